@@ -102,7 +102,7 @@ void BM_OpenChat_500Incoming(benchmark::State& state) {
         const qint64 resetsBefore = g_resets;
         state.ResumeTiming();
         for (const QString& id : ids) {
-            FMChangeHub::postMessage(peer, id, FMMessageUpdate::New);
+            FMChangeHub::postMessage({peer, peer, id}, FMMessageUpdate::New);
             QCoreApplication::processEvents();
             chat->tableView()->viewport()->render(&canvas);
         }
@@ -125,7 +125,7 @@ void BM_ModelRowInsert_500Incoming(benchmark::State& state) {
         for (int i = 0; i < kIncoming; ++i) ids << storeIncoming(peer, i);
         state.ResumeTiming();
         for (const QString& id : ids) {
-            FMChangeHub::postMessage(peer, id, FMMessageUpdate::New);
+            FMChangeHub::postMessage({peer, peer, id}, FMMessageUpdate::New);
             QCoreApplication::processEvents();
         }
         state.PauseTiming();

@@ -41,25 +41,26 @@ void FMMsgDeleteOrWithdrawAPI::apiOutcome(const FMAPIResult& result) {
 }
 
 QVariantMap FMMsgDeleteOrWithdrawAPI::apiParams() const {
-    QVariantMap p{{QStringLiteral("messageId"), messageId},
+    QVariantMap p{{QStringLiteral("messageId"), message.messageId},
                   {QStringLiteral("type"), isGroup ? 2 : 1},
                   {QStringLiteral("delete"), deleteType}};
-    if (!roomJid.isEmpty()) p.insert(QStringLiteral("roomJid"), roomJid);
+    if (!message.conversationId.isEmpty()) p.insert(QStringLiteral("roomJid"), message.conversationId);
     return p;
 }
 
 void FMMsgDeleteOrWithdrawAPI::apiDoSuccess(const QVariant& data) {
+    const QString& roomJid = message.conversationId;
     if (deleteType != 2) {
-        FDBServer::deleteMsgId(messageId, roomJid); // announces the deletion
+        FDBServer::deleteMsgId(message); // announces the deletion
     } else {
-        if (auto stored = FDBServer::fetchMsgFromUserId(roomJid, messageId)) {
+        if (auto stored = FDBServer::fetchMsgFromUserId(message)) {
             stored->type = 10;
             stored->content = L(QStringLiteral("JX_AlreadyWithdraw"));
             stored->updateAnnouncing(FMMessageUpdate::Recalled);
         }
         // Sent even when the message is no longer stored here.
         auto notice = controlMessage(202, roomJid);
-        notice->content = messageId;
+        notice->content = message.messageId;
         notice->fromUserName = FMAccount::get().nickname();
         notice->setIsGroup(isGroup);
         if (isOfficial) notice->subType = 3;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/FMAPIRequest.h"
+#include "foundation/FMMessageKey.h"
 
 // Endpoints that change what history exists. On success each applies the
 // change to the local store and, where the other side must learn of it,
@@ -13,8 +14,10 @@ class FMMsgDeleteOrWithdrawAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMMsgDeleteOrWithdrawAPI)
 public:
-    QString messageId;
-    QString roomJid;      // the conversation: peer user id or room id
+    // The message: its conversation (peer user id or room id, "roomJid" on
+    // the wire), its sender and its id. The server knows it by its id; here
+    // the sender tells it from another sender's message of that id.
+    FMMessageKey message;
     bool isGroup = false;
     bool isOfficial = false;
     quint64 deleteType = 1;

@@ -72,20 +72,23 @@ JXMsgUtil::MessagePtr withReceivedForm(const MessagePtr& record) {
 // survive a restart; the kept forms do).
 QList<MessagePtr> failedMessagesOf(const QList<MessagePtr>& queued, const QString& chatId) {
     QList<MessagePtr> out;
-    QSet<QString> seen;
     QList<MessagePtr> all = queued;
     const auto store = JXMessageObject::sharedInstance();
     all += store->fetchVerifySignatureFailedMessageListUserId(chatId);
     const auto row = readRow(chatId);
     for (const QString& id : FMVerifyFailedStore::messageIds(chatId)) {
-        const MessagePtr stored = store->getMsgWithMsgId(id, chatId);
-        if (!stored || stored->messageId.isEmpty()) continue;
+        // The form is kept by id: it belongs to the one message of that id.
+        // Where senders share the id, the flagged one is listed above.
+        const auto held = store->messagesWithId(chatId, id);
+        if (held.size() != 1) continue;
+        const MessagePtr& stored = held.first();
         if (row) stored->setIsGroup(row->isGroup());
         all << stored;
     }
+    QSet<FMMessageKey> seen;
     for (const MessagePtr& m : all) {
-        if (!m || m->messageId.isEmpty() || seen.contains(m->messageId)) continue;
-        seen.insert(m->messageId);
+        if (!m || m->messageId.isEmpty() || seen.contains(m->key())) continue;
+        seen.insert(m->key());
         out << withReceivedForm(m);
     }
     return out;
@@ -315,8 +318,10 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
         return;
     }
     if (msg->getIsGroup()) {
-        const MessagePtr request = JXMessageObject::sharedInstance()->getMsgWithMsgId(msg->content, roomJid);
-        if (request && !request->messageId.isEmpty()) {
+        // The answer names the request by its id alone: the key request of
+        // that id, not another sender's message that holds it.
+        for (const MessagePtr& request : JXMessageObject::sharedInstance()->messagesWithId(roomJid, msg->content)) {
+            if (request->typeValue() != kTypeKeyRequest) continue;
             request->generalMark = 1;
             request->updateGeneralMark(); // announced
         }

@@ -7,10 +7,10 @@ FMChangeHub& FMChangeHub::shared() {
     return *hub;
 }
 
-void FMChangeHub::postMessage(const QString& conversationId, const QString& messageId, int flags,
-                              const QVariant& record) {
+void FMChangeHub::postMessage(const FMMessageKey& message, int flags, const QVariant& record) {
     if (flags == 0) return;
-    shared().m_messages.sendNext(FMMessageUpdate{conversationId, messageId, flags, record});
+    shared().m_messages.sendNext(
+        FMMessageUpdate{message.conversationId, message.senderId, message.messageId, flags, record});
 }
 
 void FMChangeHub::postConversation(const QString& conversationId, int flags) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FMMessageKey.h"
 #include "foundation/FMSubject.h"
 
 #include <QMetaType>
@@ -22,6 +23,7 @@ struct FMMessageUpdate {
         Received = 128, // an attachment finished or failed downloading
     };
     QString conversationId; // the conversation key ("msg_" + key is its table)
+    QString senderId;       // whose message: with the id, it names one row
     QString messageId;
     int flags = 0;
     // The record itself (a std::shared_ptr<JXMessageObject>) where the poster
@@ -30,10 +32,9 @@ struct FMMessageUpdate {
     QVariant record;
 
     bool has(Flag f) const { return (flags & f) != 0; }
+    FMMessageKey key() const { return {conversationId, senderId, messageId}; }
     // The same change of the same message, whichever record carried it.
-    bool operator==(const FMMessageUpdate& o) const {
-        return conversationId == o.conversationId && messageId == o.messageId && flags == o.flags;
-    }
+    bool operator==(const FMMessageUpdate& o) const { return key() == o.key() && flags == o.flags; }
 };
 
 // One row of the conversation list; an empty id with Reloaded means every row.
@@ -168,8 +169,7 @@ public:
 
     // Posting shortcuts; an update without flags (or without its id where
     // it needs one) is not sent.
-    static void postMessage(const QString& conversationId, const QString& messageId, int flags,
-                            const QVariant& record = QVariant());
+    static void postMessage(const FMMessageKey& message, int flags, const QVariant& record = QVariant());
     static void postConversation(const QString& conversationId, int flags);
     static void postContact(const QString& userId, int flags, const QVariant& record = QVariant());
     static void postAvatar(const QString& userId);

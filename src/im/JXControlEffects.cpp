@@ -164,20 +164,26 @@ Outcome unreadSync(JXXMPP& s, const Msg& m) {
 
 // --- recall (202) -----------------------------------------------------------------------
 
-bool mayRecall(const JXMessageObject& recall, const JXMessageObject& original) {
-    if (!actorIsSender(recall)) return false;
-    const QString actor = recall.fromUserId();
-    if (actor == original.fromUserId()) return true;
-    return recall.chatType == 2 && isPrivileged(JXControlEffects::roleInGroup(recall.toUserId(), actor));
+// A group's owner or administrator may take back another member's message.
+bool mayRecallOthers(const JXMessageObject& recall) {
+    return recall.chatType == 2 && isPrivileged(JXControlEffects::roleInGroup(recall.toUserId(), recall.fromUserId()));
 }
 
 Outcome recall(JXXMPP& s, const Msg& m) {
     const QString target = m->content;
-    const auto original = target.isEmpty() ? nullptr : m->getMsgWithMsgId(target);
-    if (original && !mayRecall(*m, *original)) {
+    // A recall names an id; the message it takes back is its sender's (the
+    // id is the sender's own), never another sender's message of that id.
+    JXMessageObject::RecallTarget found;
+    if (!target.isEmpty()) {
+        found = m->recallTarget(m->sessionId(), mayRecallOthers(*m));
+        // One that does not come from the sender it names reaches nothing stored.
+        if (found.message && !actorIsSender(*m)) found = {nullptr, true};
+    }
+    if (found.refused) {
         refused("a recall");
         return Outcome::StopQueuedReceipt;
     }
+    const auto& original = found.message;
     auto notice = std::make_shared<JXMessageObject>();
     notice->isShowTime = false;
     notice->messageId = target;
@@ -188,7 +194,11 @@ Outcome recall(JXXMPP& s, const Msg& m) {
     notice->setToUserId(m->toUserId());
     if (original) {
         if (original->typeValue() != JXMessageTypeRemind) notice->updateUserLastMessage(0);
-        notice->updateAnnouncing(FMMessageUpdate::Recalled);
+        // Written to the message taken back, its own row.
+        original->isShowTime = false;
+        original->type = notice->type;
+        original->content = notice->content;
+        original->updateAnnouncing(FMMessageUpdate::Recalled);
     }
     s.addReceiptMsg(m);
     // Kept as a deleted row, so a later copy of the recall is a duplicate.
@@ -225,9 +235,12 @@ bool isBurnableType(qint32 t) { return t == 1 || t == 2 || t == 3 || t == 6 || t
 // copy read on another device goes; ours becomes the "was read" notice.
 void burn(const Msg& receipt, const QString& me) {
     const QString peer = peerOf(*receipt, me);
+    // The message the receipt names: one's own when the peer read it, the
+    // peer's when another device of this account did.
+    const FMMessageKey named = receipt->receiptNames();
     const auto list = JXMessageObject::sharedInstance()->fetchAllMessageListWithUser(peer);
     for (const auto& entry : list) {
-        if (!entry || entry->messageId != receipt->content) continue;
+        if (!entry || entry->messageId != receipt->content || entry->fromUserId() != named.senderId) continue;
         if (!entry->isReadDel.toBool() || !isBurnableType(entry->typeValue())) continue;
         if (!entry->getIsMySend()) {
             entry->remove();
@@ -235,14 +248,11 @@ void burn(const Msg& receipt, const QString& me) {
             // What this client kept of it (a cached picture, a cover, a
             // recording in the cache) goes; the file the user chose stays.
             FMBurntMessages::erase({entry});
-            auto notice = std::make_shared<JXMessageObject>();
-            notice->isShowTime = false;
-            notice->messageId = receipt->content;
-            notice->type = qint64(JXMessageTypeRemind);
-            notice->content = L(QStringLiteral("JX_OtherLookedYourReadingMsg"));
-            notice->setFromUserId(receipt->fromUserId());
-            notice->setToUserId(receipt->toUserId());
-            notice->updateAnnouncing(FMMessageUpdate::Edited);
+            // The own message becomes the "was read" notice in its own row.
+            entry->isShowTime = false;
+            entry->type = qint64(JXMessageTypeRemind);
+            entry->content = L(QStringLiteral("JX_OtherLookedYourReadingMsg"));
+            entry->updateAnnouncing(FMMessageUpdate::Edited);
             // The words it replaced leave the database's log too.
             FDBDatabase::shared()->purgeErased();
         }

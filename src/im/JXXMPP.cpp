@@ -1058,9 +1058,9 @@ void JXXMPP::getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo) 
         {QStringLiteral("%1,%2,%3").arg(roomId, QString(), QString::number(qint32(startSeqNo)))});
 }
 
-JXXMPP::Msg JXXMPP::findMessageWithUserId(const QString& userId, const QString& messageId) {
+JXXMPP::Msg JXXMPP::findMessageWithUserId(const FMMessageKey& message) {
     if (myUserId().isEmpty()) return nullptr;
-    return JXMessageObject().getMsgWithMsgId(messageId, userId);
+    return JXMessageObject().getMsgWithMsgId(message);
 }
 
 void JXXMPP::roomPullMessageResp(QByteArrayView body) {
@@ -1116,8 +1116,8 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
         }
         if (redPacketTaken) {
             const bool mine = m->toUserId() == me || m->fromUserId() == me;
-            const bool held = findMessageWithUserId(m->fromUserId(), m->messageId) ||
-                              findMessageWithUserId(m->toUserId(), m->messageId);
+            const bool held = findMessageWithUserId({m->fromUserId(), m->fromUserId(), m->messageId}) ||
+                              findMessageWithUserId({m->toUserId(), m->fromUserId(), m->messageId});
             if (!mine || held) {
                 --unread;
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "im/JXPacket.h"
+#include "foundation/FMMessageKey.h"
 #include "foundation/FMReports.h"
 #include "foundation/JXTimerSource.h"
 
@@ -152,7 +153,8 @@ public:
     void pullBatchGroupMessageReqWithJidListArray(const QStringList& entries);
     void getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo);
     void roomPullMessageResp(QByteArrayView body);
-    Msg findMessageWithUserId(const QString& userId, const QString& messageId);
+    // The stored message (of its conversation, sender and id), or null.
+    Msg findMessageWithUserId(const FMMessageKey& message);
     JXRoomPool* roomPool() const { return m_roomPool.get(); }
     // The groups' renames told by their rooms (a plain member's confirmed
     // with the service).

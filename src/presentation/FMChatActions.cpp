@@ -159,8 +159,8 @@ void FMChatActions::addCollects(const QList<Msg>& messages) {
 void FMChatActions::deleteOrWithdraw(const Msg& m, int deleteType) {
     if (!m || m->messageId.isEmpty()) return;
     auto api = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
-    api->messageId = m->messageId;
-    api->roomJid = conversationId();
+    // The message as this conversation holds it: its sender with its id.
+    api->message = {conversationId(), m->fromUserId(), m->messageId};
     api->isGroup = isGroup();
     api->isOfficial = false;
     api->deleteType = quint64(deleteType);

@@ -36,8 +36,8 @@ FMChatHistoryModel::Source FMChatHistoryModel::Source::store() {
     s.page = [](const QString& key, const QVariant& time, const QVariant& no, int limit) {
         return FDBServer::fetchMessageListWithUser(key, time, no, quint64(std::max(limit, 0)));
     };
-    s.one = [](const QString& key, const QString& messageId) -> Message {
-        auto m = FDBServer::fetchMsgFromUserId(key, messageId);
+    s.one = [](const FMMessageKey& message) -> Message {
+        auto m = FDBServer::fetchMsgFromUserId(message);
         return m ? FMMessageManager::getMsgBeforeShow(m) : nullptr;
     };
     return s;
@@ -83,11 +83,13 @@ bool FMChatHistoryModel::showsTime(int row) const {
     return row >= 0 && row < m_rows.size() && m_rows.at(row).showTime;
 }
 
-int FMChatHistoryModel::rowOfMessage(const QString& messageId) const {
-    if (messageId.isEmpty()) return -1;
+int FMChatHistoryModel::rowOf(const FMMessageKey& message) const {
+    if (message.isEmpty()) return -1;
     // Changes mostly concern recent messages: search from the bottom.
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i)
-        if (m_rows.at(i).message->messageId == messageId) return i;
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+        const JXMessageObject& m = *m_rows.at(i).message;
+        if (m.messageId == message.messageId && m.fromUserId() == message.senderId) return i;
+    }
     return -1;
 }
 
@@ -132,7 +134,7 @@ void FMChatHistoryModel::refreshValue(int row) {
     m_changing = false;
 }
 
-void FMChatHistoryModel::refreshRow(const QString& messageId) { refreshValue(rowOfMessage(messageId)); }
+void FMChatHistoryModel::refreshRow(const FMMessageKey& message) { refreshValue(rowOf(message)); }
 
 void FMChatHistoryModel::contactChanged(const QString& id) {
     if (id.isEmpty()) {
@@ -195,14 +197,18 @@ QVariant FMChatHistoryModel::data(const QModelIndex& index, int role) const {
 
 QString FMChatHistoryModel::rowKey(int row) const {
     const Message m = messageAt(row);
-    if (!m) return {};
+    return m ? keyOf(*m, m_rows.at(row).showTime) : QString();
+}
+
+QString FMChatHistoryModel::keyOf(const JXMessageObject& m, bool header) {
     // Records without an id (the tip line) are told apart by their object.
-    // A received id may hold "#": doubled, so no id reads as another's key
-    // with the header mark.
-    const QString id = m->messageId.isEmpty()
-                           ? QStringLiteral("@%1").arg(quintptr(m.get()), 0, 16)
-                           : QString(m->messageId).replace(QLatin1Char('#'), QLatin1String("##"));
-    return m_rows.at(row).showTime ? id + QStringLiteral("#t") : id;
+    if (m.messageId.isEmpty())
+        return QStringLiteral("@%1").arg(quintptr(&m), 0, 16) + (header ? QStringLiteral("#t") : QString());
+    // A received id or sender may hold "#": doubled, so no key reads as
+    // another's with the sender or header mark.
+    const auto escaped = [](QString s) { return s.replace(QLatin1Char('#'), QLatin1String("##")); };
+    return escaped(m.messageId) + QStringLiteral("#s") + escaped(m.fromUserId()) +
+           (header ? QStringLiteral("#t") : QString());
 }
 
 void FMChatHistoryModel::markHeaders(int first, int last) {
@@ -281,14 +287,15 @@ void FMChatHistoryModel::reload() {
 }
 
 void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
-    const int row = rowOfMessage(u.messageId);
+    const FMMessageKey key{m_conversationId, u.senderId, u.messageId};
+    const int row = rowOf(key);
     if (row < 0) {
-        if (u.has(FMMessageUpdate::New)) insertNew(u.messageId);
+        if (u.has(FMMessageUpdate::New)) insertNew(key);
         return;
     }
     // Re-read the row; a message no longer readable was deleted: its row
     // stays, shown as deleted, until the history is read again.
-    Message fresh = m_source.one ? m_source.one(m_conversationId, u.messageId) : nullptr;
+    Message fresh = m_source.one ? m_source.one(key) : nullptr;
     if (!fresh && m_removesDeleted) return removeRow(row);
     if (!fresh) {
         // As the store keeps it: nothing of what it said or sent.
@@ -305,8 +312,9 @@ void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     m_changing = false;
 }
 
-void FMChatHistoryModel::rereadMessage(const QString& messageId) {
-    if (rowOfMessage(messageId) >= 0) apply(FMMessageUpdate{m_conversationId, messageId, FMMessageUpdate::Edited, {}});
+void FMChatHistoryModel::rereadMessage(const FMMessageKey& message) {
+    if (rowOf(message) >= 0)
+        apply(FMMessageUpdate{m_conversationId, message.senderId, message.messageId, FMMessageUpdate::Edited, {}});
 }
 
 void FMChatHistoryModel::removeRow(int row) {
@@ -318,7 +326,7 @@ void FMChatHistoryModel::removeRow(int row) {
 }
 
 void FMChatHistoryModel::append(const Message& message) {
-    if (!message || (!message->messageId.isEmpty() && rowOfMessage(message->messageId) >= 0)) return;
+    if (!message || (!message->messageId.isEmpty() && rowOf(message->key()) >= 0)) return;
     const bool header =
         FMChatRows::showsHeaderAfter(m_rows.isEmpty() ? nullptr : m_rows.last().message.get(), *message);
     const int row = int(m_rows.size());
@@ -329,17 +337,17 @@ void FMChatHistoryModel::append(const Message& message) {
     m_changing = false;
 }
 
-void FMChatHistoryModel::moveToEnd(const QString& messageId) {
-    const int row = rowOfMessage(messageId);
+void FMChatHistoryModel::moveToEnd(const FMMessageKey& message) {
+    const int row = rowOf(message);
     if (row < 0) return;
     const Message m = m_rows.at(row).message;
     removeRow(row);
     append(m);
 }
 
-void FMChatHistoryModel::insertNew(const QString& messageId) {
+void FMChatHistoryModel::insertNew(const FMMessageKey& message) {
     if (!m_source.one) return;
-    const Message m = m_source.one(m_conversationId, messageId);
+    const Message m = m_source.one(message);
     if (!m || m->typeValue() == kReadReceiptType) return;
     // Older than the oldest row while older pages are unread: a later page
     // brings it.

@@ -20,9 +20,13 @@ class JXMessageObject;
 // the newest page. Lives on the thread it was made on; updates posted on
 // another thread are handled there.
 //
-// As a row model (painted rows): the key is the message id, marked when the
-// row shows its time header, so a measured height stands for (id, header,
-// content) and a changed record says recordChanged; the kind is the row's
+// A row is its message: the conversation's message of that sender and id
+// (another sender may use the same id for a message of its own); changes,
+// reads and actions find it by that key.
+//
+// As a row model (painted rows): the key is the message's id and sender,
+// marked when the row shows its time header, so a measured height stands
+// for (message, header, content) and a changed record says recordChanged; the kind is the row's
 // cell class (FMChatRows::kindOf), the value an FMChatRowValue. A row shows
 // the time header when it is the first one read or comes more than 900 s
 // after the row before it; a header once given is kept.
@@ -59,7 +63,7 @@ public:
         std::function<Messages(const QString& conversationId, const QVariant& beforeTimeSend,
                                const QVariant& beforeMessageNo, int limit)>
             page;
-        std::function<Message(const QString& conversationId, const QString& messageId)> one;
+        std::function<Message(const FMMessageKey& message)> one;
         static Source store();
     };
 
@@ -68,7 +72,9 @@ public:
 
     QString conversationId() const { return m_conversationId; }
     Message messageAt(int row) const;
-    int rowOfMessage(const QString& messageId) const;
+    // The row of a message (its sender and id; the model holds one
+    // conversation), or -1.
+    int rowOf(const FMMessageKey& message) const;
     // Whether the row shows its time header (the list's decision, kept in
     // the row: the record is shared and not the list's to mark).
     bool showsTime(int row) const;
@@ -83,20 +89,20 @@ public:
     void reload();
     // Reads one shown message again and redraws its row (a row that fetches
     // its missing file again).
-    void rereadMessage(const QString& messageId);
+    void rereadMessage(const FMMessageKey& message);
     // Computes a shown row's value again from its record (a transfer that
     // ended, a file that appeared); says recordChanged only when it differs.
-    void refreshRow(const QString& messageId);
+    void refreshRow(const FMMessageKey& message);
     // Row values computed so far (each when its record or a record it names
     // changed; never while painting).
     int valuesComputed() const { return m_valuesComputed; }
 
     // Appends a message at the end (one row insert), with its header
-    // decided against the last row; nothing when its id is already shown.
+    // decided against the last row; nothing when it is already shown.
     // For records shown before or without being stored (the encryption tip).
     void append(const Message& message);
     // Moves a row to the end with a fresh header decision (a resend).
-    void moveToEnd(const QString& messageId);
+    void moveToEnd(const FMMessageKey& message);
     // Older rows only when asked (fetchOlder): a view never pages by itself
     // (a chat's view sits at its bottom, where views ask for more).
     void setPagesOnlyOnRequest(bool value) { m_onRequest = value; }
@@ -111,8 +117,10 @@ public:
     void setLayout(FMChatKinds::Layout layout);
     // Full resets so far (opening, reloads).
     int resetCount() const { return m_resets; }
-    // The row's height key (message id and header).
+    // The row's height key (message id, sender and header).
     QString rowKey(int row) const;
+    // The height key of a row showing `m`, with or without its header.
+    static QString keyOf(const JXMessageObject& m, bool header);
 
 private:
     // One row: the shared record, the list's header decision and what the
@@ -132,7 +140,7 @@ private:
     void contactChanged(const QString& id);
     QString myUserId() const;
     void apply(const FMMessageUpdate& update);
-    void insertNew(const QString& messageId);
+    void insertNew(const FMMessageKey& message);
     Messages readPage(const Message& before) const;
     // Headers of the rows [first, last] (a page or the whole list).
     void markHeaders(int first, int last);

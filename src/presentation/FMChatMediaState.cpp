@@ -30,7 +30,7 @@ void FMChatMediaState::rowShown(const std::shared_ptr<JXMessageObject>& m) {
     if (!m) return;
     const int type = m->typeValue();
     if (!FMChatKinds::has(type, FMChatKinds::Transfers)) return;
-    const QString id = m->messageId;
+    const FMMessageKey id = m->key();
     if (id.isEmpty() || m_servers.contains(id)) return;
     // An image on the server needs nothing moved; one not yet uploaded moves
     // only from the file the user chose.
@@ -53,8 +53,8 @@ void FMChatMediaState::rowShown(const std::shared_ptr<JXMessageObject>& m) {
     server->resume();
 }
 
-bool FMChatMediaState::ringShows(const QString& messageId, bool isUpload) const {
-    const auto it = m_transfers.constFind(messageId);
+bool FMChatMediaState::ringShows(const FMMessageKey& message, bool isUpload) const {
+    const auto it = m_transfers.constFind(message);
     if (it == m_transfers.constEnd() || !it->attached) return !isUpload;
     return !it->finished && it->progress < 1.0;
 }
@@ -63,12 +63,12 @@ void FMChatMediaState::playVoice(const std::shared_ptr<JXMessageObject>& m) {
     FM_ASSERT_MAIN_THREAD();
     if (!m) return;
     stopWave();
-    m_playingId = m->messageId;
+    m_playing = m->key();
     m_waveCount = 2;
     QPointer<FMChatMediaState> self(this);
-    const QString id = m_playingId;
+    const FMMessageKey id = m_playing;
     m_waveTimer = m_clock->schedule(kWaveStep, true, [self, id] {
-        if (!self || self->m_playingId != id) return;
+        if (!self || self->m_playing != id) return;
         ++self->m_waveCount;
         Q_EMIT self->changed(id);
     });
@@ -86,7 +86,7 @@ void FMChatMediaState::playVoice(const std::shared_ptr<JXMessageObject>& m) {
 void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine, FMAudioPlayerStatus status,
                                    const std::shared_ptr<JXMessageObject>& held,
                                    const std::shared_ptr<FMError>& error) {
-    if (m_playingId != mine->messageId) return;
+    if (m_playing != mine->key()) return;
     if (held && !held->isSameMessage(*mine)) {
         stopWave();
         return;
@@ -123,20 +123,19 @@ void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine,
 void FMChatMediaState::stopWave() {
     if (m_waveTimer) m_waveTimer->invalidate();
     m_waveTimer.reset();
-    const QString id = m_playingId;
-    m_playingId.clear();
+    const FMMessageKey id = m_playing;
+    m_playing = {};
     m_waveCount = 2;
     if (!id.isEmpty()) Q_EMIT changed(id);
 }
 
-int FMChatMediaState::waveFrame(const QString& messageId) const {
-    if (messageId.isEmpty() || messageId != m_playingId) return 3;
+int FMChatMediaState::waveFrame(const FMMessageKey& message) const {
+    if (message.isEmpty() || message != m_playing) return 3;
     return (m_waveCount % 3) + 1;
 }
 
-bool FMChatMediaState::repairSize(const QString& conversationId, const QString& messageId, const QSizeF& loaded) {
-    JXMessageObject probe;
-    auto m = probe.getMsgWithMsgId(messageId, conversationId);
+bool FMChatMediaState::repairSize(const FMMessageKey& message, const QSizeF& loaded) {
+    auto m = JXMessageObject().getMsgWithMsgId(message);
     if (!m) return false;
     const auto size = FMMediaRows::repairedSize(m->location_x.toDouble(), m->location_y.toDouble(), loaded);
     if (!size) return false;

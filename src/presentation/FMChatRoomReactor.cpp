@@ -58,9 +58,9 @@ void FMChatRoomReactor::rowsShown(int first, int last) {
     for (int row = std::max(first, 0); row <= last && row < m_history->rowCount(); ++row) {
         const auto m = m_history->messageAt(row);
         if (!m || m->messageId.isEmpty() || !FMChatRows::sendsReceiptWhenShown(*m)) continue;
-        if (m_receiptsSent.contains(m->messageId)) continue;
+        if (m_receiptsSent.contains(m->key())) continue;
         const bool unread = m->isRead.toLongLong() == 0;
         m->sendAlreadyReadMsg();
-        if (unread) m_receiptsSent.insert(m->messageId);
+        if (unread) m_receiptsSent.insert(m->key());
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/FMMessageKey.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -64,5 +66,5 @@ private:
     quint64 m_page = 0;
     bool m_isEdit = false;
     QSet<int> m_selected;
-    QSet<QString> m_receiptsSent;
+    QSet<FMMessageKey> m_receiptsSent;
 };

@@ -236,6 +236,7 @@ bool dependsOnContacts(const FMChatRowValue& v) {
 FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool showTime) {
     using FMChatKinds::Content;
     FMChatRowValue v;
+    v.key = m.key();
     v.messageId = m.messageId;
     v.type = m.typeValue();
     const FMChatKinds::Kind* kind = FMChatKinds::of(v.type);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FMMessageKey.h"
 #include "presentation/FMChatKinds.h"
 
 #include <QJsonObject>
@@ -23,6 +24,7 @@ struct FMTextLink {
 // What one row of the chat shows, copied out of its message record: the
 // painted row reads only this.
 struct FMChatRowValue {
+    FMMessageKey key;            // the message shown (its conversation, sender and id)
     QString messageId;
     int type = 0;
     bool isMySend = false;

@@ -222,10 +222,10 @@ void FMChatViewModel::rowsShown(int first, int last) {
         if (FMChatRows::kindOf(*m, m_conversationId) == QLatin1String("FMWalletMsgCell")) continue;
         // The store's read flag stops repeats once the receipt is
         // acknowledged; until then a row shown again sends nothing more.
-        if (m->messageId.isEmpty() || m_receiptsSent.contains(m->messageId)) continue;
+        if (m->messageId.isEmpty() || m_receiptsSent.contains(m->key())) continue;
         const bool unread = m->isRead.toLongLong() == 0;
         m->sendAlreadyReadMsg();
-        if (unread) m_receiptsSent.insert(m->messageId);
+        if (unread) m_receiptsSent.insert(m->key());
     }
 }
 
@@ -234,7 +234,7 @@ void FMChatViewModel::resend(int row) {
     if (!m || !m->getIsMySend() || m->messageId.isEmpty()) return;
     m->updateIsSend(0);
     m->timeSend = clock()->now();
-    m_history->moveToEnd(m->messageId);
+    m_history->moveToEnd(m->key());
     if (!m->isUpload.isValid() || m->isUpload.toBool()) {
         if (m_services.send) m_services.send(m, m_user ? m_user->roomId : QString());
         return;
@@ -249,12 +249,12 @@ void FMChatViewModel::bubblePressed(int row) {
     const Message m = m_history->messageAt(row);
     if (!m || !isBurningForMe(*m) || isRead(*m)) return;
     m->sendAlreadyReadMsg();
-    m->updateIsRead(clock()->now(), m->messageId); // announces the read
+    m->updateIsRead(clock()->now(), m->key()); // this message alone; announces the read
     countdownTick();
 }
 
-int FMChatViewModel::burnSecondsLeft(const QString& messageId) const {
-    const Message m = m_history->messageAt(m_history->rowOfMessage(messageId));
+int FMChatViewModel::burnSecondsLeft(const FMMessageKey& message) const {
+    const Message m = m_history->messageAt(m_history->rowOf(message));
     if (!m || !isBurningForMe(*m) || !isRead(*m)) return -1;
     // Without a read time it was read long ago.
     if (!m->readTime.isValid() || m->readTime.isNull()) return 0;
@@ -271,7 +271,7 @@ void FMChatViewModel::destroyExpiredBurns() {
     QList<Message> expired;
     for (int row = 0; row < m_history->rowCount(); ++row) {
         const Message m = m_history->messageAt(row);
-        if (m && burnSecondsLeft(m->messageId) == 0) expired << m;
+        if (m && burnSecondsLeft(m->key()) == 0) expired << m;
     }
     for (const Message& m : expired) destroyBurnt(m);
 }
@@ -281,9 +281,9 @@ void FMChatViewModel::countdownTick() {
     bool running = false;
     for (int row = 0; row < m_history->rowCount(); ++row) {
         const Message m = m_history->messageAt(row);
-        if (!m || burnSecondsLeft(m->messageId) <= 0) continue;
+        if (!m || burnSecondsLeft(m->key()) <= 0) continue;
         running = true;
-        Q_EMIT countdownChanged(m->messageId);
+        Q_EMIT countdownChanged(m->key());
     }
     if (!running) {
         if (m_countdownTimer) m_countdownTimer->invalidate();
@@ -308,18 +308,18 @@ void FMChatViewModel::toggleSelected(int row) {
     if (!m_isEdit) return;
     const Message m = m_history->messageAt(row);
     if (!m || m->messageId.isEmpty() || !FMChatRows::showsTick(m->typeValue())) return;
-    if (!m_selected.remove(m->messageId)) m_selected.insert(m->messageId);
+    if (!m_selected.remove(m->key())) m_selected.insert(m->key());
 }
 
 bool FMChatViewModel::isSelected(int row) const {
     const Message m = m_history->messageAt(row);
-    return m && !m->messageId.isEmpty() && m_selected.contains(m->messageId);
+    return m && !m->messageId.isEmpty() && m_selected.contains(m->key());
 }
 
 QSet<int> FMChatViewModel::selectedRows() const {
     QSet<int> rows;
-    for (const QString& id : m_selected) {
-        const int row = m_history->rowOfMessage(id);
+    for (const FMMessageKey& id : m_selected) {
+        const int row = m_history->rowOf(id);
         if (row >= 0) rows.insert(row);
     }
     return rows;

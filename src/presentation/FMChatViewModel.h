@@ -104,10 +104,10 @@ public:
     // every file this client made of it along.
     static void destroyBurnt(const Message& m);
     // Seconds left of a read burn message (-1: no countdown).
-    int burnSecondsLeft(const QString& messageId) const;
+    int burnSecondsLeft(const FMMessageKey& message) const;
 
-    // Multi-select mode and its rows. The chosen rows are kept by message
-    // id (a page read above moves rows, not choices); only rows of the
+    // Multi-select mode and its rows. The chosen rows are kept by their
+    // messages (a page read above moves rows, not choices); only rows of the
     // kinds that show a tick (FMChatRows::showsTick) can be chosen.
     bool isEdit() const { return m_isEdit; }
     void setIsEdit(bool edit);
@@ -115,7 +115,7 @@ public:
     bool isSelected(int row) const;
     // The chosen rows now shown, in any order.
     QSet<int> selectedRows() const;
-    QSet<QString> selectedIds() const { return m_selected; }
+    QSet<FMMessageKey> selectedIds() const { return m_selected; }
 
     // The row's context menu (FMChatRows::MenuAction codes, in order).
     QList<int> menuActions(int row) const;
@@ -130,7 +130,7 @@ public:
 Q_SIGNALS:
     void titleChanged(const QString& title);
     // A burn countdown moved (its row shows another number).
-    void countdownChanged(const QString& messageId);
+    void countdownChanged(const FMMessageKey& message);
     void coveredChanged(bool covered);
     // Multi-select mode was entered or left (the multi-select bar follows).
     void isEditChanged(bool edit);
@@ -158,8 +158,8 @@ private:
     std::shared_ptr<FMSynTaskReader> m_tasks;
     bool m_isEdit = false;
     bool m_covered = false;
-    QSet<QString> m_selected;
-    QSet<QString> m_receiptsSent;
+    QSet<FMMessageKey> m_selected;
+    QSet<FMMessageKey> m_receiptsSent;
     int m_historyRequests = 0;
     FMSubscription m_messages;
     FMSubscription m_contacts;

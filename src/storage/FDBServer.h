@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/FMMessageKey.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,7 +43,7 @@ public:
     static Messages fetchMessageListWithUser(const QString& key, const QVariant& beforeTimeSend,
                                              const QVariant& beforeMessageNo, quint64 limit);
     // The message (not deleted), or null.
-    static std::shared_ptr<JXMessageObject> fetchMsgFromUserId(const QString& key, const QString& msgId);
+    static std::shared_ptr<JXMessageObject> fetchMsgFromUserId(const FMMessageKey& message);
     // The newest message that is neither a notice line (10) nor a receipt
     // (26), or null; also the newest sent before `beforeOffTime` (seconds).
     static std::shared_ptr<JXMessageObject> fetchLastMessageWithUser(const QString& key);
@@ -67,10 +69,9 @@ public:
     static QStringList expiringTables();
     static bool removeExpiredFromTable(const QString& table, QString* key = nullptr);
     // Deletes one message (its content erased, the row kept as a tombstone);
-    // when it was the conversation's last, the row previews the one before;
-    // with `senderId`, only that sender's message of the id.
-    static bool deleteMsgId(const QString& msgId, const QString& key,
-                            const std::optional<QString>& senderId = std::nullopt);
+    // when it was the conversation's last, the row previews the one before.
+    // Another sender's message of the same id stays.
+    static bool deleteMsgId(const FMMessageKey& message);
     // The conversation row previews the newest message still stored (its
     // words, type, time and id); when none is left, a blank preview, or with
     // `onlyWithMessage` nothing at all. Announces nothing. False when the

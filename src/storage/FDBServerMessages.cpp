@@ -9,6 +9,7 @@
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBMessageErase.h"
+#include "storage/FDBMessageRow.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
@@ -184,11 +185,12 @@ FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, cons
     return list;
 }
 
-std::shared_ptr<JXMessageObject> FDBServer::fetchMsgFromUserId(const QString& key, const QString& msgId) {
-    const QString table = existingTable(key);
-    if (table.isEmpty() || msgId.isEmpty()) return nullptr;
-    return firstMessage(QStringLiteral("SELECT * FROM %1 WHERE messageId=? AND isDelete=0 LIMIT 1").arg(q(table)),
-                        {msgId});
+std::shared_ptr<JXMessageObject> FDBServer::fetchMsgFromUserId(const FMMessageKey& message) {
+    const QString table = existingTable(message.conversationId);
+    if (table.isEmpty() || message.isEmpty()) return nullptr;
+    return firstMessage(
+        QStringLiteral("SELECT * FROM %1 WHERE %2 AND isDelete=0 LIMIT 1").arg(q(table), FDBMessageRow::where()),
+        FDBMessageRow::values(message));
 }
 
 std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QString& key) {
@@ -262,8 +264,16 @@ bool FDBServer::removeExpiredMsg(const QString& key) {
     if (auto row = FDBModel::FDB_read<FMUserModel>(key)) {
         const QString lastId = row->lastMessage.value(QStringLiteral("messageId")).toString();
         if (!lastId.isEmpty()) {
-            const auto last = firstMessage(
-                QStringLiteral("SELECT * FROM %1 WHERE messageId=? AND isDelete=0 LIMIT 1").arg(q(table)), {lastId});
+            // The previewed message itself, not another sender's of its id
+            // (a preview stored without its sender: the first of the id).
+            const QVariant lastFrom = row->lastMessage.value(QStringLiteral("fromUserId"));
+            const auto last =
+                lastFrom.isValid()
+                    ? firstMessage(QStringLiteral("SELECT * FROM %1 WHERE %2 AND isDelete=0 LIMIT 1")
+                                       .arg(q(table), FDBMessageRow::where()),
+                                   FDBMessageRow::values(lastFrom.toString(), lastId))
+                    : firstMessage(QStringLiteral("SELECT * FROM %1 WHERE messageId=? AND isDelete=0 LIMIT 1").arg(q(table)),
+                                   {lastId});
             if (last && last->deleteTime() > 0 && last->deleteTime() < now) {
                 FDBMessageErase::blankPreview(*row); // the unread count stays
                 previewOk = row->FDB_updateWithKeys(
@@ -317,12 +327,13 @@ QStringList FDBServer::removeAllExpiredMsg() {
     return keys;
 }
 
-bool FDBServer::deleteMsgId(const QString& msgId, const QString& key, const std::optional<QString>& senderId) {
+bool FDBServer::deleteMsgId(const FMMessageKey& message) {
+    const QString& key = message.conversationId;
+    const QString& msgId = message.messageId;
     const QString table = existingTable(key);
     if (table.isEmpty() || msgId.isEmpty()) return false;
-    const QString where = senderId ? QStringLiteral("messageId = ? AND fromUserId IS ?") : QStringLiteral("messageId = ?");
-    QVariantList values{msgId};
-    if (senderId) values << (senderId->isNull() ? QVariant() : QVariant(*senderId));
+    const QString where = FDBMessageRow::where();
+    const QVariantList values = FDBMessageRow::values(message);
     const Messages burnt = burnMessagesWhere(table, where, values);
     const bool ok = runUpdate(
         QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(q(table), FDBMessageErase::assignments(table), where), values);
@@ -334,7 +345,7 @@ bool FDBServer::deleteMsgId(const QString& msgId, const QString& key, const std:
     // Its words and files go before anyone hears of it: nothing left to find.
     if (!burnt.isEmpty()) FDBDatabase::shared()->purgeErased();
     FMBurntMessages::erase(burnt);
-    FMStoreChanges::messageDeleted(key, msgId);
+    FMStoreChanges::messageDeleted(message);
     return true;
 }
 

@@ -162,16 +162,20 @@ void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageOb
     // Deleted with its content, not only flagged.
     msg->isDelete = true;
     const QString key = msg->sessionId();
-    // The conversation row must not go on showing what was burnt.
+    // The conversation row must not go on showing what was burnt (another
+    // sender's message of the same id previewed there stays).
     if (auto row = FDBModel::FDB_read<FMUserModel>(key);
         row && !msg->messageId.isEmpty() &&
         (row->lastMsgId == msg->messageId ||
          row->lastMessage.value(QStringLiteral("messageId")).toString() == msg->messageId)) {
-        FDBMessageErase::blankPreview(*row);
-        row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+        const QString shownFrom = row->lastMessage.value(QStringLiteral("fromUserId")).toString();
+        if (shownFrom.isEmpty() || shownFrom == msg->fromUserId()) {
+            FDBMessageErase::blankPreview(*row);
+            row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+        }
     }
     // Erased last, so those told of it find the row blank already.
-    FDBServer::deleteMsgId(msg->messageId, key, msg->fromUserId());
+    FDBServer::deleteMsgId(msg->key());
 }
 
 // --- forwarding ----------------------------------------------------------------------------

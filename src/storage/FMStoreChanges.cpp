@@ -7,14 +7,14 @@
 
 namespace FMStoreChanges {
 
-void messageChanged(const QString& conversationId, const QString& messageId, int flags) {
-    FMNotification::sharedInstance()->messageChangeNotify().sendNext(messageId);
-    FMChangeHub::postMessage(conversationId, messageId, flags);
+void messageChanged(const FMMessageKey& message, int flags) {
+    FMNotification::sharedInstance()->messageChangeNotify().sendNext(message.messageId);
+    FMChangeHub::postMessage(message, flags);
 }
 
-void messageDeleted(const QString& conversationId, const QString& messageId) {
-    FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(messageId);
-    FMChangeHub::postMessage(conversationId, messageId, FMMessageUpdate::Deleted);
+void messageDeleted(const FMMessageKey& message) {
+    FMNotification::sharedInstance()->messageDidDeleteNotify().sendNext(message.messageId);
+    FMChangeHub::postMessage(message, FMMessageUpdate::Deleted);
 }
 
 void historyChanged(const QString& conversationId) {

@@ -14,9 +14,9 @@ namespace FMStoreChanges {
 
 // A stored message's row changed (content, state): messageChangeNotify with
 // the message id, and the message's typed change with `flags`.
-void messageChanged(const QString& conversationId, const QString& messageId, int flags);
+void messageChanged(const FMMessageKey& message, int flags);
 // A message was deleted (its row stays as a tombstone): messageDidDeleteNotify.
-void messageDeleted(const QString& conversationId, const QString& messageId);
+void messageDeleted(const FMMessageKey& message);
 // A conversation's messages changed in bulk: msgHistoryChangeNotify, the row Reloaded.
 void historyChanged(const QString& conversationId);
 // A conversation's messages were cleared: clearAllMsgHistoryNotify, then historyChanged.

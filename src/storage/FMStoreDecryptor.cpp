@@ -19,7 +19,7 @@ FMStoreDecryptor& FMStoreDecryptor::fallback() {
 namespace FMStoreReadable {
 
 void messageChanged(const JXMessageObject& message) {
-    FMStoreChanges::messageChanged(message.sessionId(), message.messageId, FMMessageUpdate::Edited);
+    FMStoreChanges::messageChanged(message.key(), FMMessageUpdate::Edited);
 }
 
 void conversationChanged(const QString& conversationId) { FMStoreChanges::historyChanged(conversationId); }

@@ -143,9 +143,9 @@ void JXMessageObject::setMsgId() {
     messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toLower();
 }
 
-bool JXMessageObject::isSameMessage(const JXMessageObject& other) const {
-    return messageId == other.messageId && fromUserId() == other.fromUserId() && sessionId() == other.sessionId();
-}
+FMMessageKey JXMessageObject::key() const { return {sessionId(), fromUserId(), messageId}; }
+
+bool JXMessageObject::isSameMessage(const JXMessageObject& other) const { return key() == other.key(); }
 
 // --- accessors with rules -------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FMMessageKey.h"
 #include "storage/FDBModel.h"
 
 #include <QString>
@@ -150,6 +151,9 @@ public:
     bool isEndDelayMsg = false;
     bool isPullMsg = false;
     bool isMultipleRelay = false;
+    // A read receipt made here: the sender of the message it answers (its
+    // content holds only the id).
+    QString answersSenderId;
 
     // --- accessors with rules ------------------------------------------------
     // Stored id, else the id part of the address.
@@ -188,8 +192,10 @@ public:
 
     // A new id: a random UUID, lower case, without "-".
     void setMsgId();
-    // The same message: its id from the same sender in the same conversation
-    // (an id is the sender's choice, unique only among its own messages).
+    // What names this message: its conversation, sender and id (an id is
+    // the sender's choice, unique only among its own messages).
+    FMMessageKey key() const;
+    // The same message: the same key.
     bool isSameMessage(const JXMessageObject& other) const;
 
     // Type tests (the type read as a 32-bit number, absent = 0).
@@ -322,10 +328,24 @@ public:
     // Whether this conversation already stores a read receipt (type 26) of
     // `readerId` for the message `messageId`.
     bool hasReadReceiptFrom(const QString& readerId, const QString& messageId);
-    // The row of that id in this record's table (or in "msg_" + key), not
-    // soft-deleted; null when there is none.
-    std::shared_ptr<JXMessageObject> getMsgWithMsgId(const QString& msgId);
-    std::shared_ptr<JXMessageObject> getMsgWithMsgId(const QString& msgId, const QString& toUserId);
+    // The row of that message (its id from its sender, in "msg_" + its
+    // conversation), not soft-deleted; null when there is none.
+    std::shared_ptr<JXMessageObject> getMsgWithMsgId(const FMMessageKey& message);
+    // Every message of that id in "msg_" + key, whoever sent it, not
+    // soft-deleted, oldest row first: for what names a message by its id
+    // alone and must tell its senders' messages apart itself.
+    MessageList messagesWithId(const QString& key, const QString& msgId);
+    // What a recall (this record, type 202, the id in `content`) takes back
+    // in conversation `key`: its sender's own message of that id; failing
+    // that, when `mayRecallOthers` (a group's owner or administrator), the
+    // one other member's message of that id. `refused` when a message of
+    // the id is stored that the recall may not reach (another's, or several
+    // members' where it cannot tell which); null `message` when none.
+    struct RecallTarget {
+        std::shared_ptr<JXMessageObject> message;
+        bool refused = false;
+    };
+    RecallTarget recallTarget(const QString& key, bool mayRecallOthers) const;
     // Fills this record from one row of a conversation table.
     void fromRs(const QVariantMap& row);
     // Soft delete (`delete` is a keyword).
@@ -338,8 +358,10 @@ public:
     // Column updates: each sets the record's own fields first; true when the
     // statement ran (also when no row matched). The read, read-count, mark
     // and cover-size updates announce the message's change themselves.
-    bool updateIsRead(const std::optional<double>& readTime, const QString& msgId);
-    bool updateReadPersons(const QString& msgId);
+    // The message read is named whole (`message`); the read fields are set
+    // on this record (the receipt, or the message itself).
+    bool updateIsRead(const std::optional<double>& readTime, const FMMessageKey& message);
+    bool updateReadPersons(const FMMessageKey& message);
     bool updateIsUpload(bool isUpload);
     bool updateIsReceive(int state);
     // The one way a sent record's send state changes: `state`, with the
@@ -371,8 +393,14 @@ public:
     bool updateNewMsgToUserID(const QString& userId);
 
     // Read receipts: apply a received one (type 26), send one for a shown message.
+    // A receipt names a message of the sender it answers: one this device
+    // made, the message it was made for; one of another device of this
+    // account in a one-to-one chat, the peer's; any other (a peer's, a
+    // member's), one's own message of that id.
     void updateIsReadWithContent();
     void sendAlreadyReadMsg();
+    // The message a read receipt (this record, type 26) names.
+    FMMessageKey receiptNames() const;
 
     // Announcements; the record is the notification's object.
     void notifyNewMsg();

@@ -14,6 +14,7 @@
 #include "storage/FMStoreDecryptor.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBIdList.h"
+#include "storage/FDBMessageRow.h"
 #include "storage/FDBLike.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBRowPlan.h"
@@ -298,14 +299,15 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
 
         if (record->typeValue() == JXMessageTypeWithdraw) {
             rows.flush(); // the rows as they were up to here
-            // The recall itself is not stored; the message it names becomes its notice line.
-            const auto recalled = getMsgWithMsgId(record->content, key);
+            // The recall itself is not stored; the message it names becomes
+            // its notice line: the recaller's own, or as a group's owner or
+            // administrator another member's.
+            const std::optional<int> role =
+                isGroup ? FDBServer::fetchGroupMemberRole(key, record->fromUserId()) : std::nullopt;
+            const auto recalled = record->recallTarget(key, role && (*role == 1 || *role == 2)).message;
             if (!recalled || recalled->messageId.isEmpty()) continue;
             recalled->isShowTime = false;
             recalled->type = qint64(JXMessageTypeRemind);
-            recalled->setFromUserId(record->fromUserId());
-            recalled->setToUserId(record->toUserId());
-            recalled->timeSend = record->timeSend;
             if (record->fromUserId() == me) {
                 recalled->content = FMMessageTexts::L(QStringLiteral("JX_AlreadyWithdraw"));
             } else {
@@ -314,7 +316,11 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
                 recalled->content = FMMessageTexts::format(
                     QStringLiteral("%@%@"), {name, FMMessageTexts::L(QStringLiteral("JX_OtherWithdraw"))});
             }
-            recalled->update();
+            recalled->update(); // its own row, by its sender
+            // The conversation row shows the recall: its sender and time.
+            recalled->setFromUserId(record->fromUserId());
+            recalled->setToUserId(record->toUserId());
+            recalled->timeSend = record->timeSend;
             recalled->updateUserLastMessage(0);
             continue;
         }
@@ -418,19 +424,19 @@ QList<std::shared_ptr<FMUserModel>> JXMessageObject::fetchReadList() {
 }
 
 bool JXMessageObject::queryIsRead() {
-    const QString key = sessionId();
-    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return false;
+    const FMMessageKey message = key();
+    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), message.conversationId)) return false;
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select isRead from %1 where messageId=?").arg(q(FDBTableName::messageTable(key))),
-        {text(messageId)});
+        QStringLiteral("select isRead from %1 where %2").arg(q(FDBTableName::messageTable(message.conversationId)), FDBMessageRow::where()),
+        FDBMessageRow::values(message));
     return rows && !rows->isEmpty() && rows->first().value(QStringLiteral("isRead")).toLongLong() != 0;
 }
 
 double JXMessageObject::queryReadTime() {
-    const QString key = sessionId();
-    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return 0;
+    const FMMessageKey message = key();
+    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), message.conversationId)) return 0;
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("select readTime from %1 where messageId=?").arg(q(FDBTableName::messageTable(key))),
-        {text(messageId)});
+        QStringLiteral("select readTime from %1 where %2").arg(q(FDBTableName::messageTable(message.conversationId)), FDBMessageRow::where()),
+        FDBMessageRow::values(message));
     return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("readTime")).toDouble() : 0;
 }

@@ -13,6 +13,7 @@
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBColumnPlan.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBMessageRow.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
@@ -131,9 +132,9 @@ bool JXMessageObject::updateOwnRow(const QStringList& keys) {
     const FDBColumnPlan::Values row = plan->values(*this);
     if (row.values.isEmpty()) return false;
     QVariantList values = row.values;
-    values << text(messageId) << text(fromUserId());
-    return runUpdate(plan->updateText(table, row.present, QStringLiteral("messageId")) +
-                         QStringLiteral(" AND fromUserId IS ?"),
+    values << FDBMessageRow::values(fromUserId(), messageId);
+    return runUpdate(plan->updateText(table, row.present, QStringLiteral("messageId")) + QStringLiteral(" AND ") +
+                         FDBMessageRow::sender(),
                      values);
 }
 
@@ -195,8 +196,8 @@ bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) 
     // A repeat is the same sender's message of this id: another sender's
     // message under the same id (a reused id) is a message of its own.
     const auto same = db->FDB_executeQuery(
-        QStringLiteral("select messageId from %1 where messageId=? AND fromUserId IS ? LIMIT 1").arg(table),
-        {text(messageId), text(fromUserId())});
+        QStringLiteral("select messageId from %1 where %2 LIMIT 1").arg(table, FDBMessageRow::where()),
+        FDBMessageRow::values(fromUserId(), messageId));
     if (!same) return false;
     if (!same->isEmpty()) {
         isRepeat = true;
@@ -235,10 +236,9 @@ bool JXMessageObject::haveTheMessage() {
     const FDBDatabase::KeepsPending keep; // the conversation's own table only
     const QString key = sessionId();
     if (!FDBModel::tableExists(FDBTableName::messageTable(key)) || !checkTableCreatedInDb(db.get(), key)) return false;
-    const auto rows =
-        db->FDB_executeQuery(QStringLiteral("select messageId from %1 where messageId=? AND fromUserId IS ? LIMIT 1")
-                                 .arg(quoted(FDBTableName::messageTable(key))),
-                             {text(messageId), text(fromUserId())});
+    const auto rows = db->FDB_executeQuery(QStringLiteral("select messageId from %1 where %2 LIMIT 1")
+                                               .arg(quoted(FDBTableName::messageTable(key)), FDBMessageRow::where()),
+                                           FDBMessageRow::values(fromUserId(), messageId));
     return rows && !rows->isEmpty();
 }
 
@@ -253,37 +253,51 @@ bool JXMessageObject::hasReadReceiptFrom(const QString& readerId, const QString&
     return rows && !rows->isEmpty();
 }
 
-std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const QString& msgId) {
-    return getMsgWithMsgId(msgId, sessionId());
-}
-
-std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const QString& msgId, const QString& key) {
+std::shared_ptr<JXMessageObject> JXMessageObject::getMsgWithMsgId(const FMMessageKey& message) {
+    const QString key = message.conversationId;
     auto db = FDBDatabase::shared();
-    if (!FDBModel::tableExists(FDBTableName::messageTable(key)) || !checkTableCreatedInDb(db.get(), key)) return nullptr;
+    if (message.isEmpty() || !FDBModel::tableExists(FDBTableName::messageTable(key)) ||
+        !checkTableCreatedInDb(db.get(), key))
+        return nullptr;
     std::shared_ptr<JXMessageObject> found;
-    db->FDB_enumerateQuery(QStringLiteral("select * from %1 where messageId=? AND isDelete=0")
-                               .arg(quoted(FDBTableName::messageTable(key))),
-                           {text(msgId)}, [&found](const QVariantMap& row) {
-                               if (found) return;
+    db->FDB_enumerateQuery(QStringLiteral("select * from %1 where %2 AND isDelete=0 LIMIT 1")
+                               .arg(quoted(FDBTableName::messageTable(key)), FDBMessageRow::where()),
+                           FDBMessageRow::values(message), [&found](const QVariantMap& row) {
                                found = std::make_shared<JXMessageObject>();
                                found->fromRs(row);
                            });
     return found;
 }
 
-std::shared_ptr<JXMessageObject> JXMessageObject::storedCopy() const {
-    const QString key = sessionId();
-    if (!FDBModel::tableExists(FDBTableName::messageTable(key))) return nullptr;
-    std::shared_ptr<JXMessageObject> found;
-    FDBDatabase::shared()->FDB_enumerateQuery(
-        QStringLiteral("select * from %1 where messageId=? AND fromUserId IS ? AND isDelete=0 LIMIT 1")
-            .arg(quoted(FDBTableName::messageTable(key))),
-        {text(messageId), text(fromUserId())}, [&found](const QVariantMap& row) {
-            found = std::make_shared<JXMessageObject>();
-            found->fromRs(row);
-        });
-    return found;
+JXMessageObject::MessageList JXMessageObject::messagesWithId(const QString& key, const QString& msgId) {
+    MessageList out;
+    auto db = FDBDatabase::shared();
+    if (msgId.isEmpty() || !FDBModel::tableExists(FDBTableName::messageTable(key)) ||
+        !checkTableCreatedInDb(db.get(), key))
+        return out;
+    db->FDB_enumerateQuery(QStringLiteral("select * from %1 where messageId=? AND isDelete=0 ORDER BY messageNo")
+                               .arg(quoted(FDBTableName::messageTable(key))),
+                           {text(msgId)}, [&out](const QVariantMap& row) {
+                               auto m = std::make_shared<JXMessageObject>();
+                               m->fromRs(row);
+                               out << m;
+                           });
+    return out;
 }
+
+JXMessageObject::RecallTarget JXMessageObject::recallTarget(const QString& key, bool mayRecallOthers) const {
+    RecallTarget target;
+    if (content.isEmpty()) return target;
+    JXMessageObject reader;
+    if ((target.message = reader.getMsgWithMsgId({key, fromUserId(), content}))) return target;
+    const MessageList others = reader.messagesWithId(key, content);
+    if (others.isEmpty()) return target;
+    if (mayRecallOthers && others.size() == 1) target.message = others.first();
+    else target.refused = true;
+    return target;
+}
+
+std::shared_ptr<JXMessageObject> JXMessageObject::storedCopy() const { return JXMessageObject().getMsgWithMsgId(key()); }
 
 void JXMessageObject::fromRs(const QVariantMap& row) {
     auto str = [&row](const char* name) {
@@ -350,17 +364,26 @@ QString ensuredTable(JXMessageObject& m) {
 QString existingTable(const JXMessageObject& m) {
     return FDBTableName::quoted(FDBTableName::messageTable(m.sessionId()));
 }
+// `assignments` (with their `values`) on the record's own row of `table`:
+// its id from its sender, never another sender's message of that id.
+bool updateRowOf(const JXMessageObject& m, const QString& table, const QString& assignments, QVariantList values) {
+    values << FDBMessageRow::values(m.fromUserId(), m.messageId);
+    return runUpdate(QStringLiteral("update %1 set %2 where %3").arg(table, assignments, FDBMessageRow::where()), values);
+}
 } // namespace
 
-bool JXMessageObject::updateIsRead(const std::optional<double>& when, const QString& msgId) {
+bool JXMessageObject::updateIsRead(const std::optional<double>& when, const FMMessageKey& message) {
     isRead = qint64(1);
     isSend = qint64(1);
     readTime = when ? *when : nowSeconds();
-    const QString table = ensuredTable(*this);
-    if (table.isEmpty()) return false;
-    const bool ok = runUpdate(QStringLiteral("update %1 set isSend=1,isRead=1,readTime=? where messageId=?").arg(table),
-                              {readTime.toDouble(), text(msgId)});
-    if (ok) FMChangeHub::postMessage(sessionId(), msgId, FMMessageUpdate::Read);
+    if (message.isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), message.conversationId)) return false;
+    QVariantList values{readTime.toDouble()};
+    values << FDBMessageRow::values(message);
+    const bool ok =
+        runUpdate(QStringLiteral("update %1 set isSend=1,isRead=1,readTime=? where %2")
+                      .arg(quoted(FDBTableName::messageTable(message.conversationId)), FDBMessageRow::where()),
+                  values);
+    if (ok) FMChangeHub::postMessage(message, FMMessageUpdate::Read);
     return ok;
 }
 
@@ -369,24 +392,24 @@ bool JXMessageObject::markRead(bool stampsReadTime) {
     if (stampsReadTime) readTime = nowSeconds();
     const bool ok = updateOwnRow(stampsReadTime ? QStringList{QStringLiteral("isRead"), QStringLiteral("readTime")}
                                                 : QStringList{QStringLiteral("isRead")});
-    FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Read);
+    FMStoreChanges::messageChanged(key(), FMMessageUpdate::Read);
     return ok;
 }
 
-bool JXMessageObject::updateReadPersons(const QString& msgId) {
+bool JXMessageObject::updateReadPersons(const FMMessageKey& message) {
     const bool mine = getIsMySend();
     if (mine) {
         isRead = qint64(1);
         isSend = qint64(1);
     }
     readPersons = qint64(readPersons.toLongLong() + 1);
-    const QString table = ensuredTable(*this);
-    if (table.isEmpty()) return false;
+    if (message.isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), message.conversationId)) return false;
     const bool ok =
-        runUpdate(QStringLiteral("update %1 set %2 isSend=1,readPersons=ifnull(readPersons,0)+1 where messageId=?")
-                      .arg(table, mine ? QStringLiteral("isRead=1,") : QString()),
-                  {text(msgId)});
-    if (ok) FMChangeHub::postMessage(sessionId(), msgId, FMMessageUpdate::Read);
+        runUpdate(QStringLiteral("update %1 set %2 isSend=1,readPersons=ifnull(readPersons,0)+1 where %3")
+                      .arg(quoted(FDBTableName::messageTable(message.conversationId)),
+                           mine ? QStringLiteral("isRead=1,") : QString(), FDBMessageRow::where()),
+                  FDBMessageRow::values(message));
+    if (ok) FMChangeHub::postMessage(message, FMMessageUpdate::Read);
     return ok;
 }
 
@@ -394,16 +417,14 @@ bool JXMessageObject::updateIsUpload(bool uploaded) {
     isUpload = qint64(uploaded ? 1 : 0);
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set isUpload=?,content=? where messageId=?").arg(table),
-                     {isUpload, text(content), text(messageId)});
+    return updateRowOf(*this, table, QStringLiteral("isUpload=?,content=?"), {isUpload, text(content)});
 }
 
 bool JXMessageObject::updateIsReceive(int state) {
     isReceive = qint64(state);
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set isReceive=?,fileName=? where messageId=?").arg(table),
-                     {isReceive, text(fileName()), text(messageId)});
+    return updateRowOf(*this, table, QStringLiteral("isReceive=?,fileName=?"), {isReceive, text(fileName())});
 }
 
 bool JXMessageObject::updateIsSend(int state, std::optional<double> at, SendStateWrite write) {
@@ -418,75 +439,68 @@ bool JXMessageObject::updateIsSend(int state, std::optional<double> at, SendStat
     // The send time too: a send stamps the record anew, and the row must keep
     // the time its peers got, or the two sides order the conversation apart.
     if (write != SendStateWrite::WithSeqNo || myUserId().isEmpty())
-        return runUpdate(
-            QStringLiteral("update %1 set isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend) where messageId=?")
-                .arg(table),
-            {isSend, timeReceive, dateValue(timeSend), text(messageId)});
-    return runUpdate(
-        QStringLiteral("update %1 set isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=? where messageId=?")
-            .arg(table),
-        {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo), text(messageId)});
+        return updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend)"),
+                           {isSend, timeReceive, dateValue(timeSend)});
+    return updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=?"),
+                       {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo)});
 }
 
 bool JXMessageObject::updateSeqNo() {
     if (myUserId().isEmpty()) return false;
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set seqNo=? where messageId=?").arg(table),
-                     {numberOrNull(seqNo), text(messageId)});
+    return updateRowOf(*this, table, QStringLiteral("seqNo=?"), {numberOrNull(seqNo)});
 }
 
 bool JXMessageObject::update() {
     if (myUserId().isEmpty()) return false;
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set content=?,type=? where messageId=?").arg(table),
-                     {text(content), numberOrNull(type), text(messageId)});
+    return updateRowOf(*this, table, QStringLiteral("content=?,type=?"), {text(content), numberOrNull(type)});
 }
 
 bool JXMessageObject::updateWithVideoCoverSize() {
     if (myUserId().isEmpty()) return false;
     const QString table = ensuredTable(*this);
     if (table.isEmpty()) return false;
-    const bool ok = runUpdate(QStringLiteral("update %1 set location_x=?,location_y=? where messageId=?").arg(table),
-                              {numberOrNull(location_x), numberOrNull(location_y), text(messageId)});
-    if (ok) FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Edited);
+    const bool ok = updateRowOf(*this, table, QStringLiteral("location_x=?,location_y=?"),
+                                {numberOrNull(location_x), numberOrNull(location_y)});
+    if (ok) FMStoreChanges::messageChanged(key(), FMMessageUpdate::Edited);
     return ok;
 }
 
 bool JXMessageObject::updateAnnouncing(int flags) {
     const bool ok = update();
-    FMStoreChanges::messageChanged(sessionId(), messageId, flags);
+    FMStoreChanges::messageChanged(key(), flags);
     if (flags & FMMessageUpdate::Recalled) FMChangeHub::postConversation(sessionId(), FMConversationUpdate::Changed);
     return ok;
 }
 
 bool JXMessageObject::updateKeysAnnouncing(const QStringList& keys, int flags) {
     const bool ok = updateOwnRow(keys);
-    FMStoreChanges::messageChanged(sessionId(), messageId, flags);
+    FMStoreChanges::messageChanged(key(), flags);
     return ok;
 }
 
 bool JXMessageObject::markSendFailed() {
     const bool ok = updateIsSend(-2);
-    FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Failed);
+    FMStoreChanges::messageChanged(key(), FMMessageUpdate::Failed);
     return ok;
 }
 
 void JXMessageObject::remove() {
     isDelete = true;
     // Burnt messages leave this way: nothing they said may stay readable.
-    if (FDBServer::deleteMsgId(messageId, sessionId(), fromUserId())) return; // announced there
-    FMStoreChanges::messageDeleted(sessionId(), messageId);
+    if (FDBServer::deleteMsgId(key())) return; // announced there
+    FMStoreChanges::messageDeleted(key());
 }
 
 bool JXMessageObject::updateGeneralMark() {
     if (myUserId().isEmpty()) return false;
     const QString table = existingTable(*this);
     if (table.isEmpty()) return false;
-    const bool ok = runUpdate(QStringLiteral("update %1 set generalMark=? where messageId=?").arg(table),
-                              {QVariant(generalMark), text(messageId)});
-    if (ok) FMStoreChanges::messageChanged(sessionId(), messageId, FMMessageUpdate::Edited);
+    const bool ok = updateRowOf(*this, table, QStringLiteral("generalMark=?"), {QVariant(generalMark)});
+    if (ok) FMStoreChanges::messageChanged(key(), FMMessageUpdate::Edited);
     return ok;
 }
 
@@ -494,15 +508,15 @@ bool JXMessageObject::updateVerifySignatureFailed() {
     if (myUserId().isEmpty()) return false;
     const QString table = existingTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("update %1 set isVerifySignatureFailed=? where messageId=?").arg(table),
-                     {QVariant(isVerifySignatureFailed ? 1 : 0), text(messageId)});
+    return updateRowOf(*this, table, QStringLiteral("isVerifySignatureFailed=?"),
+                       {QVariant(isVerifySignatureFailed ? 1 : 0)});
 }
 
 bool JXMessageObject::updateContentAndEncryptType() {
     const QString table = existingTable(*this);
     if (table.isEmpty()) return false;
-    return runUpdate(QStringLiteral("UPDATE %1 SET content=?,encryptType=? WHERE messageId=?").arg(table),
-                     {text(content), QVariant(qulonglong(encryptType())), text(messageId)});
+    return updateRowOf(*this, table, QStringLiteral("content=?,encryptType=?"),
+                       {text(content), QVariant(qulonglong(encryptType()))});
 }
 
 bool JXMessageObject::updateFromUserName() {
@@ -532,13 +546,22 @@ bool JXMessageObject::updateNewMsgToUserID(const QString& userId) {
 
 // --- read receipts ----------------------------------------------------------------
 
+FMMessageKey JXMessageObject::receiptNames() const {
+    const QString me = myUserId();
+    QString sender = me; // a peer or member read one's own message
+    if (!answersSenderId.isEmpty()) sender = answersSenderId; // made here, for that message
+    else if (!getIsGroup() && fromUserId() == me) sender = sessionId(); // another device read the peer's
+    return {sessionId(), sender, content};
+}
+
 void JXMessageObject::updateIsReadWithContent() {
+    const FMMessageKey named = receiptNames();
     if (getIsGroup()) {
-        updateReadPersons(content);
+        updateReadPersons(named);
         return;
     }
     const QVariant sent = dateValue(timeSend);
-    updateIsRead(sent.isValid() ? std::optional<double>(sent.toDouble()) : std::nullopt, content);
+    updateIsRead(sent.isValid() ? std::optional<double>(sent.toDouble()) : std::nullopt, named);
 }
 
 void JXMessageObject::sendAlreadyReadMsg() {
@@ -559,6 +582,7 @@ void JXMessageObject::sendAlreadyReadMsg() {
     receipt->sendCount = 10;
     receipt->setIsGroup(group);
     receipt->setMsgId();
+    receipt->answersSenderId = fromUserId();
 
     FMSender::get().sendMessage(receipt, group ? toUserId() : QString());
 }
@@ -582,16 +606,16 @@ void JXMessageObject::notifyNewMsg() {
     // The row re-read at the burst's end includes the creator aggregate the
     // preview was also written to (decided when the row was updated).
     FMNewMsgBurst::shared().messageAnnounced(sessionId(), aggregateRowId());
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::New, selfObject(*this));
+    FMChangeHub::postMessage(key(), FMMessageUpdate::New, selfObject(*this));
 }
 
 void JXMessageObject::notifyReceipt() {
     post(FMNotificationNames::xmppReceiptNotifaction, *this);
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Sent, selfObject(*this));
+    FMChangeHub::postMessage(key(), FMMessageUpdate::Sent, selfObject(*this));
 }
 void JXMessageObject::notifyTimeout() {
     post(FMNotificationNames::xmppSendTimeOutNotifaction, *this);
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Failed, selfObject(*this));
+    FMChangeHub::postMessage(key(), FMMessageUpdate::Failed, selfObject(*this));
 }
 void JXMessageObject::notifyMyLastSend() {
     post(FMNotificationNames::xmppMyLastSendNotifaction, *this);
@@ -599,7 +623,7 @@ void JXMessageObject::notifyMyLastSend() {
 }
 void JXMessageObject::notifyReceive() {
     post(FMNotificationNames::xmppReceiveFileNotifaction, *this);
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Received);
+    FMChangeHub::postMessage(key(), FMMessageUpdate::Received);
 }
 
 // --- event messages ---------------------------------------------------------------
@@ -662,12 +686,12 @@ void JXMessageObject::doSaveOK() {
         setFileName(QDir(cache).filePath(last));
     updateIsReceive(1);
     post(FMNotificationNames::kMsgDrawIsReceiveNotifaction, *this);
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Received);
+    FMChangeHub::postMessage(key(), FMMessageUpdate::Received);
 }
 
 int JXMessageObject::doSaveError() {
     updateIsReceive(-2);
     post(FMNotificationNames::kMsgDrawIsReceiveNotifaction, *this);
-    FMChangeHub::postMessage(sessionId(), messageId, FMMessageUpdate::Received);
+    FMChangeHub::postMessage(key(), FMMessageUpdate::Received);
     return 0;
 }

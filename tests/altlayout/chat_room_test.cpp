@@ -18,6 +18,8 @@
 #include "foundation/FMFileManager.h"
 #include "presentation/FMChatMediaState.h"
 #include "ui/chat/FMVoiceCell.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +80,7 @@ TEST_F(ChatRoom, ShowsTheNewestTwentyAndAnOlderPageWhenTheListRestsAtItsTop) {
     ASSERT_EQ(reactor->messageCount(), 35);
     EXPECT_EQ(ids(reactor->history()).first(), "t00");
     EXPECT_EQ(reactor->page(), 1u);
-    EXPECT_EQ(reactor->history()->rowOfMessage("t15"), 15) << "the older page went before the rows shown";
+    EXPECT_EQ(quibtest::rowOfId(*reactor->history(), "t15"), 15) << "the older page went before the rows shown";
 }
 
 TEST_F(ChatRoom, AnIdThatNamesNoStoredConversationKeepsWhatIsShown) {
@@ -230,7 +232,7 @@ TEST_F(ChatRoom, AVoiceRowPlaysOnAClickAndItsUnreadDotGoesWhileItPlays) {
 
     FMChatRoomViewController* room = openRoom(peer);
     FMChatHistoryModel* h = room->reactor()->history();
-    const QModelIndex index = h->index(h->rowOfMessage("voice1"));
+    const QModelIndex index = h->index(quibtest::rowOfId(*h, "voice1"));
     auto* kind = dynamic_cast<JXBaseChatCell*>(room->tableView()->rowDelegate()->kindAt(index));
     ASSERT_TRUE(kind);
     const FMChatRowValue v = index.data(FMRowModel::RowValueRole).value<FMChatRowValue>();
@@ -242,7 +244,7 @@ TEST_F(ChatRoom, AVoiceRowPlaysOnAClickAndItsUnreadDotGoesWhileItPlays) {
 
     QTest::mouseClick(room->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
     ASSERT_TRUE(room->mediaState());
-    EXPECT_EQ(room->mediaState()->playingId(), "voice1");
+    EXPECT_EQ(room->mediaState()->playing(), m->key());
     // While it plays the dot is not drawn: the pixel there is the row's ground.
     QImage shot(room->tableView()->viewport()->size(), QImage::Format_ARGB32);
     room->tableView()->viewport()->render(&shot);
@@ -286,7 +288,7 @@ TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
 
     FMChatRoomViewController* room = openRoom(peer);
     FMChatHistoryModel* h = room->reactor()->history();
-    const QModelIndex index = h->index(h->rowOfMessage("burnv"));
+    const QModelIndex index = h->index(quibtest::rowOfId(*h, "burnv"));
     auto* kind = dynamic_cast<JXBaseChatCell*>(room->tableView()->rowDelegate()->kindAt(index));
     ASSERT_TRUE(kind);
     const QRect bubble =
@@ -299,7 +301,7 @@ TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
     EXPECT_EQ(copies("amr").size(), 1);
     EXPECT_EQ(copies("wav").size(), 1) << "decoded for playing";
     clock->advance(1.5);
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("burnv") < 0; }, 10000)) << "the row leaves the room";
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "burnv") < 0; }, 10000)) << "the row leaves the room";
     EXPECT_EQ(ids(h), QStringList{"after"});
     const auto receipts = [&] {
         int n = 0;
@@ -307,7 +309,7 @@ TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
         return n;
     };
     EXPECT_TRUE(waitUntil([&] { return receipts() == 1; }, 5000));
-    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId("burnv", peer));
+    EXPECT_FALSE(quibtest::storedMessage(peer, "burnv"));
     EXPECT_TRUE(copies("amr").isEmpty());
     EXPECT_TRUE(copies("wav").isEmpty());
     // A click where it was plays nothing more, and nothing more is sent.

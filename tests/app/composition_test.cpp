@@ -37,6 +37,7 @@
 #include "support/AppLaunch.h"
 #include "support/PasswordLogin.h"
 #include "support/TempHome.h"
+#include "support/StoredMessage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -198,7 +199,7 @@ protected:
     }
 
     static std::shared_ptr<JXMessageObject> stored(const QString& chat, const Message::ChatMessage& m) {
-        return JXMessageObject().getMsgWithMsgId(QString::fromStdString(m.messagehead().messageid()), chat);
+        return quibtest::storedMessage(chat, QString::fromStdString(m.messagehead().messageid()));
     }
     static std::shared_ptr<FMUserModel> row(const QString& id) { return JXUserObject::sharedInstance()->getUserById(id); }
 };

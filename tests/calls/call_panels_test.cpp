@@ -64,7 +64,7 @@ protected:
         m->objectId = objectId;
         m->timeSend = clock->now();
         m->setMsgId();
-        FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::New, QVariant::fromValue(m));
+        FMChangeHub::postMessage(m->key(), FMMessageUpdate::New, QVariant::fromValue(m));
         return m;
     }
 

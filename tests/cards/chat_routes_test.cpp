@@ -11,6 +11,7 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
+#include "support/HistoryRow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,7 +47,7 @@ protected:
     // The avatar of a row, in the list's viewport (null for rows without one).
     QRect avatarOf(JXChatViewController* chat, const QString& messageId) {
         FMChatHistoryModel* h = chat->viewModel()->history();
-        const int row = h->rowOfMessage(messageId);
+        const int row = quibtest::rowOfId(*h, messageId);
         chat->tableView()->scrollTo(h->index(row));
         spin();
         const QModelIndex index = h->index(row);

@@ -18,6 +18,7 @@
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
 #include "ui/settings/FMUserQRCodeWindow.h"
+#include "support/StoredMessage.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -267,7 +268,7 @@ TEST_F(UserCard, SharedCardIsAContactCardToTheChosenFriend) {
     EXPECT_EQ(msg->toUserId(), bob->userId);
     EXPECT_EQ(msg->content, carol->nickname);
     EXPECT_EQ(msg->objectId, carol->userId);
-    const auto kept = JXMessageObject().getMsgWithMsgId(msg->messageId, bob->userId);
+    const auto kept = quibtest::storedMessage(bob->userId, msg->messageId);
     ASSERT_TRUE(kept) << "stored in the chat with Bob";
     EXPECT_EQ(kept->objectId, carol->userId);
     ASSERT_TRUE(waitUntil([&] { return im.offlineQueued(bob->userId) >= 1; }, 10000)) << "sent to Bob";

@@ -25,6 +25,8 @@
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "ui/kit/FMTheme.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDir>
 #include <QImage>
@@ -157,7 +159,7 @@ TEST_F(ChatWindow, AHistoryWindowLargerThanAPageIsFetchedToItsEndBeforeTheSyncTi
         EXPECT_EQ(pages[i].param("startTime"), pages[0].param("startTime")) << "one window";
         EXPECT_EQ(pages[i].param("endTime"), pages[0].param("endTime"));
     }
-    for (const auto& m : records) EXPECT_TRUE(JXMessageObject().getMsgWithMsgId(idOf(m), peer)) << "every page stored";
+    for (const auto& m : records) EXPECT_TRUE(quibtest::storedMessage(peer, idOf(m))) << "every page stored";
     EXPECT_EQ(FDBModel::FDB_read<FMUserModel>(peer)->lastSysncTime(), 1700000060.0);
 }
 
@@ -170,11 +172,11 @@ TEST_F(ChatWindow, ScrollingToTheTopLoadsTwentyOlderRowsWithTheFirstRowKeptInPla
     FMListView* table = chat->tableView();
     ASSERT_EQ(history->rowCount(), 20);
     table->verticalScrollBar()->setValue(0);
-    const int firstTop = table->visualRect(history->index(history->rowOfMessage("t25"), 0)).top();
+    const int firstTop = table->visualRect(history->index(quibtest::rowOfId(*history, "t25"), 0)).top();
     clock->advance(0.2); // the list rests at the top
     ASSERT_EQ(history->rowCount(), 40);
     EXPECT_EQ(ids(history).first(), "t05");
-    EXPECT_EQ(table->visualRect(history->index(history->rowOfMessage("t25"), 0)).top(), firstTop)
+    EXPECT_EQ(table->visualRect(history->index(quibtest::rowOfId(*history, "t25"), 0)).top(), firstTop)
         << "the row that was first stays where it was";
 }
 
@@ -228,31 +230,31 @@ TEST_F(ChatWindow, AnAckShowsSentATimeOutFailedAndTheFailedMarkResendsTheSameId)
     ASSERT_TRUE(m->insert());
     m->notifyNewMsg();
     session->im()->sendMessage(m);
-    const int row = history->rowOfMessage(m->messageId);
+    const int row = quibtest::rowOfId(*history, m->messageId);
     ASSERT_EQ(row, history->rowCount() - 1);
     // The rows are read again meanwhile: the time-out still finds its row by id.
     history->reload();
     ASSERT_TRUE(waitUntil([&] { return im.chatCount(me) >= 1; }, 10000));
-    for (int i = 0; i < 10 && valueAt(history, history->rowOfMessage(m->messageId)).sendState >= 0; ++i) {
+    for (int i = 0; i < 10 && valueAt(history, quibtest::rowOfId(*history, m->messageId)).sendState >= 0; ++i) {
         clock->advance(21);
         spin();
     }
-    ASSERT_LT(valueAt(history, history->rowOfMessage(m->messageId)).sendState, 0) << "failed after its time-outs";
+    ASSERT_LT(valueAt(history, quibtest::rowOfId(*history, m->messageId)).sendState, 0) << "failed after its time-outs";
 
     // The failed mark is pressed: the same id goes out again and is acknowledged.
     acks = 0;
     spin();
-    const QModelIndex index = history->index(history->rowOfMessage(m->messageId));
+    const QModelIndex index = history->index(quibtest::rowOfId(*history, m->messageId));
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
     ASSERT_TRUE(kind);
     const QRect mark = kind->layout(valueAt(history, index.row()), chat->tableView()->visualRect(index)).failedMark;
     ASSERT_FALSE(mark.isNull());
     const int taken = im.chatCount(me);
     EXPECT_TRUE(chat->pressAt(mark.center(), Qt::LeftButton));
-    ASSERT_TRUE(waitUntil([&] { return valueAt(history, history->rowOfMessage(m->messageId)).sendState == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return valueAt(history, quibtest::rowOfId(*history, m->messageId)).sendState == 1; }, 10000));
     EXPECT_GT(im.chatCount(me), taken);
     EXPECT_EQ(idOf(sentByMe(1).last()), m->messageId) << "resent with the same id";
-    EXPECT_EQ(history->rowOfMessage(m->messageId), history->rowCount() - 1);
+    EXPECT_EQ(quibtest::rowOfId(*history, m->messageId), history->rowCount() - 1);
 }
 
 TEST_F(ChatWindow, APeersReceiptMarksReadAndGroupCountsOnlyMembersOncePerReader) {
@@ -260,9 +262,9 @@ TEST_F(ChatWindow, APeersReceiptMarksReadAndGroupCountsOnlyMembersOncePerReader)
     storeText("mine", 1699999000.0, "did you read it", true);
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* history = chat->viewModel()->history();
-    EXPECT_FALSE(valueAt(history, history->rowOfMessage("mine")).isRead);
+    EXPECT_FALSE(valueAt(history, quibtest::rowOfId(*history, "mine")).isRead);
     deliver(record(peer, me, 26, "mine", 1700000001000LL));
-    ASSERT_TRUE(waitUntil([&] { return valueAt(history, history->rowOfMessage("mine")).isRead; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return valueAt(history, quibtest::rowOfId(*history, "mine")).isRead; }, 10000));
 
     // A group: a stranger's receipt and a member's second one count for nothing.
     const QString jid = newId();
@@ -275,13 +277,13 @@ TEST_F(ChatWindow, APeersReceiptMarksReadAndGroupCountsOnlyMembersOncePerReader)
     auto* groupChat = open(room);
     FMChatHistoryModel* groupHistory = groupChat->viewModel()->history();
     auto readCount = [&] {
-        return groupHistory->data(groupHistory->index(groupHistory->rowOfMessage("ours")),
+        return groupHistory->data(groupHistory->index(quibtest::rowOfId(*groupHistory, "ours")),
                                   FMChatHistoryModel::ReadPersonsRole).toInt();
     };
     for (const QString& reader : {stranger, peer, peer}) im.postGroupMessage(record(reader, jid, 26, "ours", 1700000002000LL, 2));
     const auto last = record(peer, jid, 1, "after the receipts", 1700000003000LL, 2);
     im.postGroupMessage(last);
-    ASSERT_TRUE(waitUntil([&] { return groupHistory->rowOfMessage(idOf(last)) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*groupHistory, idOf(last)) >= 0; }, 10000));
     spin();
     EXPECT_EQ(readCount(), 1);
 }
@@ -323,7 +325,7 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     const auto m = storeUnread(newId(), 1699999000.0, "only once", true);
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* history = chat->viewModel()->history();
-    const int row = history->rowOfMessage(m->messageId);
+    const int row = quibtest::rowOfId(*history, m->messageId);
     ASSERT_GE(row, 0);
     EXPECT_EQ(valueAt(history, row).text, JXConstant::sharedInstance()->LocalizedWithStr("点击查看"));
     EXPECT_EQ(chat->viewModel()->menuActions(row), QList<int>{FMChatRows::Delete});
@@ -334,10 +336,10 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     const QRect bubble = kind->layout(valueAt(history, row), chat->tableView()->visualRect(index)).bubble;
     EXPECT_TRUE(chat->pressAt(bubble.center(), Qt::LeftButton));
     EXPECT_EQ(valueAt(history, row).text, "only once");
-    const auto stored = JXMessageObject().getMsgWithMsgId(m->messageId, peer);
+    const auto stored = quibtest::storedMessage(peer, m->messageId);
     ASSERT_TRUE(stored);
     EXPECT_DOUBLE_EQ(stored->readTime.toDouble(), clock->now()) << "the read time is stored";
-    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->messageId), 10);
+    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->key()), 10);
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& r : sentByMe(26))
             if (QString::fromStdString(r.content()) == m->messageId) return true;
@@ -345,10 +347,10 @@ TEST_F(ChatWindow, AReceivedBurnMessageIsReadByAClickAndGoesTenSecondsLater) {
     }, 10000)) << "the read receipt went out";
 
     clock->advance(9);
-    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->messageId), 1);
+    EXPECT_EQ(chat->viewModel()->burnSecondsLeft(m->key()), 1);
     clock->advance(1);
-    EXPECT_EQ(history->rowOfMessage(m->messageId), -1);
-    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId(m->messageId, peer)) << "gone from the store";
+    EXPECT_EQ(quibtest::rowOfId(*history, m->messageId), -1);
+    EXPECT_FALSE(quibtest::storedMessage(peer, m->messageId)) << "gone from the store";
 }
 
 TEST_F(ChatWindow, AGroupNoticeRefreshesItsOwnRoomAndADissolutionStopsSending) {
@@ -539,13 +541,13 @@ TEST_F(ChatWindow, ChangesAndDeletionsTouchOnlyTheirRows) {
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* history = chat->viewModel()->history();
     ModelEvents events(history);
-    auto m = JXMessageObject().getMsgWithMsgId("t2", peer);
+    auto m = quibtest::storedMessage(peer, "t2");
     m->content = "changed";
     ASSERT_TRUE(m->update());
-    FMStoreChanges::messageChanged(peer, "t2", FMMessageUpdate::Edited);
+    FMStoreChanges::messageChanged(m->key(), FMMessageUpdate::Edited);
     EXPECT_EQ(events.changed, QList<int>{2});
     EXPECT_EQ(valueAt(history, 2).text, "changed");
-    ASSERT_TRUE(FDBServer::deleteMsgId("t3", peer));
+    ASSERT_TRUE(FDBServer::deleteMsgId({peer, peer, "t3"}));
     EXPECT_EQ(events.removes, 1);
     EXPECT_EQ(ids(history), (QStringList{"t0", "t1", "t2", "t4"}));
     EXPECT_EQ(events.resets, 0);
@@ -568,8 +570,8 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     FMItemDelegate* delegate = chat->tableView()->rowDelegate();
     QStyleOptionViewItem option;
     option.widget = chat->tableView();
-    auto height = [&](const QString& id) { return delegate->sizeHint(option, history->index(history->rowOfMessage(id))).height(); };
-    auto value = [&](const QString& id) { return valueAt(history, history->rowOfMessage(id)); };
+    auto height = [&](const QString& id) { return delegate->sizeHint(option, history->index(quibtest::rowOfId(*history, id))).height(); };
+    auto value = [&](const QString& id) { return valueAt(history, quibtest::rowOfId(*history, id)); };
 
     const QFont font = FMTheme::fontOfSize(15);
     const QSizeF measured = FMBubbleText(longText, font).measure(350);
@@ -594,9 +596,9 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     EXPECT_EQ(height("location"), 1) << "the last row, but an empty one: no 20 more";
 
     // The last row has 20 points more.
-    storeText("last", 1700000002.0, "short", true);
-    FMStoreChanges::messageChanged(peer, "last", FMMessageUpdate::New);
-    ASSERT_EQ(history->rowOfMessage("last"), history->rowCount() - 1);
+    const auto last = storeText("last", 1700000002.0, "short", true);
+    FMStoreChanges::messageChanged(last->key(), FMMessageUpdate::New);
+    ASSERT_EQ(quibtest::rowOfId(*history, "last"), history->rowCount() - 1);
     EXPECT_EQ(height("last"), height("own") + 20);
 
     // Measured once per row and width; a changed record again, alone.
@@ -604,7 +606,7 @@ TEST_F(ChatWindow, RowHeightsFollowTheCellFormulasAndAreMeasuredOnce) {
     const int measures = delegate->measureCount();
     chat->tableView()->doItemsLayout();
     EXPECT_EQ(delegate->measureCount(), measures);
-    FMStoreChanges::messageChanged(peer, "own", FMMessageUpdate::Sent);
+    FMStoreChanges::messageChanged({peer, me, "own"}, FMMessageUpdate::Sent);
     chat->tableView()->doItemsLayout();
     EXPECT_EQ(delegate->measureCount(), measures + 1);
     // A resize of 20 points or less keeps the heights; more lays out again.
@@ -643,7 +645,7 @@ TEST_F(ChatWindow, AnOpenConversationShowsItsRows) {
     spin();
     FMChatHistoryModel* history = chat->viewModel()->history();
     ASSERT_EQ(history->rowCount(), 7);
-    EXPECT_LT(valueAt(history, history->rowOfMessage("a5")).sendState, 0);
+    EXPECT_LT(valueAt(history, quibtest::rowOfId(*history, "a5")).sendState, 0);
     const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
@@ -739,7 +741,7 @@ TEST_F(ChatWindow, EmojiTokensInTextAndReplyRowsAreDrawnAsPictures) {
     QImage canvas(chat->tableView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     chat->tableView()->viewport()->render(&canvas);
     for (const QString id : {"e1", "e2"}) {
-        const QModelIndex index = history->index(history->rowOfMessage(id));
+        const QModelIndex index = history->index(quibtest::rowOfId(*history, id));
         const auto* kind = dynamic_cast<const JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
         ASSERT_TRUE(kind) << id.toStdString();
         const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
@@ -780,18 +782,18 @@ TEST_F(ChatWindow, TheEncryptionTipComesAfterTheProfileAndMeasuringHasNoEffect) 
     // A burn message read long ago arrives while the chat is open: measuring
     // and painting its row leave it where it is.
     auto burn = storeUnread("burnt", 1699999001.0, "gone soon", true);
-    ASSERT_TRUE(burn->updateIsRead(clock->now() - 60, "burnt"));
-    ASSERT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)->isReadDel.toBool());
-    FMStoreChanges::messageChanged(peer, "burnt", FMMessageUpdate::New);
-    const int row = history->rowOfMessage("burnt");
+    ASSERT_TRUE(burn->updateIsRead(clock->now() - 60, burn->key()));
+    ASSERT_TRUE(quibtest::storedMessage(peer, "burnt")->isReadDel.toBool());
+    FMStoreChanges::messageChanged(burn->key(), FMMessageUpdate::New);
+    const int row = quibtest::rowOfId(*history, "burnt");
     ASSERT_GE(row, 0);
     QStyleOptionViewItem option;
     option.widget = chat->tableView();
     chat->tableView()->rowDelegate()->sizeHint(option, history->index(row));
     QImage canvas(chat->tableView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     chat->tableView()->viewport()->render(&canvas);
-    EXPECT_TRUE(JXMessageObject().getMsgWithMsgId("burnt", peer)) << "no effect of a height or a paint";
-    EXPECT_GE(history->rowOfMessage("burnt"), 0);
+    EXPECT_TRUE(quibtest::storedMessage(peer, "burnt")) << "no effect of a height or a paint";
+    EXPECT_GE(quibtest::rowOfId(*history, "burnt"), 0);
 }
 
 TEST_F(ChatWindow, DeletingTheShownConversationCoversTheChatAndOpeningAgainUncoversIt) {
@@ -848,22 +850,22 @@ TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {
     struct Case {
         const char* what;
         QString messageId;
+        QString sender;
         std::function<void()> withdraw;
     };
     const QList<Case> cases{
-        {"the peer recalls", "peer-says",
+        {"the peer recalls", "peer-says", peer,
          [&] { deliver(record(peer, me, 202, "peer-says", 1700000001000LL)); }},
-        {"the user withdraws", "i-say",
+        {"the user withdraws", "i-say", me,
          [&] {
              auto request = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
-             request->messageId = "i-say";
-             request->roomJid = peer;
+             request->message = {peer, me, "i-say"};
              request->deleteType = 2;
              request->request()();
          }},
     };
     for (const Case& c : cases) {
-        const int row = history->rowOfMessage(c.messageId);
+        const int row = quibtest::rowOfId(*history, c.messageId);
         ASSERT_GE(row, 0) << c.what;
         ASSERT_TRUE(valueAt(history, row).showTime) << c.what;
         ModelEvents events(history);
@@ -878,7 +880,7 @@ TEST_F(ChatWindow, AWithdrawnMessageBecomesANoticeLineInItsOwnRowOnly) {
         EXPECT_EQ(events.resets + events.inserts + events.removes, 0) << c.what;
         EXPECT_EQ(ids(history), (QStringList{"peer-says", "i-say", "last"})) << c.what;
         EXPECT_FALSE(valueAt(history, row).showTime) << c.what << ": a notice line has no time header";
-        EXPECT_EQ(history->rowKey(row), c.messageId) << c.what << ": nor is it measured with one";
+        EXPECT_EQ(history->rowKey(row), c.messageId + "#s" + c.sender) << c.what << ": nor is it measured with one";
         EXPECT_TRUE(valueAt(history, history->rowCount() - 1).showTime) << c.what << ": other rows keep theirs";
     }
     EXPECT_EQ(history->data(history->index(1), FMChatHistoryModel::ContentRole).toString(),

@@ -20,6 +20,7 @@
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
+#include "support/StoredMessage.h"
 
 namespace actionstest {
 
@@ -73,7 +74,7 @@ protected:
         const QString id = idOf(rec);
         // A message to this account arrives over the IM session.
         std::shared_ptr<JXMessageObject> stored;
-        if (to == me) waitUntil([&] { return bool(stored = FDBServer::fetchMsgFromUserId(from, id)); }, 5000);
+        if (to == me) waitUntil([&] { return bool(stored = quibtest::fetchedMessage(from, id)); }, 5000);
         return stored ? stored : storeText(id, 1699999900.0, content, from == me, type);
     }
 

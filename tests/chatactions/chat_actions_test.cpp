@@ -17,6 +17,8 @@
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/kit/FMRichText.h"
 #include "presentation/FMForwarding.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -331,7 +333,7 @@ TEST_F(ChatActions, CollectingAFileSendsItsNameAndAddressButNoPathOfThisDesktop)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The row's own menu, as a right click opens it.
-        const QRect row = chat->tableView()->visualRect(history->index(history->rowOfMessage(c.id)));
+        const QRect row = chat->tableView()->visualRect(history->index(quibtest::rowOfId(*history, c.id)));
         QMenu* menu = nullptr;
         for (int x = row.left() + 20; x < row.right() && !menu; x += 20) menu = chat->menuAt(QPoint(x, row.center().y()));
         ASSERT_TRUE(menu);
@@ -375,16 +377,16 @@ TEST_F(ChatActions, TheMultiSelectBarCollectsTheChosenRowsInRowOrder) {
 
     // A card among the chosen rows: refused, the selection emptied, the mode kept.
     const FMChatHistoryModel* h = vm->history();
-    vm->toggleSelected(h->rowOfMessage("m2"));
-    vm->toggleSelected(h->rowOfMessage("m1"));
+    vm->toggleSelected(quibtest::rowOfId(*h, "m2"));
+    vm->toggleSelected(quibtest::rowOfId(*h, "m1"));
     bar->collectButton()->click();
     spin();
     EXPECT_TRUE(api.requestsFor("user/emoji/add").isEmpty());
     EXPECT_TRUE(vm->selectedRows().isEmpty());
     EXPECT_TRUE(vm->isEdit());
 
-    vm->toggleSelected(h->rowOfMessage("m3"));
-    vm->toggleSelected(h->rowOfMessage("m1"));
+    vm->toggleSelected(quibtest::rowOfId(*h, "m3"));
+    vm->toggleSelected(quibtest::rowOfId(*h, "m1"));
     bar->collectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !vm->isEdit(); }, 10000)) << "a collect that succeeds ends the mode";
     ASSERT_EQ(actionsServer->collects().size(), 2);
@@ -435,7 +437,7 @@ TEST_F(ChatActions, TheQuoteBarDrawsTheQuotedEmojiAsAPicture) {
     storeText("qe", 1699999000, "so funny " + token);
     JXChatViewController* chat = openWithInput(bob);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    const QModelIndex index = h->index(h->rowOfMessage("qe"));
+    const QModelIndex index = h->index(quibtest::rowOfId(*h, "qe"));
     ASSERT_TRUE(index.isValid());
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
     ASSERT_TRUE(kind);
@@ -505,16 +507,16 @@ TEST_F(ChatActions, WithdrawIsTheSendersOnlyAndTurnsTheRowIntoANoticeWithA202) {
     QStringList alerts;
     ASSERT_TRUE(waitUntil([&] { return !(alerts += closeAlerts()).isEmpty(); }, 10000));
     EXPECT_EQ(alerts, QStringList{"only the sender withdraws"});
-    EXPECT_EQ(FDBServer::fetchMsgFromUserId(peer, theirs->messageId)->typeValue(), 1) << "unchanged";
+    EXPECT_EQ(quibtest::fetchedMessage(peer, theirs->messageId)->typeValue(), 1) << "unchanged";
     EXPECT_TRUE(sentByMe(202).isEmpty());
 
     actions->menuAction(7, mine);
     ASSERT_TRUE(waitUntil([&] { return sentByMe(202).size() == 1; }, 10000));
     EXPECT_EQ(QString::fromStdString(sentByMe(202).first().content()), mine->messageId);
     EXPECT_EQ(api.requestsFor("tigase/deleteMsg").last().param("delete"), "2");
-    auto stored = FDBServer::fetchMsgFromUserId(peer, mine->messageId);
+    auto stored = quibtest::fetchedMessage(peer, mine->messageId);
     EXPECT_EQ(stored->typeValue(), 10);
-    const int row = history->rowOfMessage(mine->messageId);
+    const int row = quibtest::rowOfId(*history, mine->messageId);
     ASSERT_GE(row, 0) << "the row stays, as a notice line";
     EXPECT_EQ(history->messageAt(row)->typeValue(), 10);
 }
@@ -552,14 +554,14 @@ TEST_F(ChatActions, TheToolsAsAUserSeesThem) {
     JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
     FMChatWindowActions* actions = chat->windowActions();
     FMChatHistoryModel* history = chat->viewModel()->history();
-    actions->menuAction(4, history->messageAt(history->rowOfMessage("s1")));
+    actions->menuAction(4, history->messageAt(quibtest::rowOfId(*history, "s1")));
     spin();
     EXPECT_TRUE(actions->quoteInputView()->isVisible());
     EXPECT_GT(actions->quoteInputView()->width(), 200);
     EXPECT_TRUE(actions->buttonView()->isVisible());
 
     // The own row's menu offers withdraw.
-    const QRect ownRow = chat->tableView()->visualRect(history->index(history->rowOfMessage("s2")));
+    const QRect ownRow = chat->tableView()->visualRect(history->index(quibtest::rowOfId(*history, "s2")));
     QMenu* menu = nullptr;
     for (int x = ownRow.right() - 20; x > ownRow.left() && !menu; x -= 20)
         menu = chat->menuAt(QPoint(x, ownRow.center().y()));
@@ -578,7 +580,7 @@ TEST_F(ChatActions, TheToolsAsAUserSeesThem) {
         menu->close();
     }
     actions->menuAction(5, own);
-    chat->viewModel()->toggleSelected(history->rowOfMessage("s2"));
+    chat->viewModel()->toggleSelected(quibtest::rowOfId(*history, "s2"));
     chat->tableView()->viewport()->update();
     spin();
     EXPECT_TRUE(actions->mutableSelectConfirmView()->isVisible());
@@ -591,10 +593,10 @@ TEST_F(ChatActions, TheToolsAsAUserSeesThem) {
 TEST_F(ChatActions, TheImageViewersMenuForwardsAndCollectsTheShownImagesMessage) {
     auto carol = storeFriend("30000001", "carol");
     storeFriend(peer, "bob");
-    storeText("i1", 1699999000, "https://img.test/a.png", false, 2);
+    const auto image = storeText("i1", 1699999000, "https://img.test/a.png", false, 2);
     JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
     viewer->setItems({"https://img.test/a.png", "https://img.test/b.png"});
-    viewer->setItemMessages({"i1", ""}, FMUserModel::FDB_read<FMUserModel>(peer));
+    viewer->setItemMessages({image->key(), FMMessageKey()}, FMUserModel::FDB_read<FMUserModel>(peer));
     viewer->selectItemAtIndex(0);
 
     QMenu* menu = viewer->shareMenu();

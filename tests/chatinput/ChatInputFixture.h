@@ -28,6 +28,7 @@
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMKit.h"
+#include "support/StoredMessage.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -156,7 +157,7 @@ protected:
         return nullptr;
     }
     static std::shared_ptr<JXMessageObject> storedMine(const QString& chat, const QString& id) {
-        return JXMessageObject().getMsgWithMsgId(id, chat);
+        return quibtest::storedMessage(chat, id);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
+#include "support/HistoryRow.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -71,7 +72,7 @@ protected:
 
     FMChatHistoryModel* rows() const { return chat->viewModel()->history(); }
     int sendState(const QString& id) const {
-        const int row = rows()->rowOfMessage(id);
+        const int row = quibtest::rowOfId(*rows(), id);
         return row < 0 ? 99 : rows()->data(rows()->index(row), FMChatHistoryModel::SendStateRole).toInt();
     }
     int storedState(const QString& id) const {
@@ -91,7 +92,7 @@ protected:
     }
     // The user presses the row's failed mark.
     void pressFailedMark(const QString& id) {
-        const QModelIndex index = rows()->index(rows()->rowOfMessage(id));
+        const QModelIndex index = rows()->index(quibtest::rowOfId(*rows(), id));
         ASSERT_TRUE(index.isValid());
         chat->tableView()->scrollTo(index);
         QCoreApplication::processEvents();
@@ -136,7 +137,7 @@ TEST_F(ChatResend, AFailedUploadIsUploadedAgainByTheFailedMarkAndSentWithTheSame
         store.failInitiations(0);
         ASSERT_NO_FATAL_FAILURE(pressFailedMark(id));
         EXPECT_EQ(sendState(id), 0) << "sending again";
-        EXPECT_EQ(rows()->rowOfMessage(id), count - 1) << "moved to the end";
+        EXPECT_EQ(quibtest::rowOfId(*rows(), id), count - 1) << "moved to the end";
         ASSERT_TRUE(waitUntil([&] { return atBobWithId(id) != nullptr; }, 20000));
         const QList<Message::ChatMessage> wire = onTheWire(id);
         ASSERT_FALSE(wire.isEmpty());

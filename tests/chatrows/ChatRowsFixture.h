@@ -12,6 +12,7 @@
 #include "presentation/FMChatRows.h"
 #include "storage/FMNoticeModel.h"
 #include "ui/chat/JXBaseChatCell.h"
+#include "support/HistoryRow.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -128,14 +129,14 @@ protected:
     // The row's bubble, in the list's viewport.
     QRect bubbleOf(JXChatViewController* chat, const QString& messageId) {
         FMChatHistoryModel* history = chat->viewModel()->history();
-        const QModelIndex index = history->index(history->rowOfMessage(messageId));
+        const QModelIndex index = history->index(quibtest::rowOfId(*history, messageId));
         auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
         if (!kind) return {};
         return kind->layout(valueAt(history, index.row()), chat->tableView()->visualRect(index)).bubble;
     }
     bool click(JXChatViewController* chat, const QString& messageId) {
         chat->tableView()->scrollTo(chat->viewModel()->history()->index(
-            chat->viewModel()->history()->rowOfMessage(messageId)));
+            quibtest::rowOfId(*chat->viewModel()->history(), messageId)));
         spin();
         const QRect bubble = bubbleOf(chat, messageId);
         return !bubble.isEmpty() && chat->pressAt(bubble.center(), Qt::LeftButton);

@@ -13,6 +13,8 @@
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -64,7 +66,7 @@ TEST_F(ChatRowClicksInWindow, LinksOpenOnTheDesktopOnlyOverHttpAndArticlesInTheA
 
     // In multi-select mode a link click opens nothing.
     chat->viewModel()->setIsEdit(true);
-    chat->cellClicked(chat->viewModel()->history()->rowOfMessage(page->messageId));
+    chat->cellClicked(quibtest::rowOfId(*chat->viewModel()->history(), page->messageId));
     EXPECT_EQ(desktop.opened.size(), 1);
     browser->closeWindow();
 }
@@ -81,8 +83,10 @@ TEST_F(ChatRowClicksInWindow, ACallRecordAsksOnceForACallOfItsKindAndScreenShari
     ASSERT_TRUE(click(chat, voice->messageId));
     ASSERT_TRUE(click(chat, screen->messageId));
     ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls[0], (QVariantList{true, video->messageId}));
-    EXPECT_EQ(calls[1], (QVariantList{false, voice->messageId}));
+    EXPECT_EQ(calls[0][0].toBool(), true);
+    EXPECT_EQ(calls[0][1].value<FMMessageKey>(), video->key());
+    EXPECT_EQ(calls[1][0].toBool(), false);
+    EXPECT_EQ(calls[1][1].value<FMMessageKey>(), voice->key());
 }
 
 // The window answers those asks: the friend picker, then an invitation of
@@ -114,7 +118,7 @@ TEST_F(ChatRowClicksInWindow, ACallRecordClickInvitesThePickedFriendsToAMeetingO
 
     ASSERT_TRUE(click(chat, screen->messageId));
     chat->viewModel()->setIsEdit(true);
-    chat->cellClicked(chat->viewModel()->history()->rowOfMessage(video->messageId));
+    chat->cellClicked(quibtest::rowOfId(*chat->viewModel()->history(), video->messageId));
     spin();
     EXPECT_EQ(picks, 2);
     EXPECT_EQ(desktop.opened.size(), 2);
@@ -136,7 +140,7 @@ TEST_F(ChatRowClicksInWindow, AnInvitationClickMarksItReadKeepsItsSendStateAndOp
     for (const auto& m : {pending, received}) {
         SCOPED_TRACE(m->getIsMySend() ? "own" : "received");
         ASSERT_TRUE(click(chat, m->messageId));
-        const auto stored = JXMessageObject().getMsgWithMsgId(m->messageId, room.jid);
+        const auto stored = quibtest::storedMessage(room.jid, m->messageId);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->isRead.toInt(), 1);
         EXPECT_EQ(stored->isSend.toInt(), m->isSend.toInt()) << "the send state is the transfer's, not the click's";
@@ -144,7 +148,7 @@ TEST_F(ChatRowClicksInWindow, AnInvitationClickMarksItReadKeepsItsSendStateAndOp
         EXPECT_TRUE(chat->groupInviteWindow()->isVisible());
     }
     EXPECT_EQ(chat->viewModel()->history()->data(
-                  chat->viewModel()->history()->index(chat->viewModel()->history()->rowOfMessage(pending->messageId)),
+                  chat->viewModel()->history()->index(quibtest::rowOfId(*chat->viewModel()->history(), pending->messageId)),
                   FMChatHistoryModel::SendStateRole).toInt(), 0);
     // The window asks the server about the invitation's group.
     ASSERT_TRUE(waitUntil([&] { return api.lastRequest("room/get").has_value(); }, 10000));
@@ -168,7 +172,7 @@ TEST_F(ChatRowClicksInWindow, TheRoomKeyLeavesOnlyAfterAYesAndOnlyForAMemberTheS
     ASSERT_TRUE(pressAlertButton(box, JXConstant::sharedInstance()->LocalizedWithStr("取消")));
     spin();
     EXPECT_FALSE(api.lastRequest("room/getMemberRsaPublicKey").has_value());
-    const auto stored = JXMessageObject().getMsgWithMsgId(request->messageId, room.jid);
+    const auto stored = quibtest::storedMessage(room.jid, request->messageId);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->isRead.toInt(), 1) << "the click marks the request read";
 

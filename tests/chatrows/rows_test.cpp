@@ -13,6 +13,7 @@
 #include "ui/chat/JXAVCallCell.h"
 #include "ui/chat/JXCardCell.h"
 #include "ui/kit/FMRowKind.h"
+#include "support/HistoryRow.h"
 
 #include <QDir>
 #include <QImage>
@@ -39,7 +40,7 @@ protected:
     };
     Shown shown(JXChatViewController* chat, const QString& id) {
         FMChatHistoryModel* history = chat->viewModel()->history();
-        const int row = history->rowOfMessage(id);
+        const int row = quibtest::rowOfId(*history, id);
         EXPECT_GE(row, 0) << id;
         Shown s;
         if (row < 0) return s;
@@ -113,9 +114,9 @@ TEST_F(ChatRows, CardsShowNameAvatarAndCaptionAndAStarForSomeoneWhoHides) {
     // Forward, reply, multi-select, delete; withdraw on own cards only; never copy or collect.
     FMChatHistoryModel* history = chat->viewModel()->history();
     using namespace FMChatRows;
-    EXPECT_EQ(chat->viewModel()->menuActions(history->rowOfMessage(mine->messageId)),
+    EXPECT_EQ(chat->viewModel()->menuActions(quibtest::rowOfId(*history, mine->messageId)),
               (QList<int>{Forward, Reply, MultiSelect, Delete, Withdraw}));
-    EXPECT_EQ(chat->viewModel()->menuActions(history->rowOfMessage(star->messageId)),
+    EXPECT_EQ(chat->viewModel()->menuActions(quibtest::rowOfId(*history, star->messageId)),
               (QList<int>{Forward, Reply, MultiSelect, Delete}));
     // Painting every row works offscreen.
     EXPECT_FALSE(chat->tableView()->viewport()->grab().isNull());
@@ -216,10 +217,10 @@ TEST_F(ChatRows, LinksTakeTheirTitleAndFirstCoverAndCallsTheirIconBySide) {
         EXPECT_EQ(s.value.icon, calls[i].icon);
         EXPECT_FALSE(s.value.text.isEmpty());
         // No menu on call records; links offer collect but never copy.
-        EXPECT_TRUE(chat->viewModel()->menuActions(chat->viewModel()->history()->rowOfMessage(callIds[i])).isEmpty());
+        EXPECT_TRUE(chat->viewModel()->menuActions(quibtest::rowOfId(*chat->viewModel()->history(), callIds[i])).isEmpty());
     }
     using namespace FMChatRows;
-    EXPECT_EQ(chat->viewModel()->menuActions(chat->viewModel()->history()->rowOfMessage(ids[0])),
+    EXPECT_EQ(chat->viewModel()->menuActions(quibtest::rowOfId(*chat->viewModel()->history(), ids[0])),
               (QList<int>{Forward, Collect, Reply, MultiSelect, Delete}));
     // Own call records put the text first, others' the icon.
     const Shown own = shown(chat, callIds[0]);
@@ -272,7 +273,7 @@ TEST_F(ChatRows, InvitationsNameTheInviterInTheGroupAndNoticesFollowTheStoredLis
     EXPECT_EQ(k.kind, "FMGroupChatKeyCell");
     EXPECT_EQ(k.value.title, L("我目前无法正常群聊，向您请求密钥，开启群聊"));
     EXPECT_EQ(k.value.caption, L("发送秘钥"));
-    EXPECT_TRUE(chat->viewModel()->menuActions(chat->viewModel()->history()->rowOfMessage(key->messageId)).isEmpty());
+    EXPECT_TRUE(chat->viewModel()->menuActions(quibtest::rowOfId(*chat->viewModel()->history(), key->messageId)).isEmpty());
 
     struct NoticeCase {
         QString id;

@@ -13,6 +13,8 @@
 #include "ui/chat/JXTextCell.h"
 #include "ui/kit/FMRichText.h"
 #include "ui/kit/FMTheme.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -51,7 +53,7 @@ protected:
     // The row's text as the row lays it out, in the viewport.
     JXChatSelectableText textOf(JXChatViewController* chat, const QString& id) {
         FMChatHistoryModel* h = chat->viewModel()->history();
-        const QModelIndex index = h->index(h->rowOfMessage(id));
+        const QModelIndex index = h->index(quibtest::rowOfId(*h, id));
         chat->tableView()->scrollTo(index);
         spin();
         auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
@@ -161,7 +163,7 @@ TEST_F(ChatRowSelection, CtrlCCopiesADragOverTheLastLineOfACutTextWithItsEllipsi
     chat->tableView()->scrollToBottom();
     spin();
     FMChatHistoryModel* h = chat->viewModel()->history();
-    const QModelIndex index = h->index(h->rowOfMessage(m->messageId));
+    const QModelIndex index = h->index(quibtest::rowOfId(*h, m->messageId));
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
     ASSERT_TRUE(kind);
     const JXChatSelectableText t =
@@ -207,8 +209,8 @@ TEST_F(ChatRowSelection, ALinkInATextOpensOnAClickAndTakesNoExtraLine) {
     JXChatViewController* chat = open(bob);
     FMChatHistoryModel* h = chat->viewModel()->history();
     // Both without the first row's time header.
-    FMChatRowValue withLink = valueAt(h, h->rowOfMessage(linked->messageId));
-    FMChatRowValue without = valueAt(h, h->rowOfMessage(plain->messageId));
+    FMChatRowValue withLink = valueAt(h, quibtest::rowOfId(*h, linked->messageId));
+    FMChatRowValue without = valueAt(h, quibtest::rowOfId(*h, plain->messageId));
     withLink.showTime = without.showTime = false;
     EXPECT_EQ(JXTextCell::rowHeight(withLink), JXTextCell::rowHeight(without));
 
@@ -290,29 +292,29 @@ TEST_F(ChatRowSelection, TicksOnlyOnKindsThatCanBeChosenAndTheyStayOnTheirMessag
     ASSERT_TRUE(chat->viewModel()->isEdit());
 
     auto rowRect = [&](const QString& id) {
-        const QModelIndex index = h->index(h->rowOfMessage(id));
+        const QModelIndex index = h->index(quibtest::rowOfId(*h, id));
         chat->tableView()->scrollTo(index);
         spin();
         return chat->tableView()->visualRect(index);
     };
     for (const auto& m : {text, notice, packet}) QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, rowRect(m->messageId).center());
-    EXPECT_EQ(chat->viewModel()->selectedIds(), QSet<QString>{text->messageId}) << "notice lines and red packets have no tick";
+    EXPECT_EQ(chat->viewModel()->selectedIds(), QSet<FMMessageKey>{text->key()}) << "notice lines and red packets have no tick";
     // Only rows with a tick move right by its column.
-    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(h->index(h->rowOfMessage(text->messageId))));
+    auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(h->index(quibtest::rowOfId(*h, text->messageId))));
     ASSERT_TRUE(kind);
-    EXPECT_TRUE(kind->editsRow(h->index(h->rowOfMessage(text->messageId))));
-    auto* noticeKind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(h->index(h->rowOfMessage(notice->messageId))));
+    EXPECT_TRUE(kind->editsRow(h->index(quibtest::rowOfId(*h, text->messageId))));
+    auto* noticeKind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(h->index(quibtest::rowOfId(*h, notice->messageId))));
     ASSERT_TRUE(noticeKind);
-    EXPECT_FALSE(noticeKind->editsRow(h->index(h->rowOfMessage(notice->messageId))));
+    EXPECT_FALSE(noticeKind->editsRow(h->index(quibtest::rowOfId(*h, notice->messageId))));
     shoot("chat-multiselect.png");
 
     // Scrolling to the top reads the older page above: the tick stays on its message.
-    const int before = h->rowOfMessage(text->messageId);
+    const int before = quibtest::rowOfId(*h, text->messageId);
     for (int i = 0; i < 20 && chat->tableView()->verticalScrollBar()->value() > 0; ++i) wheelUp(viewport(chat));
     clock->advance(0.3);
     spin();
     ASSERT_EQ(h->rowCount(), 30);
-    const int after = h->rowOfMessage(text->messageId);
+    const int after = quibtest::rowOfId(*h, text->messageId);
     EXPECT_EQ(after, before + 10);
     EXPECT_TRUE(chat->viewModel()->isSelected(after));
     EXPECT_FALSE(chat->viewModel()->isSelected(before)) << "the row now there is another message";
@@ -329,9 +331,9 @@ TEST_F(ChatRowSelection, AReceivedFileNothingOpensSaysSoAndOffersItsFolder) {
     JXChatViewController* chat = open(bob);
     ASSERT_TRUE(waitUntil([&] {
         spin();
-        return chat->mediaState()->transfer("f1").finished;
+        return chat->mediaState()->transfer(m->key()).finished;
     }, 10000));
-    const QString path = FMMessageFiles::localCopy(*FDBServer::fetchMsgFromUserId(peer, "f1"));
+    const QString path = FMMessageFiles::localCopy(*FDBServer::fetchMsgFromUserId(m->key()));
     ASSERT_FALSE(path.isEmpty());
     const QRect bubble = bubbleOf(chat, m->messageId);
     QTest::mouseClick(viewport(chat), Qt::LeftButton, {}, bubble.center());

@@ -22,6 +22,7 @@
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/ProfilePhotoView.h"
 #include "ui/official/FMOfficialAccountsListViewController.h"
+#include "support/HistoryRow.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -374,10 +375,10 @@ TEST_F(ContactsFlow, TheRemarkAndTheDescriptionEachSurviveTheOthersEdit) {
     ASSERT_TRUE(waitUntil([&] {
         const auto stack = main()->detailsNavigationController()->childViewControllers();
         chat = stack.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(stack.first());
-        return chat && chat->viewModel() && chat->viewModel()->history()->rowOfMessage("remark-walk-1") >= 0;
+        return chat && chat->viewModel() && quibtest::rowOfId(*chat->viewModel()->history(), "remark-walk-1") >= 0;
     }, 10000));
     FMChatHistoryModel* history = chat->viewModel()->history();
-    const QModelIndex row = history->index(history->rowOfMessage("remark-walk-1"));
+    const QModelIndex row = history->index(quibtest::rowOfId(*history, "remark-walk-1"));
     FMListView* table = chat->tableView();
     table->scrollTo(row);
     QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/kit/FMHUD.h"
+#include "support/HistoryRow.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -56,7 +57,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] {
             const auto stack = main()->detailsNavigationController()->childViewControllers();
             chat = stack.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(stack.first());
-            return chat && chat->viewModel() && chat->viewModel()->history()->rowOfMessage("edits-1") >= 0;
+            return chat && chat->viewModel() && quibtest::rowOfId(*chat->viewModel()->history(), "edits-1") >= 0;
         }, 10000));
         return chat;
     }
@@ -64,7 +65,7 @@ protected:
     // A click on Bob's avatar beside his message: the card, shown.
     FMUserInfoPanel* clickBobsAvatar(JXChatViewController* chat) {
         FMChatHistoryModel* history = chat->viewModel()->history();
-        const QModelIndex row = history->index(history->rowOfMessage("edits-1"));
+        const QModelIndex row = history->index(quibtest::rowOfId(*history, "edits-1"));
         FMListView* table = chat->tableView();
         table->scrollTo(row);
         QCoreApplication::processEvents();

@@ -26,6 +26,7 @@
 #include "storage/FMMessageTexts.h"
 #include "storage/JXMessageObject.h"
 #include "support/TestIdentity.h"
+#include "support/StoredMessage.h"
 
 #include <QUuid>
 
@@ -173,7 +174,7 @@ protected:
         return m;
     }
     static std::shared_ptr<JXMessageObject> find(const QString& key, const QString& messageId) {
-        return JXMessageObject().getMsgWithMsgId(messageId, key);
+        return quibtest::storedMessage(key, messageId);
     }
     // The shown content and type of a stored message ("<none>" / -1 when it is gone).
     static QString contentOf(const QString& key, const QString& messageId) {

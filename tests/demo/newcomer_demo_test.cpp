@@ -19,6 +19,7 @@
 #include "ui/more/FMMoreAlertViewController.h"
 #include "ui/settings/FMSettingWindow.h"
 #include "ui/settings/FMVersionAlertViewController.h"
+#include "support/HistoryRow.h"
 
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -124,7 +125,7 @@ TEST_F(NewcomerDemo, ReadsInEnglishOffersTheNewerVersionAndOpensTheServiceAccoun
         QString articleId;
     };
     const QList<Article> articles{{"demo-system-3", "demo-a1"}, {"demo-system-4", "demo-a2"}, {"demo-system-5", "demo-a3"}};
-    ASSERT_TRUE(waitUntil([&] { return history->rowOfMessage(articles.last().messageId) >= 0; }, kStepMs));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*history, articles.last().messageId) >= 0; }, kStepMs));
     for (const Article& a : articles) {
         SCOPED_TRACE(a.messageId.toStdString());
         ASSERT_NO_FATAL_FAILURE(clickCard(chat, a.messageId));

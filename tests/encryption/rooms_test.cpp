@@ -32,7 +32,7 @@ protected:
     }
     // Announces a received message the way the IM layer does.
     static void announce(const MessagePtr& m) {
-        FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::New, QVariant::fromValue(m));
+        FMChangeHub::postMessage(m->key(), FMMessageUpdate::New, QVariant::fromValue(m));
     }
 
     Account alice{"a"};

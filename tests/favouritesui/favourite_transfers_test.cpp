@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "ui/chat/FMChatImageStore.h"
+#include "support/StoredMessage.h"
 #include <QMenu>
 #include <QRegularExpression>
 
@@ -199,7 +200,7 @@ TEST_F(FavouritesUiTest, ForwardingSendsOneMessagePerChosenChatAVideoOnce) {
         for (const auto& m : sent) {
             EXPECT_EQ(m->type.toLongLong(), c.type);
             // Stored in its conversation.
-            EXPECT_TRUE(FDBServer::fetchMsgFromUserId(m->sessionId(), m->messageId)) << m->sessionId().toStdString();
+            EXPECT_TRUE(quibtest::fetchedMessage(m->sessionId(), m->messageId)) << m->sessionId().toStdString();
         }
     }
 

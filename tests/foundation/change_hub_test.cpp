@@ -18,17 +18,17 @@ TEST(ChangeHub, DeliversTypedUpdatesToLiveSubscribers) {
         FMSubscription c = hub.conversations().subscribe([&](const FMConversationUpdate& u) { conversations << u; });
         FMSubscription k = hub.contacts().subscribe([&](const FMContactUpdate& u) { contacts << u; });
 
-        FMChangeHub::postMessage("20002", "m1", FMMessageUpdate::Sent | FMMessageUpdate::Read);
-        FMChangeHub::postMessage("20002", "m2", 0); // nothing changed: not sent
+        FMChangeHub::postMessage({"20002", "40004", "m1"}, FMMessageUpdate::Sent | FMMessageUpdate::Read);
+        FMChangeHub::postMessage({"20002", "40004", "m2"}, 0); // nothing changed: not sent
         FMChangeHub::postConversation(QString(), FMConversationUpdate::Reloaded);
         FMChangeHub::postContact("30003", FMContactUpdate::Changed);
         delete context;
-        FMChangeHub::postMessage("20002", "m3", FMMessageUpdate::New);
+        FMChangeHub::postMessage({"20002", "40004", "m3"}, FMMessageUpdate::New);
     }
-    FMChangeHub::postMessage("20002", "m4", FMMessageUpdate::New); // every subscription has ended
+    FMChangeHub::postMessage({"20002", "40004", "m4"}, FMMessageUpdate::New); // every subscription has ended
 
-    const FMMessageUpdate first{"20002", "m1", FMMessageUpdate::Sent | FMMessageUpdate::Read};
-    EXPECT_EQ(byToken, (QList<FMMessageUpdate>{first, {"20002", "m3", FMMessageUpdate::New}}));
+    const FMMessageUpdate first{"20002", "40004", "m1", FMMessageUpdate::Sent | FMMessageUpdate::Read};
+    EXPECT_EQ(byToken, (QList<FMMessageUpdate>{first, {"20002", "40004", "m3", FMMessageUpdate::New}}));
     EXPECT_EQ(byContext, QList<FMMessageUpdate>{first});
     EXPECT_TRUE(first.has(FMMessageUpdate::Read));
     EXPECT_FALSE(first.has(FMMessageUpdate::New));

@@ -17,6 +17,7 @@
 #include "foundation/TimeUtil.h"
 #include "storage/JXMessageObject.h"
 #include "support/TestIdentity.h"
+#include "support/StoredMessage.h"
 
 using namespace groupstest;
 
@@ -88,7 +89,7 @@ protected:
     }
     // What this user's store shows of a message (empty when it has none).
     static QString shown(const QString& jid, const QString& messageId) {
-        const auto m = JXMessageObject().getMsgWithMsgId(messageId, jid);
+        const auto m = quibtest::storedMessage(jid, messageId);
         return m && !m->isVerifySignatureFailed ? m->content : QString();
     }
     // Signs in, takes in the pull, and answers once the messages are there.

@@ -10,6 +10,7 @@
 #include "storage/JXConversationRows.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMsgAndUserObject.h"
+#include "support/StoredMessage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -349,7 +350,7 @@ TEST_F(GroupInfo, RecoveredKeyDecryptsHeldMessagesOtherwiseOneKeyRequest) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = room.id;
     run(api);
-    const auto stored = JXMessageObject().getMsgWithMsgId(m->messageId, room.jid);
+    const auto stored = quibtest::storedMessage(room.jid, m->messageId);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->content, "held until the key comes");
     EXPECT_EQ(JXMsgUtil::decryptRoomMsgKey(room.id, row(room.jid)->chatKeyGroup), roomKey);

@@ -4,6 +4,7 @@
 
 #include "api/FMGroupMemberAPI.h"
 #include "storage/JXMessageObject.h"
+#include "support/StoredMessage.h"
 
 using namespace groupstest;
 
@@ -157,7 +158,7 @@ TEST_F(Members, LeavingDeletesTheGroupRemovingDeletesOneMember) {
     EXPECT_EQ(r->callbacks, QStringList{"success"});
     EXPECT_FALSE(row(room->jid));
     EXPECT_TRUE(memberIds(room->id).isEmpty());
-    const auto kept = JXMessageObject().getMsgWithMsgId(msg->messageId, room->jid);
+    const auto kept = quibtest::storedMessage(room->jid, msg->messageId);
     EXPECT_TRUE(!kept || kept->content.isEmpty());
     EXPECT_FALSE(room->member(me.id));
 }

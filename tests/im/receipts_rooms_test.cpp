@@ -9,6 +9,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "im/JXPacket.h"
 #include "storage/FMUserModel.h"
+#include "support/StoredMessage.h"
 
 #include <QUuid>
 #include <sqlite3.h>
@@ -166,7 +167,7 @@ TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecor
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(sent[i]->isSend.toInt(), 1);
-        const auto row = JXMessageObject().getMsgWithMsgId(sent[i]->messageId, peer);
+        const auto row = quibtest::storedMessage(peer, sent[i]->messageId);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->isSend.toInt(), 1);
         EXPECT_EQ(row->seqNo.toLongLong(), 11 + i);
@@ -241,7 +242,7 @@ TEST_F(ReceiptTest, SendStatesAreStampedOnTheSessionsClock) {
         c.act();
         EXPECT_EQ(c.record->isSend.toInt(), c.state);
         EXPECT_DOUBLE_EQ(c.record->timeReceive.toDouble(), clock->now());
-        const auto row = JXMessageObject().getMsgWithMsgId(c.record->messageId, peer);
+        const auto row = quibtest::storedMessage(peer, c.record->messageId);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->isSend.toInt(), c.state);
         EXPECT_DOUBLE_EQ(row->timeReceive.toDouble(), clock->now());

@@ -6,6 +6,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
 #include "im/Message.pb.h"
+#include "support/StoredMessage.h"
 
 using namespace im_test;
 
@@ -61,7 +62,7 @@ TEST_F(SendingTest, CompletesWritesAndAppliesTheReceipt) {
     EXPECT_EQ(server.ackCount(m->messageId), 1);
 
     // The stored row and the conversation row follow.
-    const auto row = JXMessageObject().getMsgWithMsgId(m->messageId, kPeer);
+    const auto row = quibtest::storedMessage(kPeer, m->messageId);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->isSend.toInt(), 1);
     EXPECT_EQ(row->seqNo.toLongLong(), 1);
@@ -159,7 +160,7 @@ TEST_F(SendingTest, ResendsEveryTwentySecondsThenFailsAtTwoMinutes) {
     ASSERT_EQ(timeouts.count(), 1);
     EXPECT_EQ(timeouts.message(0), m);
     EXPECT_TRUE(s.poolSend().contains(m->messageId));   // a timed-out message stays tracked
-    EXPECT_EQ(JXMessageObject().getMsgWithMsgId(m->messageId, kPeer)->isSend.toInt(), -2);
+    EXPECT_EQ(quibtest::storedMessage(kPeer, m->messageId)->isSend.toInt(), -2);
     // The server numbered it once and relayed it once, whatever the resends.
     EXPECT_EQ(server.offlineQueued(kPeer), 1);
 
@@ -297,7 +298,7 @@ TEST_F(SendingTest, ReceiptsOfReadReceiptsPendingTypesAndRecalls) {
     EXPECT_EQ(s.poolSendRead().size(), 1);
     EXPECT_FALSE(s.poolSend().contains(read->messageId));
     ASSERT_TRUE(waitFor([&] { return readReceipts.count() == 1; }));
-    EXPECT_EQ(JXMessageObject().getMsgWithMsgId(incoming->messageId, kPeer)->isRead.toInt(), 1);
+    EXPECT_EQ(quibtest::storedMessage(kPeer, incoming->messageId)->isRead.toInt(), 1);
     EXPECT_TRUE(s.poolSendRead().isEmpty());
     s.msgReceiptWithMsgId(read->messageId, 9);   // a second receipt finds nothing
     EXPECT_EQ(readReceipts.count(), 1);
@@ -375,7 +376,7 @@ TEST_F(SendingTest, AcknowledgedFriendRequestIsShownInTheConversation) {
     EXPECT_EQ(m->typeValue(), 500);   // given back its type
     ASSERT_EQ(requests.size(), 1);
     // Stored in the peer's conversation as a delivered, read text message.
-    const auto row = JXMessageObject().getMsgWithMsgId(m->messageId, kPeer);
+    const auto row = quibtest::storedMessage(kPeer, m->messageId);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->typeValue(), 1);
     EXPECT_EQ(row->isSend.toInt(), 1);

@@ -11,6 +11,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/JXLastChatListMerge.h"
 #include "storage/JXUserObject.h"
+#include "support/StoredMessage.h"
 
 #include <QSet>
 
@@ -220,7 +221,7 @@ TEST_F(HostileRecordTest, MessageIdsWithAddressCharactersGetInWholeAndAreAcknowl
         live.set_type(80);
         // The offline copy of the same record is a repeat: acknowledged again, stored once.
         deliver({{10, bytesOf(live)}, {16, bytesOf(live)}});
-        const auto stored = JXMessageObject().getMsgWithMsgId(c.id, peer);
+        const auto stored = quibtest::storedMessage(peer, c.id);
         EXPECT_EQ(bool(stored), c.admitted) << c.what;
         if (stored) EXPECT_EQ(stored->content, content) << c.what;
         if (c.admitted) expectedReceipts << c.id << c.id;
@@ -302,7 +303,7 @@ TEST_F(HostileRecordTest, HostileFileNamesAreStoredAsPlainNamesOnly) {
     }
     deliver(frames);
     for (int i = 0; i < names.size(); ++i) {
-        auto stored = JXMessageObject().getMsgWithMsgId(QStringLiteral("file-%1").arg(i), peer);
+        auto stored = quibtest::storedMessage(peer, QStringLiteral("file-%1").arg(i));
         ASSERT_TRUE(stored) << i;
         EXPECT_EQ(stored->fileName(), names[i].second) << i;
     }

@@ -11,6 +11,7 @@
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
 #include "storage/FMNewMsgBurst.h"
+#include "support/StoredMessage.h"
 
 using namespace im_test;
 using storage_test::countRows;
@@ -212,7 +213,7 @@ TEST_F(ProcessingTest, RoomControlMessageBecomesANoticeLineOfItsGroup) {
     m->objectId = room;
     process(s, m);
     ASSERT_EQ(stored(room), 1);
-    auto line = JXMessageObject().getMsgWithMsgId(m->messageId, room);
+    auto line = quibtest::storedMessage(room, m->messageId);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->typeValue(), 10);
     EXPECT_EQ(s.receiptArray().size(), 1);
@@ -294,7 +295,7 @@ TEST_F(ProcessingTest, TypingRedPacketsAndTextAliases) {
     // 1200 is stored as plain text.
     auto alias = incoming(QStringLiteral("peer-3"), userId, 1, 1200);
     process(s, alias);
-    auto row = JXMessageObject().getMsgWithMsgId(alias->messageId, QStringLiteral("peer-3"));
+    auto row = quibtest::storedMessage(QStringLiteral("peer-3"), alias->messageId);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->typeValue(), 1);
     EXPECT_EQ(s.receiptArray().size(), 2);

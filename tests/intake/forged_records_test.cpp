@@ -18,6 +18,8 @@
 #include "presentation/FMChatRows.h"
 #include "storage/FDBTableName.h"
 #include "ui/chat/JXBaseChatCell.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDir>
 #include <QImage>
@@ -56,7 +58,7 @@ QString missingNumbers(const QString& id) {
 }
 
 std::shared_ptr<JXMessageObject> findMessage(const QString& id, const QString& conversation) {
-    return JXMessageObject().getMsgWithMsgId(id, conversation);
+    return quibtest::storedMessage(conversation, id);
 }
 
 QString walletCard() {
@@ -238,7 +240,7 @@ TEST_F(ForgedRecords, OwnMessagesOfAnotherDeviceAreKeptButTheirFileNamesNameNoLo
     clock->advance(0.6);
     spin();
     FMChatHistoryModel* history = chat->viewModel()->history();
-    const int row = history->rowOfMessage(idOf(file));
+    const int row = quibtest::rowOfId(*history, idOf(file));
     ASSERT_GE(row, 0);
     EXPECT_TRUE(JXBaseChatCell::valueOf(history->index(row)).localFile.isEmpty());
     EXPECT_TRUE(JXBaseChatCell::valueOf(history->index(row)).isMySend);

@@ -15,13 +15,14 @@
 #include "storage/FDBServer.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "support/StoredMessage.h"
 
 using namespace chattest;
 
 namespace {
 
 std::shared_ptr<JXMessageObject> findMessage(const QString& id, const QString& conversation) {
-    return JXMessageObject().getMsgWithMsgId(id, conversation);
+    return quibtest::storedMessage(conversation, id);
 }
 
 QString titleOf(JXChatViewController* chat) {

@@ -32,6 +32,7 @@
 #include "ui/pickers/FMFriendPickerViews.h"
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
+#include "support/HistoryRow.h"
 
 #include <QDir>
 #include <QMenu>
@@ -492,7 +493,7 @@ namespace {
 // of `action`.
 void chooseFromBubbleMenu(JXChatViewController* chat, const QString& messageId, int action) {
     FMChatHistoryModel* model = chat->viewModel()->history();
-    const int row = model->rowOfMessage(messageId);
+    const int row = quibtest::rowOfId(*model, messageId);
     ASSERT_GE(row, 0) << "the row is shown";
     FMListView* table = chat->tableView();
     const QModelIndex index = model->index(row);
@@ -546,11 +547,11 @@ TEST_F(ChatControls, AfterDeletingTheLastMessageTheRowShowsTheOneBefore) {
     }, 10000)) << "acknowledged";
 
     ASSERT_NO_FATAL_FAILURE(chooseFromBubbleMenu(chat, mine, 6));
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage(mine) < 0; }, 10000)) << "deleted";
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, mine) < 0; }, 10000)) << "deleted";
     EXPECT_TRUE(waitUntil([&] { return preview() == "hello"; }, 10000)) << preview().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(chooseFromBubbleMenu(chat, "cc-del-1", 6));
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("cc-del-1") < 0; }, 10000)) << "deleted";
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "cc-del-1") < 0; }, 10000)) << "deleted";
     EXPECT_TRUE(waitUntil([&] { return preview().trimmed().isEmpty(); }, 10000)) << preview().toStdString();
 }
 
@@ -574,8 +575,8 @@ TEST_F(ChatControls, ABurntTextsConversationRowLosesItsPreview) {
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("cc-burn") >= 0; }, 10000));
-    const QModelIndex index = h->index(h->rowOfMessage("cc-burn"));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "cc-burn") >= 0; }, 10000));
+    const QModelIndex index = h->index(quibtest::rowOfId(*h, "cc-burn"));
     chat->tableView()->scrollTo(index);
     QCoreApplication::processEvents();
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
@@ -583,9 +584,9 @@ TEST_F(ChatControls, ABurntTextsConversationRowLosesItsPreview) {
     const QRect bubble = kind->layout(JXBaseChatCell::valueOf(index),
                                       kind->contentRectOf(chat->tableView()->visualRect(index), index)).bubble;
     QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft("cc-burn") > 0; }, 5000)) << "read";
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft({bob, bob, "cc-burn"}) > 0; }, 5000)) << "read";
     clock->advance(11);
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("cc-burn") < 0; }, 10000)) << "burnt";
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "cc-burn") < 0; }, 10000)) << "burnt";
     EXPECT_TRUE(waitUntil([&] { return preview() != burning; }, 5000)) << preview().toStdString();
     EXPECT_FALSE(preview().contains("read me once")) << preview().toStdString();
     EXPECT_TRUE(preview().trimmed().isEmpty()) << preview().toStdString();
@@ -607,17 +608,17 @@ TEST_F(ChatControlsAfterAnotherDevice, TheChatShowsTheAccountsOwnMessagesTheServ
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
     for (const char* id : {"cc-roam-1", "cc-roam-2", "cc-roam-3"})
-        EXPECT_TRUE(waitUntil([&] { return h->rowOfMessage(id) >= 0; }, 10000)) << id;
-    ASSERT_GE(h->rowOfMessage("cc-roam-2"), 0);
-    EXPECT_LT(h->rowOfMessage("cc-roam-1"), h->rowOfMessage("cc-roam-2"));
-    EXPECT_LT(h->rowOfMessage("cc-roam-2"), h->rowOfMessage("cc-roam-3"));
+        EXPECT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, id) >= 0; }, 10000)) << id;
+    ASSERT_GE(quibtest::rowOfId(*h, "cc-roam-2"), 0);
+    EXPECT_LT(quibtest::rowOfId(*h, "cc-roam-1"), quibtest::rowOfId(*h, "cc-roam-2"));
+    EXPECT_LT(quibtest::rowOfId(*h, "cc-roam-2"), quibtest::rowOfId(*h, "cc-roam-3"));
     for (const char* id : {"cc-roam-2", "cc-roam-3"}) {
-        const auto m = h->messageAt(h->rowOfMessage(id));
+        const auto m = h->messageAt(quibtest::rowOfId(*h, id));
         ASSERT_TRUE(m) << id;
         EXPECT_TRUE(m->getIsMySend()) << id << " is Alice's own";
     }
     EXPECT_TRUE(waitUntil([&] {
-        const QModelIndex newest = h->index(h->rowOfMessage("cc-roam-3"));
+        const QModelIndex newest = h->index(quibtest::rowOfId(*h, "cc-roam-3"));
         return chat->tableView()->viewport()->rect().intersects(chat->tableView()->visualRect(newest));
     }, 5000)) << "the newest, Alice's own, is on screen";
 }

@@ -29,6 +29,8 @@
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMItemDelegate.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -109,8 +111,10 @@ protected:
         ASSERT_TRUE(files.start());
         FMChatImageStore::shared().clear();
         QObject::connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, &pictureWatch,
-                         [this](const QString& id, const QString&, const QSize& natural) {
-                             if (natural.isValid()) picturesIn << id;
+                         [this](const QString& row, const QString&, const QSize& natural) {
+                             // The row's message by its token: its id is what the test names.
+                             const auto key = FMMessageKey::fromToken(row);
+                             if (natural.isValid() && key) picturesIn << key->messageId;
                          });
     }
     void TearDown() override {
@@ -138,7 +142,7 @@ protected:
     // The row's bubble, scrolled into the middle of the list.
     QRect bubbleOf(JXChatViewController* chat, const QString& id) {
         FMChatHistoryModel* h = chat->viewModel()->history();
-        const QModelIndex index = h->index(h->rowOfMessage(id));
+        const QModelIndex index = h->index(quibtest::rowOfId(*h, id));
         if (!index.isValid()) return {};
         chat->tableView()->scrollTo(index, QAbstractItemView::PositionAtCenter);
         QCoreApplication::processEvents();
@@ -184,7 +188,7 @@ protected:
 
     // Gone from the chat and from the store.
     bool gone(JXChatViewController* chat, const QString& id) const {
-        return chat->viewModel()->history()->rowOfMessage(id) < 0 && !JXMessageObject().getMsgWithMsgId(id, bob);
+        return quibtest::rowOfId(*chat->viewModel()->history(), id) < 0 && !quibtest::storedMessage(bob, id);
     }
     int receiptsFor(const QString& id) const {
         int n = 0;
@@ -239,7 +243,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     const QStringList ids{"bt-text", "bt-pic", "bt-voice", "bt-video", "bt-file"};
     ASSERT_TRUE(waitUntil([&] {
         for (const QString& id : ids)
-            if (h->rowOfMessage(id) < 0) return false;
+            if (quibtest::rowOfId(*h, id) < 0) return false;
         return true;
     }, 10000));
 
@@ -248,7 +252,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     // into memory.
     for (const QString& id : {"bt-voice", "bt-video", "bt-file"}) {
         ASSERT_FALSE(bubbleOf(chat, id).isEmpty()) << id.toStdString();
-        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) << id.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer({bob, bob, id}).finished; }, 10000)) << id.toStdString();
     }
     ASSERT_FALSE(bubbleOf(chat, "bt-pic").isEmpty());
     ASSERT_TRUE(pictureIn("bt-pic"));
@@ -259,9 +263,9 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
 
     // The text and the file: a click reads them, their countdowns burn them.
     click(chat, bubbleOf(chat, "bt-text").center());
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft("bt-text") > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft({bob, bob, "bt-text"}) > 0; }, 5000));
     click(chat, bubbleOf(chat, "bt-file").center());
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft("bt-file") > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft({bob, bob, "bt-file"}) > 0; }, 5000));
     ASSERT_FALSE(desktop.opened.isEmpty());
     EXPECT_TRUE(desktop.opened.last().contains("msg_bt-file")) << "opened: " << desktop.opened.last().toStdString();
     clock->advance(11);
@@ -325,11 +329,11 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
             if (!chat) return fail("no chat opened by the click");
         }
         FMChatHistoryModel* h = chat->viewModel()->history();
-        if (!waitUntil([&] { return h->rowOfMessage(file) >= 0; }, 10000)) return fail("the messages never reached the open chat");
+        if (!waitUntil([&] { return quibtest::rowOfId(*h, file) >= 0; }, 10000)) return fail("the messages never reached the open chat");
         bubbleOf(chat, pic);
         for (const QString& id : {voice, clip, file}) {
             bubbleOf(chat, id);
-            if (!waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) return fail("a download never finished");
+            if (!waitUntil([&] { return chat->mediaState()->transfer({bob, bob, id}).finished; }, 10000)) return fail("a download never finished");
         }
         bubbleOf(chat, pic);
         if (!waitUntil([&] { return files.requestsFor(picPath).size() > requests; }, 10000)) return fail("the picture was never fetched");
@@ -389,7 +393,7 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("w-expiring") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "w-expiring") >= 0; }, 10000));
 
     // The user writes; Bob reads it and the user's copy becomes the notice
     // that he has.
@@ -405,7 +409,7 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
         EXPECT_FALSE(holding(mark).isEmpty()) << "stored while it lives";
     im.postChatMessage(fromBob("w-receipt", 26, sentId, {}, false));
     ASSERT_TRUE(waitUntil([&] {
-        const auto mine = JXMessageObject().getMsgWithMsgId(sentId, bob);
+        const auto mine = quibtest::storedMessage(bob, sentId);
         return mine && mine->typeValue() == 10;
     }, 10000));
     EXPECT_TRUE(left(sentMark)) << "read by Bob:\n" << holding(sentMark).join("\n").toStdString();
@@ -417,7 +421,7 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
 
     // Bob's, unread when the conversation is deleted from its row's menu.
     im.postChatMessage(fromBob("w-deleted", 1, said(deletedMark)));
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("w-deleted") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "w-deleted") >= 0; }, 10000));
     EXPECT_FALSE(holding(deletedMark).isEmpty()) << "stored while it lives";
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0 && !rowRect(bob).isEmpty(); }, 10000));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
@@ -443,12 +447,12 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
     // The repair and the history run on the session's timers.
     ASSERT_TRUE(waitUntil([&] {
         clock->advance(0.5);
-        return chat->viewModel()->history()->rowOfMessage("h-pic") >= 0;
+        return quibtest::rowOfId(*chat->viewModel()->history(), "h-pic") >= 0;
     }, 10000));
     ASSERT_FALSE(bubbleOf(chat, "h-pic").isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !files.requestsFor("h/pic.png").isEmpty(); }, 10000));
     ASSERT_TRUE(pictureIn("h-pic"));
-    const auto stored = JXMessageObject().getMsgWithMsgId("h-pic", bob);
+    const auto stored = quibtest::storedMessage(bob, "h-pic");
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->isReadDel.toBool());
     EXPECT_TRUE(holding(picMark).isEmpty()) << holding(picMark).join("\n").toStdString();
@@ -474,10 +478,10 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("late-pic") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "late-pic") >= 0; }, 10000));
     const QRect bubble = bubbleOf(chat, "late-pic");
     ASSERT_FALSE(bubble.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed("late-pic"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed(FMMessageKey{bob, bob, "late-pic"}.token()); }, 10000));
     // What the opening started (the profile, the history) is over.
     for (int i = 0; i < 10; ++i) clock->advance(0.5);
     ASSERT_TRUE(quibtest::waitSettled());
@@ -536,9 +540,9 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
     im.postChatMessage(fromCarol("c-memo", 3, files.fileUrl("c/memo.amr"), "memo.amr"));
     JXChatViewController* chat = openByClick(carol);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "c-memo") >= 0; }, 10000));
     const auto downloaded = [&](const QString& id) {
-        const auto m = JXMessageObject().getMsgWithMsgId(id, carol);
+        const auto m = quibtest::storedMessage(carol, id);
         return m && QFileInfo(m->fileName()).isAbsolute() && QFileInfo(m->fileName()).isFile() ? m->fileName() : QString();
     };
     for (const QString& id : {QStringLiteral("c-contract"), QStringLiteral("c-deed"), QStringLiteral("c-memo")}) {
@@ -627,12 +631,12 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
         if (chat->conversationId() != bob) chat = openByClick(bob);
         if (!chat) return {};
         FMChatHistoryModel* h = chat->viewModel()->history();
-        if (!waitUntil([&] { return h->rowOfMessage(ids.last()) >= 0; }, 10000)) return {};
+        if (!waitUntil([&] { return quibtest::rowOfId(*h, ids.last()) >= 0; }, 10000)) return {};
         for (qsizetype i = 0; i < ids.size(); ++i) {
             SCOPED_TRACE(std::string(tag.toStdString()) + ": " + hostile[i].what);
             EXPECT_FALSE(bubbleOf(chat, ids[i]).isEmpty());
             // A burn picture loads into memory only: it has no file.
-            const auto value = [&] { return JXBaseChatCell::valueOf(h->index(h->rowOfMessage(ids[i]))); };
+            const auto value = [&] { return JXBaseChatCell::valueOf(h->index(quibtest::rowOfId(*h, ids[i]))); };
             if (hostile[i].type != 2) {
                 EXPECT_TRUE(waitUntil([&] { return !value().localFile.isEmpty(); }, 10000)) << "its download in place";
             }
@@ -725,19 +729,19 @@ TEST_F(ChatMediaWindow, AnAbsurdPictureSizeFromTheWireShowsASaneBubble) {
     // The repair runs on the session's clock.
     ASSERT_TRUE(waitUntil([&] {
         clock->advance(0.5);
-        return JXMessageObject().getMsgWithMsgId("z-repair", bob) != nullptr;
+        return quibtest::storedMessage(bob, "z-repair") != nullptr;
     }, 10000));
-    EXPECT_FALSE(JXMessageObject().getMsgWithMsgId("z-history", bob));
+    EXPECT_FALSE(quibtest::storedMessage(bob, "z-history"));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     ASSERT_TRUE(waitUntil([&] {
         clock->advance(0.5);
-        return chat->viewModel()->history()->rowOfMessage("z-history") >= 0;
+        return quibtest::rowOfId(*chat->viewModel()->history(), "z-history") >= 0;
     }, 10000));
 
     for (const QString& id : QStringList{"z-live", "z-wide", "z-video", "z-repair", "z-history"}) {
         SCOPED_TRACE(id.toStdString());
-        const auto stored = JXMessageObject().getMsgWithMsgId(id, bob);
+        const auto stored = quibtest::storedMessage(bob, id);
         ASSERT_TRUE(stored);
         EXPECT_LE(stored->location_x.toDouble(), 1e5);
         EXPECT_LE(stored->location_y.toDouble(), 1e5);
@@ -750,7 +754,7 @@ TEST_F(ChatMediaWindow, AnAbsurdPictureSizeFromTheWireShowsASaneBubble) {
             EXPECT_EQ(bubble.size(), QSize(160, 220));
         }
         const FMChatHistoryModel* h = chat->viewModel()->history();
-        EXPECT_LT(chat->tableView()->visualRect(h->index(h->rowOfMessage(id))).height(), 400);
+        EXPECT_LT(chat->tableView()->visualRect(h->index(quibtest::rowOfId(*h, id))).height(), 400);
     }
 }
 
@@ -761,9 +765,9 @@ TEST_F(ChatMediaWindow, AnExpiredMessageStaysGoneWhenTheHistoryBringsItAgain) {
     expiring.set_deletetime(qint64(clock->now()) + 30);
     im.postChatMessage(expiring);
     im.postChatMessage(fromBob("kept-1", 1, "here to stay", {}, false));
-    ASSERT_TRUE(waitUntil([&] { return JXMessageObject().getMsgWithMsgId("kept-1", bob) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(bob, "kept-1") != nullptr; }, 10000));
     clock->advance(95);
-    const auto expired = [&] { return !JXMessageObject().getMsgWithMsgId("gone-1", bob); };
+    const auto expired = [&] { return !quibtest::storedMessage(bob, "gone-1"); };
     ASSERT_TRUE(waitUntil(expired, 10000));
 
     const int asked = int(api.requestsFor("tigase/chat_msgs").size());
@@ -775,8 +779,8 @@ TEST_F(ChatMediaWindow, AnExpiredMessageStaysGoneWhenTheHistoryBringsItAgain) {
     }, 10000)) << "the history is asked for";
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_TRUE(expired()) << "not stored again";
-    EXPECT_LT(chat->viewModel()->history()->rowOfMessage("gone-1"), 0);
-    EXPECT_GE(chat->viewModel()->history()->rowOfMessage("kept-1"), 0);
+    EXPECT_LT(quibtest::rowOfId(*chat->viewModel()->history(), "gone-1"), 0);
+    EXPECT_GE(quibtest::rowOfId(*chat->viewModel()->history(), "kept-1"), 0);
 }
 
 // A voice message that cannot play says so, in the interface's language:
@@ -791,15 +795,15 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("v-good") >= 0 && h->rowOfMessage("v-broken") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "v-good") >= 0 && quibtest::rowOfId(*h, "v-broken") >= 0; }, 10000));
     for (const QString id : {"v-good", "v-broken"}) {
         ASSERT_FALSE(bubbleOf(chat, id).isEmpty());
-        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer(id).finished; }, 10000)) << id.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer({bob, bob, id}).finished; }, 10000)) << id.toStdString();
     }
     const auto withDevice = [c = clock] { FMAudioOutput::setFactory([c] { return FMAudioOutput::makeNull(c); }); };
     const auto withoutDevice = [] { FMAudioOutput::setFactory([] { return std::unique_ptr<FMAudioOutput>(); }); };
     const auto isRead = [&](const QString& id) {
-        const auto m = JXMessageObject().getMsgWithMsgId(id, bob);
+        const auto m = quibtest::storedMessage(bob, id);
         return m && m->isRead.toBool();
     };
 
@@ -827,7 +831,7 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
             click(chat, bubbleOf(chat, c.id).center());
             EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(L(c.said)); }, 5000))
                 << c.name << ": " << notices().join("; ").toStdString();
-            EXPECT_EQ(chat->mediaState()->playingId(), QString()) << c.name << ": no wave for a sound not played";
+            EXPECT_TRUE(chat->mediaState()->playing().isEmpty()) << c.name << ": no wave for a sound not played";
             clock->advance(3); // the notice's time runs out
             EXPECT_FALSE(isRead(c.id)) << c.name;
             EXPECT_EQ(receiptsFor(c.id), 0) << c.name;
@@ -933,7 +937,7 @@ TEST_F(ChatMediaGroupWindow, AReusedIdTakesNoOtherMessagesTransferOrSound) {
     ASSERT_TRUE(listed(room.jid));
     JXChatViewController* chat = openByClick(room.jid);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(id) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), id) >= 0; }, 10000));
     ASSERT_FALSE(bubbleOf(chat, id).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return files.bytesSent("g/long.amr") >= 10; }, 10000)) << "her download is under way";
 
@@ -941,7 +945,7 @@ TEST_F(ChatMediaGroupWindow, AReusedIdTakesNoOtherMessagesTransferOrSound) {
     ASSERT_TRUE(listed(bob));
     chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(id) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), id) >= 0; }, 10000));
     click(chat, bubbleOf(chat, id).center());
     ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000))
         << "his own recording plays, without waiting for hers";
@@ -953,10 +957,10 @@ TEST_F(ChatMediaGroupWindow, AReusedIdTakesNoOtherMessagesTransferOrSound) {
     // One second of sound: his.
     clock->advance(1.1);
     EXPECT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusFinished; }, 5000));
-    const auto theirs = JXMessageObject().getMsgWithMsgId(id, room.jid);
+    const auto theirs = quibtest::storedMessage(room.jid, id);
     ASSERT_TRUE(theirs);
     EXPECT_EQ(theirs->fromUserId(), carol);
-    EXPECT_NE(theirs->fileName(), JXMessageObject().getMsgWithMsgId(id, bob)->fileName());
+    EXPECT_NE(theirs->fileName(), quibtest::storedMessage(bob, id)->fileName());
     EXPECT_LT(files.bytesSent("g/long.amr"), media_test::amrTone(3.0).size()) << "her download is left as it was";
     files.releaseStalls();
 }
@@ -973,11 +977,11 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     im.postChatMessage(memo);
     JXChatViewController* chat = openByClick(carol);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "c-memo") >= 0; }, 10000));
     ASSERT_FALSE(bubbleOf(chat, "c-memo").isEmpty());
     QString memoFile;
     ASSERT_TRUE(waitUntil([&] {
-        const auto m = JXMessageObject().getMsgWithMsgId("c-memo", carol);
+        const auto m = quibtest::storedMessage(carol, "c-memo");
         memoFile = m && QFileInfo(m->fileName()).isFile() ? m->fileName() : QString();
         return !memoFile.isEmpty();
     }, 10000));
@@ -1011,7 +1015,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     FMChatHistoryModel* h = chat->viewModel()->history();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage(c.id) >= 0; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, c.id) >= 0; }, 10000));
         EXPECT_FALSE(bubbleOf(chat, c.id).isEmpty());
     }
     // Its voice is clicked as a person would: it says it cannot play.
@@ -1026,7 +1030,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     EXPECT_TRUE(files.requestsFor("m/plain.pdf").isEmpty());
     EXPECT_EQ(inCache(), before) << "no file came of them";
     for (const Case& c : cases) {
-        const QModelIndex row = h->index(h->rowOfMessage(c.id));
+        const QModelIndex row = h->index(quibtest::rowOfId(*h, c.id));
         EXPECT_TRUE(JXBaseChatCell::valueOf(row).localFile.isEmpty()) << c.what;
     }
     clock->advance(3);
@@ -1034,7 +1038,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     // Her memo plays the three seconds decoded from her own copy.
     chat = openByClick(carol);
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("c-memo") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "c-memo") >= 0; }, 10000));
     click(chat, bubbleOf(chat, "c-memo").center());
     ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
     EXPECT_EQ(FMAudioPlayer::shared().audioPath(), memoFile);
@@ -1101,12 +1105,12 @@ TEST_F(ChatMediaWindow, NoDownloadWritesThroughALinkAtItsName) {
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
     const auto own = [&](const QString& id) {
-        const auto m = JXMessageObject().getMsgWithMsgId(id, bob);
+        const auto m = quibtest::storedMessage(bob, id);
         return m ? FMMessageFiles::localCopy(*m) : QString();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage(c.id) >= 0; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, c.id) >= 0; }, 10000));
         ASSERT_FALSE(bubbleOf(chat, c.id).isEmpty());
         ASSERT_TRUE(waitUntil([&] { return !own(c.id).isEmpty(); }, 10000)) << "its download, beside the link";
         const QFileInfo copy(own(c.id));

@@ -13,6 +13,8 @@
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/chat/input/FMChatTextView.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -34,7 +36,7 @@ QStringList contents(FMChatHistoryModel* rows) {
 // A message's text as its row lays it out, in the list's viewport.
 JXChatSelectableText textOf(JXChatViewController* chat, const QString& messageId) {
     FMChatHistoryModel* h = chat->viewModel()->history();
-    const QModelIndex index = h->index(h->rowOfMessage(messageId));
+    const QModelIndex index = h->index(quibtest::rowOfId(*h, messageId));
     chat->tableView()->scrollTo(index);
     QCoreApplication::processEvents();
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
@@ -46,7 +48,7 @@ JXChatSelectableText textOf(JXChatViewController* chat, const QString& messageId
 // A message's bubble as the screen shows it now.
 QImage bubbleShot(JXChatViewController* chat, const QString& messageId, QColor* around = nullptr) {
     FMChatHistoryModel* h = chat->viewModel()->history();
-    const QModelIndex index = h->index(h->rowOfMessage(messageId));
+    const QModelIndex index = h->index(quibtest::rowOfId(*h, messageId));
     chat->tableView()->scrollTo(index);
     QCoreApplication::processEvents();
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
@@ -88,7 +90,7 @@ TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOp
     QList<qint64> lostSeq;
     for (const auto& m : lost) lostSeq << im.postChatMessage(m);
     ASSERT_NO_FATAL_FAILURE(bobWrites("cc-sync-here"));
-    const auto here = FDBServer::fetchMsgFromUserId(bob, "cc-sync-here");
+    const auto here = quibtest::fetchedMessage(bob, "cc-sync-here");
     ASSERT_TRUE(here);
     const qint64 hereSeq = here->seqNo.toLongLong();
     ASSERT_GT(hereSeq, lostSeq.last());
@@ -138,7 +140,7 @@ TEST_F(ChatControls, APartOfAMessageSelectedTakesTheKeyboardAndCtrlCCopiesIt) {
     ASSERT_TRUE(chat);
     FMChatTextView* input = chat->inputArea()->findChild<FMChatInputView*>()->textView();
     ASSERT_TRUE(waitUntil([&] { return app->window()->focusWidget() == input; })) << "the input has the keyboard";
-    ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage("cc-copy") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "cc-copy") >= 0; }, 10000));
     const JXChatSelectableText t = textOf(chat, "cc-copy");
     ASSERT_FALSE(t.isNull());
     const QFontMetricsF metrics(t.font);
@@ -181,7 +183,7 @@ TEST_F(ChatControls, AStickerFromAFriendIsShownAnimatedAndANameNoStickerHasShows
         Message::ChatMessage m = quibtest::chatRecord(bob, me, 5, name, QDateTime::currentMSecsSinceEpoch(), 1);
         im.postChatMessage(m);
         const QString id = QString::fromStdString(m.messagehead().messageid());
-        EXPECT_TRUE(waitUntil([&] { return rows->rowOfMessage(id) >= 0; }, 10000)) << name.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return quibtest::rowOfId(*rows, id) >= 0; }, 10000)) << name.toStdString();
         return id;
     };
 
@@ -220,11 +222,11 @@ TEST_F(ChatControls, AnAnimatedStickerRepaintsOnlyItsOwnRow) {
     Message::ChatMessage m = quibtest::chatRecord(bob, me, 5, "pulse.gif", QDateTime::currentMSecsSinceEpoch(), 1);
     im.postChatMessage(m);
     const QString id = QString::fromStdString(m.messagehead().messageid());
-    ASSERT_TRUE(waitUntil([&] { return rows->rowOfMessage(id) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*rows, id) >= 0; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return coloursOf(bubbleShot(chat, id)).size() > 2; }, 10000)) << "the picture shows";
     // Shown, the sticker is read: that change repaints its row once more.
     ASSERT_TRUE(waitUntil([&] {
-        return rows->data(rows->index(rows->rowOfMessage(id)), FMChatHistoryModel::IsReadRole).toBool();
+        return rows->data(rows->index(quibtest::rowOfId(*rows, id)), FMChatHistoryModel::IsReadRole).toBool();
     }, 5000)) << "the shown sticker is read";
 
     // The viewport's paints from here on, as regions.
@@ -236,8 +238,8 @@ TEST_F(ChatControls, AnAnimatedStickerRepaintsOnlyItsOwnRow) {
         }
     } log;
     QWidget* viewport = chat->tableView()->viewport();
-    const QRect stickerRow = chat->tableView()->visualRect(rows->index(rows->rowOfMessage(id)));
-    const QRect textRow = chat->tableView()->visualRect(rows->index(rows->rowOfMessage("cc-1")));
+    const QRect stickerRow = chat->tableView()->visualRect(rows->index(quibtest::rowOfId(*rows, id)));
+    const QRect textRow = chat->tableView()->visualRect(rows->index(quibtest::rowOfId(*rows, "cc-1")));
     ASSERT_FALSE(stickerRow.intersects(textRow));
     viewport->installEventFilter(&log);
     // What the row's arrival left to paint goes first.

@@ -8,6 +8,8 @@
 #include "storage/JXMessageObject.h"
 #include "support/ManualClock.h"
 #include "ui/kit/FMListView.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -70,7 +72,7 @@ protected:
     // Bob's chat opened by a click on its row, once all 45 are stored, and
     // left until the server history and the rest checks are done.
     JXChatViewController* openLongChat() {
-        if (!waitUntil([&] { return JXMessageObject().getMsgWithMsgId(idOf(kStored - 1), bob) != nullptr; }, 15000))
+        if (!waitUntil([&] { return quibtest::storedMessage(bob, idOf(kStored - 1)) != nullptr; }, 15000))
             return nullptr;
         JXChatViewController* chat = openByClick(bob);
         if (chat) settle(3.0);
@@ -121,7 +123,7 @@ TEST_F(LongChat, OpensOnItsNewestMessageAndStaysThereOnceIdle) {
     ASSERT_GT(bar->maximum(), 0) << "taller than its view";
     EXPECT_EQ(h->rowCount(), FMChatHistoryModel::kPageSize) << "no older page without scrolling to the top";
     EXPECT_EQ(bar->value(), bar->maximum()) << "the bar at its end";
-    const QModelIndex newest = h->index(h->rowOfMessage(idOf(kStored - 1)));
+    const QModelIndex newest = h->index(quibtest::rowOfId(*h, idOf(kStored - 1)));
     EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(newest))) << "the newest message in view";
 
     // Scrolled up a little and back down to the newest: it stays there.
@@ -183,14 +185,14 @@ TEST_F(LongChat, ScrollingToTheTopLoadsTheOlderPageWithTheRowInViewKeptInPlace) 
 }
 
 TEST_F(LongChatEndingInAPicture, TheNewestRowGrowingWithItsPictureStaysInViewAtTheBottom) {
-    if (!waitUntil([&] { return JXMessageObject().getMsgWithMsgId(kPicture, bob) != nullptr; }, 15000))
+    if (!waitUntil([&] { return quibtest::storedMessage(bob, kPicture) != nullptr; }, 15000))
         FAIL() << "the picture was not stored";
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
     FMListView* table = chat->tableView();
     QScrollBar* bar = table->verticalScrollBar();
-    const QModelIndex newest = h->index(h->rowOfMessage(kPicture));
+    const QModelIndex newest = h->index(quibtest::rowOfId(*h, kPicture));
     ASSERT_TRUE(newest.isValid());
     const int before = table->visualRect(newest).height();
     // The picture comes in and the row takes its own size.

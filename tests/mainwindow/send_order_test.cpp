@@ -14,6 +14,7 @@
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMNavigationController.h"
+#include "support/StoredMessage.h"
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ using namespace mainwindowtest;
 namespace {
 
 double storedTimeOf(const QString& conversation, const QString& messageId) {
-    const auto m = FDBServer::fetchMsgFromUserId(conversation, messageId);
+    const auto m = quibtest::fetchedMessage(conversation, messageId);
     return m ? m->timeSend.toDouble() : 0;
 }
 

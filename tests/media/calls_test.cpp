@@ -41,7 +41,7 @@ protected:
         m->objectId = objectId;
         m->timeSend = clock->now() - age;
         m->setMsgId();
-        FMChangeHub::postMessage(m->sessionId(), m->messageId, FMMessageUpdate::New, QVariant::fromValue(m));
+        FMChangeHub::postMessage(m->key(), FMMessageUpdate::New, QVariant::fromValue(m));
         return m;
     }
 
@@ -88,7 +88,7 @@ TEST_F(Calls, AsksRingWithinThirtySecondsInvitationsWithinSixty) {
 TEST_F(Calls, DuplicatesEchoesStrangersCancelsAndABusyLineDoNotRing) {
     // The same message twice in a row rings once; after another one, again.
     auto ask = announce(100, 0);
-    FMChangeHub::postMessage(ask->sessionId(), ask->messageId, FMMessageUpdate::New, QVariant::fromValue(ask));
+    FMChangeHub::postMessage(ask->key(), FMMessageUpdate::New, QVariant::fromValue(ask));
     advance(0.6);
     EXPECT_EQ(panels.opened.size(), 1);
 

@@ -27,6 +27,8 @@
 #include "ui/kit/FMItemDelegate.h"
 
 #include "files/TestFileServer.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -99,11 +101,11 @@ protected:
 
     FMChatRowValue valueOf(JXChatViewController* chat, const QString& id) {
         auto* history = chat->viewModel()->history();
-        return history->index(history->rowOfMessage(id)).data(FMRowModel::RowValueRole).value<FMChatRowValue>();
+        return history->index(quibtest::rowOfId(*history, id)).data(FMRowModel::RowValueRole).value<FMChatRowValue>();
     }
     QRect bubbleOf(JXChatViewController* chat, const QString& id) {
         auto* history = chat->viewModel()->history();
-        const QModelIndex index = history->index(history->rowOfMessage(id));
+        const QModelIndex index = history->index(quibtest::rowOfId(*history, id));
         auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
         if (!kind) return {};
         return kind->layout(valueOf(chat, id), FMRowPaint::contentRect(chat->tableView()->visualRect(index), false)).bubble;
@@ -152,8 +154,7 @@ TEST_F(ChatMediaRows, ImageRowsAreSizedRepairedAndShownWithoutDecodingOnTheMainT
         spin();
         return bubbleOf(chat, "i1").size() == QSize(370, 185);
     }, 10000));
-    JXMessageObject probe;
-    auto i1 = probe.getMsgWithMsgId("i1", peer);
+    auto i1 = JXMessageObject().getMsgWithMsgId({peer, peer, "i1"});
     ASSERT_TRUE(i1);
     EXPECT_EQ(i1->location_x.toInt(), 640);
     EXPECT_EQ(i1->location_y.toInt(), 320);
@@ -161,7 +162,7 @@ TEST_F(ChatMediaRows, ImageRowsAreSizedRepairedAndShownWithoutDecodingOnTheMainT
     // The received file came down when its row showed.
     ASSERT_TRUE(waitUntil([&] {
         spin();
-        return chat->mediaState()->transfer("f1").finished;
+        return chat->mediaState()->transfer({peer, peer, "f1"}).finished;
     }, 10000));
 
     if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
@@ -199,22 +200,22 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
     // The last bytes in and the copy not yet in place is a moment between the two.
     EXPECT_TRUE(waitUntil([&] {
         spin();
-        return chat->mediaState()->ringShows("f1", true) || chat->mediaState()->transfer("f1").finished;
+        return chat->mediaState()->ringShows({peer, peer, "f1"}, true) || chat->mediaState()->transfer({peer, peer, "f1"}).finished;
     }, 5000));
     // The reply has reached its stall (a release before that frees nothing),
     // unless the file came down before the script was set.
     ASSERT_TRUE(waitUntil([&] {
         spin();
-        return files.bytesSent("f/notes.txt") >= 10 || chat->mediaState()->transfer("f1").finished;
+        return files.bytesSent("f/notes.txt") >= 10 || chat->mediaState()->transfer({peer, peer, "f1"}).finished;
     }, 10000));
-    if (!chat->mediaState()->transfer("f1").finished) {
+    if (!chat->mediaState()->transfer({peer, peer, "f1"}).finished) {
         EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
         EXPECT_TRUE(desktop.opened.isEmpty());
     }
     files.releaseStalls();
     ASSERT_TRUE(waitUntil([&] {
         spin();
-        return chat->mediaState()->transfer("f1").finished;
+        return chat->mediaState()->transfer({peer, peer, "f1"}).finished;
     }, 10000));
     EXPECT_TRUE(chat->pressAt(fileBubble.center(), Qt::LeftButton));
     ASSERT_EQ(desktop.opened.size(), 1);
@@ -232,16 +233,16 @@ TEST_F(ChatMediaRows, PressesPlayVoiceOpenFinishedFilesOnlyAndNeverReadASendersP
         ~Reset() { FMAudioOutput::setFactory(nullptr); }
     } reset;
     EXPECT_TRUE(chat->pressAt(bubbleOf(chat, "v1").center(), Qt::LeftButton));
-    EXPECT_EQ(chat->mediaState()->playingId(), "v1");
+    EXPECT_EQ(chat->mediaState()->playing(), (FMMessageKey{peer, peer, "v1"}));
 }
 
 TEST_F(ChatMediaRows, APictureThatFailedLoadsWhenTheConnectionComesBack) {
     auto bob = storeFriend(peer, "bob");
     const QString url = files.fileUrl("i/late.png");
-    storeMedia("late", 1699990000.0, 2, false, url, "late.png", 200, 100);
+    const QString late = storeMedia("late", 1699990000.0, 2, false, url, "late.png", 200, 100)->key().token();
     JXChatViewController* chat = open(bob, QSize(700, 900));
     chat->tableView()->viewport()->repaint();
-    ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed("late"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return FMChatImageStore::shared().hasFailed(late); }, 10000));
     const int loads = FMChatImageStore::shared().loadsStarted();
     // Painting again does not ask again while nothing changed.
     chat->tableView()->viewport()->repaint();
@@ -250,7 +251,7 @@ TEST_F(ChatMediaRows, APictureThatFailedLoadsWhenTheConnectionComesBack) {
     files.setFile("i/late.png", png(200, 100, Qt::blue));
     session->im()->logout();
     ASSERT_NO_FATAL_FAILURE(goOnline([&] { clock->advance(0.5); }));
-    EXPECT_FALSE(FMChatImageStore::shared().hasFailed("late"));
+    EXPECT_FALSE(FMChatImageStore::shared().hasFailed(late));
     // Nothing else repaints the row: it asks again by itself.
     ASSERT_TRUE(waitUntil([&] {
         spin();
@@ -258,7 +259,7 @@ TEST_F(ChatMediaRows, APictureThatFailedLoadsWhenTheConnectionComesBack) {
     }, 10000));
     ASSERT_TRUE(waitUntil([&] {
         spin();
-        return !FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, url, "late",
+        return !FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, url, late,
                                                    bubbleOf(chat, "late").size()).isNull();
     }, 10000));
 }
@@ -341,7 +342,7 @@ TEST_F(ChatMediaRows, BurnPicturesGoAfterTheirPreviewAndBurnVideosAtTheirEnd) {
         return n;
     };
     const auto gone = [&](const QString& id) {
-        return history->rowOfMessage(id) < 0 && !JXMessageObject().getMsgWithMsgId(id, peer);
+        return quibtest::rowOfId(*history, id) < 0 && !quibtest::storedMessage(peer, id);
     };
 
     // The picture: a preview with a countdown; nothing goes before it closes.
@@ -369,7 +370,7 @@ TEST_F(ChatMediaRows, BurnPicturesGoAfterTheirPreviewAndBurnVideosAtTheirEnd) {
     // The videos, once here: play, then their end.
     ASSERT_TRUE(waitUntil([&] {
         spin();
-        return chat->mediaState()->transfer("vb").finished && chat->mediaState()->transfer("vp").finished;
+        return chat->mediaState()->transfer({peer, peer, "vb"}).finished && chat->mediaState()->transfer({peer, peer, "vp"}).finished;
     }, 10000));
     const auto play = [&](const QString& id) {
         const QRect bubble = bubbleOf(chat, id);

@@ -60,8 +60,7 @@ protected:
     }
 
     static bool storedRead(const std::shared_ptr<JXMessageObject>& m) {
-        JXMessageObject probe;
-        auto again = probe.getMsgWithMsgId(m->messageId, m->sessionId());
+        auto again = JXMessageObject().getMsgWithMsgId(m->key());
         return again && again->isRead.toLongLong() == 1;
     }
 
@@ -93,19 +92,18 @@ TEST_F(ChatMediaState, PlayingToTheEndReadsAReceivedVoiceButNotAnOwnOne) {
         sender.sent.clear();
         FMChatMediaState state(clock);
         state.playVoice(m);
-        EXPECT_EQ(state.playingId(), m->messageId);
+        EXPECT_EQ(state.playing(), m->key());
         ASSERT_TRUE(waitFor([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
         clock->advance(0.5);
-        EXPECT_EQ(state.playingId(), m->messageId) << "still playing";
+        EXPECT_EQ(state.playing(), m->key()) << "still playing";
         clock->advance(0.6);
         // Played to its end: the row rests, after its receipt and read mark.
-        ASSERT_TRUE(waitFor([&] { return state.playingId().isEmpty(); }, 5000)) << n;
-        EXPECT_EQ(state.waveFrame(m->messageId), 3) << "the wave rests";
+        ASSERT_TRUE(waitFor([&] { return state.playing().isEmpty(); }, 5000)) << n;
+        EXPECT_EQ(state.waveFrame(m->key()), 3) << "the wave rests";
         int receipts = 0;
         for (const auto& s : sender.sent) receipts += s->typeValue() == 26 && s->content == m->messageId;
         EXPECT_EQ(receipts, c.receipts) << n;
-        JXMessageObject probe;
-        auto again = probe.getMsgWithMsgId(m->messageId, m->sessionId());
+        auto again = JXMessageObject().getMsgWithMsgId(m->key());
         EXPECT_EQ(again == nullptr, c.burned) << n << ": burned";
         if (again) {
             EXPECT_EQ(again->isRead.toLongLong() == 1, c.markedRead) << n;
@@ -119,16 +117,16 @@ TEST_F(ChatMediaState, ASecondVoiceStopsTheFirstAndTheWaveMovesEveryThirdOfASeco
     FMChatMediaState state(clock);
     state.playVoice(first);
     ASSERT_TRUE(waitFor([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
-    EXPECT_EQ(state.waveFrame(first->messageId), 3);
+    EXPECT_EQ(state.waveFrame(first->key()), 3);
     clock->advance(FMChatMediaState::kWaveStep);
-    EXPECT_EQ(state.waveFrame(first->messageId), 1);
+    EXPECT_EQ(state.waveFrame(first->key()), 1);
     clock->advance(FMChatMediaState::kWaveStep);
-    EXPECT_EQ(state.waveFrame(first->messageId), 2);
-    EXPECT_EQ(state.waveFrame(second->messageId), 3);
+    EXPECT_EQ(state.waveFrame(first->key()), 2);
+    EXPECT_EQ(state.waveFrame(second->key()), 3);
 
     state.playVoice(second);
-    EXPECT_EQ(state.playingId(), second->messageId);
-    EXPECT_EQ(state.waveFrame(first->messageId), 3);
+    EXPECT_EQ(state.playing(), second->key());
+    EXPECT_EQ(state.waveFrame(first->key()), 3);
     ASSERT_TRUE(waitFor([&] {
         return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying &&
                FMAudioPlayer::shared().msg()->messageId == second->messageId;
@@ -147,10 +145,10 @@ TEST_F(ChatMediaState, ShowingAReceivedFileDownloadsItIntoTheCacheUnderItsId) {
     m->setFileName(outside);
     FMChatMediaState state(clock);
     QSignalSpy changed(&state, &FMChatMediaState::changed);
-    EXPECT_TRUE(state.ringShows(m->messageId, false));
+    EXPECT_TRUE(state.ringShows(m->key(), false));
     state.rowShown(m);
-    ASSERT_TRUE(waitFor([&] { return state.transfer(m->messageId).finished; }, 10000));
-    EXPECT_FALSE(state.ringShows(m->messageId, false));
+    ASSERT_TRUE(waitFor([&] { return state.transfer(m->key()).finished; }, 10000));
+    EXPECT_FALSE(state.ringShows(m->key(), false));
     EXPECT_GT(changed.count(), 0);
     EXPECT_FALSE(QFile::exists(outside));
     // Under its id (and its conversation's tag), with the name the sender gave.
@@ -158,8 +156,7 @@ TEST_F(ChatMediaState, ShowingAReceivedFileDownloadsItIntoTheCacheUnderItsId) {
     EXPECT_TRUE(copy.startsWith(inCache("msg_" + m->messageId + "_")) && copy.endsWith("_" + QFileInfo(outside).fileName()))
         << copy.toStdString();
     EXPECT_EQ(readFile(copy), QByteArray(5000, 'x'));
-    JXMessageObject probe;
-    auto again = probe.getMsgWithMsgId(m->messageId, m->sessionId());
+    auto again = JXMessageObject().getMsgWithMsgId(m->key());
     ASSERT_TRUE(again);
     EXPECT_EQ(FMMessageFiles::localCopy(*again), QFileInfo(copy).absoluteFilePath());
     // A received record naming a file outside the cache has no local copy.
@@ -169,14 +166,13 @@ TEST_F(ChatMediaState, ShowingAReceivedFileDownloadsItIntoTheCacheUnderItsId) {
 
 TEST_F(ChatMediaState, SizeRepairStoresTheLoadedSizeOnce) {
     auto m = stored("p.png", QByteArray("x"), false, false, 2);
-    EXPECT_TRUE(FMChatMediaState::repairSize(m->sessionId(), m->messageId, QSizeF(640, 320)));
-    JXMessageObject probe;
-    auto again = probe.getMsgWithMsgId(m->messageId, m->sessionId());
+    EXPECT_TRUE(FMChatMediaState::repairSize(m->key(), QSizeF(640, 320)));
+    auto again = JXMessageObject().getMsgWithMsgId(m->key());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->location_x.toDouble(), 640);
     EXPECT_EQ(again->location_y.toDouble(), 320);
     // The same picture again, or nothing loaded: nothing stored.
-    EXPECT_FALSE(FMChatMediaState::repairSize(m->sessionId(), m->messageId, QSizeF(640, 320)));
-    EXPECT_FALSE(FMChatMediaState::repairSize(m->sessionId(), m->messageId, QSizeF()));
-    EXPECT_FALSE(FMChatMediaState::repairSize(m->sessionId(), QStringLiteral("no-such-message"), QSizeF(640, 320)));
+    EXPECT_FALSE(FMChatMediaState::repairSize(m->key(), QSizeF(640, 320)));
+    EXPECT_FALSE(FMChatMediaState::repairSize(m->key(), QSizeF()));
+    EXPECT_FALSE(FMChatMediaState::repairSize({m->sessionId(), m->fromUserId(), QStringLiteral("no-such-message")}, QSizeF(640, 320)));
 }

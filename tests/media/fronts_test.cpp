@@ -18,6 +18,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMNotification.h"
 #include "presentation/FMChatRows.h"
+#include "support/StoredMessage.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -153,7 +154,7 @@ protected:
         EXPECT_TRUE(m->insert());
         return m;
     }
-    static std::shared_ptr<JXMessageObject> stored(const JXMessageObject& m) { return m.copyModel()->getMsgWithMsgId(m.messageId); }
+    static std::shared_ptr<JXMessageObject> stored(const JXMessageObject& m) { return quibtest::storedMessage(m.sessionId(), m.messageId); }
     int changesOf(const QString& id) const { return int(changes.count(id)); }
 
     QString cache;

@@ -13,6 +13,7 @@
 #include "im/TestIMServer.h"
 #include "storage/JXMessageObject.h"
 #include "support/TestIdentity.h"
+#include "support/StoredMessage.h"
 
 using namespace uploads_test;
 
@@ -102,7 +103,7 @@ TEST_F(UploadThenSend, AnOwnFileMessageIsUploadedThenSentExactlyOnce) {
     EXPECT_EQ(im.ackCount(msg->messageId), 1) << "sent exactly once";
     EXPECT_EQ(changed.count(msg->messageId), 1);
 
-    const auto row = msg->copyModel()->getMsgWithMsgId(msg->messageId);
+    const auto row = quibtest::storedMessage(msg->sessionId(), msg->messageId);
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->isUpload.toBool());
     EXPECT_TRUE(row->content.startsWith(service->downloadBase())) << row->content;
@@ -146,7 +147,7 @@ TEST_F(UploadThenSend, AnOwnUploadLeftPendingByARestartIsSentOrFailedThroughItsF
     ASSERT_TRUE(front->ossTask()) << "the pending own upload was refused after the restart";
     front->resume();
     ASSERT_TRUE(waitFor([&] { return im.ackCount(pending->messageId) >= 1; }, 20000)) << "not sent";
-    const auto sent = pending->copyModel()->getMsgWithMsgId(pending->messageId);
+    const auto sent = quibtest::storedMessage(pending->sessionId(), pending->messageId);
     ASSERT_TRUE(sent);
     EXPECT_TRUE(sent->isUpload.toBool());
     EXPECT_EQ(sent->fileMD5, md5Hex(bytes));
@@ -156,7 +157,7 @@ TEST_F(UploadThenSend, AnOwnUploadLeftPendingByARestartIsSentOrFailedThroughItsF
     auto refused = FMFileServer::initWithMsg(*forged);
     EXPECT_FALSE(refused->ossTask());
     ASSERT_TRUE(quibtest::waitIdle());
-    const auto failed = forged->copyModel()->getMsgWithMsgId(forged->messageId);
+    const auto failed = quibtest::storedMessage(forged->sessionId(), forged->messageId);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->isSend.toInt(), -2);
     EXPECT_EQ(im.ackCount(forged->messageId), 0);

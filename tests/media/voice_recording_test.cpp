@@ -20,6 +20,7 @@
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "support/TestIdentity.h"
+#include "support/StoredMessage.h"
 
 using namespace uploads_test;
 
@@ -206,10 +207,10 @@ TEST_F(VoiceSend, ARecordedVoiceMessageIsUploadedOnceAndSentOnce) {
 
     ASSERT_TRUE(waitFor([&] { return im.ackCount(msg->messageId) >= 1; }, 20000)) << "not sent";
     // The upload over and what its end set off done: a second send would be out.
-    ASSERT_TRUE(waitFor([&] { return state.transfer(msg->messageId).finished; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return state.transfer(msg->key()).finished; }, 10000));
     ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(im.ackCount(msg->messageId), 1) << "sent exactly once";
-    const auto row = msg->copyModel()->getMsgWithMsgId(msg->messageId);
+    const auto row = JXMessageObject().getMsgWithMsgId(msg->key());
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->isUpload.toBool());
     ASSERT_TRUE(row->content.startsWith(service->downloadBase())) << row->content.toStdString();
@@ -220,7 +221,7 @@ TEST_F(VoiceSend, ARecordedVoiceMessageIsUploadedOnceAndSentOnce) {
     const int requests = int(store.requests().size());
     state.rowShown(row);
     ASSERT_TRUE(waitFor([&] {
-        const auto t = state.transfer(row->messageId);
+        const auto t = state.transfer(row->key());
         return !t.attached || t.finished;
     }, 10000));
     ASSERT_TRUE(quibtest::waitIdle());

@@ -145,7 +145,7 @@ TEST_F(NewsFlashTest, TheCounterClampsAndRecountsOnlyForTheNewsFlash) {
     auto post = [](const QString& from) {
         auto msg = std::make_shared<JXMessageObject>();
         msg->setFromUserId(from);
-        FMChangeHub::postMessage(msg->sessionId(), msg->messageId, FMMessageUpdate::New,
+        FMChangeHub::postMessage(msg->key(), FMMessageUpdate::New,
                                  from.isEmpty() ? QVariant() : QVariant::fromValue(msg));
     };
     texts.clear();

@@ -19,6 +19,7 @@
 #include "support/ManualClock.h"
 #include "support/ViewTeardown.h"
 #include "ui/kit/FMListView.h"
+#include "support/HistoryRow.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -285,7 +286,7 @@ TEST_F(OfficialChat, NewMessagesAreAddedOnceAndArticlesOpenTheirPage) {
         }
     }
     // The row's article, as a click on it opens it.
-    const int row = rows->rowOfMessage(QString::fromStdString(m.messagehead().messageid()));
+    const int row = quibtest::rowOfId(*rows, QString::fromStdString(m.messagehead().messageid()));
     ASSERT_GE(row, 0);
     const auto opened = chat->model()->articleAt(row, kArticleBase);
     ASSERT_TRUE(opened.has_value());
@@ -320,8 +321,8 @@ TEST_F(OfficialChat, ArticlesWhoseIdsHoldAddressCharactersArriveAndOpenWhole) {
             newsUserId, me, 80, QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)), nowMs(), 1);
         m.mutable_messagehead()->set_messageid(c.id.toStdString());
         im.sendFrame(me, 10, QByteArray::fromStdString(m.SerializeAsString()));
-        ASSERT_TRUE(waitUntil([&] { return rows->rowOfMessage(c.id) >= 0; }));
-        const auto opened = chat->model()->articleAt(rows->rowOfMessage(c.id), kArticleBase);
+        ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*rows, c.id) >= 0; }));
+        const auto opened = chat->model()->articleAt(quibtest::rowOfId(*rows, c.id), kArticleBase);
         ASSERT_TRUE(opened.has_value());
         EXPECT_EQ(opened->url, QString(kArticleBase) + c.page);
     }

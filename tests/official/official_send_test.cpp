@@ -24,6 +24,8 @@
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -77,7 +79,7 @@ protected:
         return path;
     }
     std::shared_ptr<JXMessageObject> stored(const QString& id) {
-        return FDBServer::fetchMsgFromUserId(newsUserId, id);
+        return quibtest::fetchedMessage(newsUserId, id);
     }
 };
 
@@ -152,12 +154,12 @@ TEST_F(OfficialSend, AFailedUploadFailsItsMessageAndResendUploadsTheSameMessageA
     EXPECT_TRUE(sent(2).isEmpty());
     // The row shows it failed.
     ASSERT_TRUE(waitUntil([&] {
-        const int row = rows->rowOfMessage(id);
+        const int row = quibtest::rowOfId(*rows, id);
         return row >= 0 && rows->data(rows->index(row), FMChatHistoryModel::SendStateRole).toInt() == -2;
     }));
 
     store.failInitiations(0);
-    chat->model()->resend(rows->rowOfMessage(id));
+    chat->model()->resend(quibtest::rowOfId(*rows, id));
     ASSERT_TRUE(waitUntil([&] { return !sent(2).isEmpty(); }, 15000));
     const Message::ChatMessage wire = sent(2).last();
     EXPECT_EQ(QString::fromStdString(wire.messagehead().messageid()), id) << "the same message, not a copy";
@@ -204,7 +206,7 @@ TEST_F(OfficialSend, ReadReceiptsGoOnlyForTheKindsThatTakeThemAndCountOnlyFromTh
     ASSERT_TRUE(waitUntil([&] { return stored(myId)->isRead.toLongLong() == 1; }));
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(waitUntil([&] {
-        return rows->data(rows->index(rows->rowOfMessage(myId)), FMChatHistoryModel::IsReadRole).toBool();
+        return rows->data(rows->index(quibtest::rowOfId(*rows, myId)), FMChatHistoryModel::IsReadRole).toBool();
     }));
 }
 

@@ -8,6 +8,7 @@
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMListView.h"
 #include "ui/official/FMOfficialArticleCells.h"
+#include "support/HistoryRow.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -163,7 +164,7 @@ TEST_F(ArticleRowsTest, ArticleRowsArePaintedByTheirCardsAndMarginClicksSelectNo
         {"art-multi", int(std::ceil(FMOfficialArticleCell::titleHeight("Three") + 139.444 - 0.001))},
         {"art-none", 0}};
     for (const auto& r : rows) {
-        const QModelIndex index = model.index(history.rowOfMessage(r.id), 0);
+        const QModelIndex index = model.index(quibtest::rowOfId(history, r.id), 0);
         ASSERT_TRUE(index.isValid()) << r.id.toStdString();
         EXPECT_EQ(index.data(FMRowModel::RowKindRole).toString(), r.kind);
         EXPECT_NEAR(view.visualRect(index).height(), heights.value(r.id), 1) << r.id.toStdString();
@@ -175,7 +176,7 @@ TEST_F(ArticleRowsTest, ArticleRowsArePaintedByTheirCardsAndMarginClicksSelectNo
     savePicture(view.grab().toImage(), "article-cards");
 
     // Margins: above and below the card, beside it; none selects the row.
-    const int singleRow = history.rowOfMessage("art-single");
+    const int singleRow = quibtest::rowOfId(history, "art-single");
     const QRect r = view.visualRect(model.index(singleRow, 0));
     const QRect card = FMOfficialArticleCell::cardRect(r);
     for (const QPoint at : {QPoint(card.center().x(), r.top() + 2), QPoint(card.center().x(), r.bottom() - 1),

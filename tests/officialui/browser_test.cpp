@@ -28,6 +28,7 @@
 #include "ui/web/FMWebCalls.h"
 
 #include "im/Message.pb.h"
+#include "support/HistoryRow.h"
 
 #include <QClipboard>
 #include <QHostAddress>
@@ -539,7 +540,7 @@ TEST_F(BrowserTest, AnArticleThatDoesNotLoadIsToldInTheUsersLanguage) {
     JXChatViewController* chat = main()->findChild<JXChatViewController*>();
     ASSERT_TRUE(chat);
     FMChatHistoryModel* history = chat->viewModel()->history();
-    ASSERT_TRUE(waitUntil([&] { return history->rowOfMessage(QString("art-%1").arg(cases.size())) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*history, QString("art-%1").arg(cases.size())) >= 0; }, 10000));
 
     n = 0;
     for (const auto& c : cases) {

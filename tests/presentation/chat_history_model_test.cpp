@@ -6,6 +6,8 @@
 #include "presentation/FMChatHistoryModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QAbstractItemModelTester>
 
@@ -88,9 +90,9 @@ TEST_F(ChatHistoryModelTest, FollowsTheChangeHubRowByRow) {
         QStringList expected;
         std::function<void(const FMChatHistoryModel&)> check;
     };
-    auto stored = [](const QString& id) { return FDBServer::fetchMsgFromUserId(kPeer, id); };
+    auto stored = [](const QString& id) { return quibtest::fetchedMessage(kPeer, id); };
     auto role = [](const FMChatHistoryModel& model, const QString& id, int role) {
-        return model.data(model.index(model.rowOfMessage(id)), role);
+        return model.data(model.index(quibtest::rowOfId(model, id)), role);
     };
     const std::vector<Case> cases = {
         {"incoming", [] {
@@ -98,7 +100,7 @@ TEST_F(ChatHistoryModelTest, FollowsTheChangeHubRowByRow) {
              m->insert();
              m->notifyNewMsg();
          }, {"insert {end} {end}"}, [&](const FMChatHistoryModel& model) {
-             EXPECT_EQ(model.rowOfMessage("in1"), model.rowCount() - 1);
+             EXPECT_EQ(quibtest::rowOfId(model, "in1"), model.rowCount() - 1);
              EXPECT_EQ(role(model, "in1", Qt::DisplayRole).toString(), "new one");
          }},
         {"incoming, older than every row shown (a later page brings it)", [] {
@@ -149,7 +151,7 @@ TEST_F(ChatHistoryModelTest, FollowsTheChangeHubRowByRow) {
         }));
         FMChatHistoryModel model(kPeer);
         ASSERT_EQ(model.rowCount(), 20);
-        ASSERT_EQ(model.rowOfMessage("m000181"), 0);
+        ASSERT_EQ(quibtest::rowOfId(model, "m000181"), 0);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         model.fetchMore();
         ASSERT_TRUE(model.canFetchMore()) << "the top is not reached yet";
@@ -157,7 +159,7 @@ TEST_F(ChatHistoryModelTest, FollowsTheChangeHubRowByRow) {
         for (QString e : c.expected) {
             e.replace("{end}", QString::number(model.rowCount()));
             for (const char* id : {"m000200", "m000195", "m000194", "m000190"})
-                e.replace(QStringLiteral("{%1}").arg(id), QString::number(model.rowOfMessage(id)));
+                e.replace(QStringLiteral("{%1}").arg(id), QString::number(quibtest::rowOfId(model, id)));
             expected << e;
         }
         SignalLog log(model);

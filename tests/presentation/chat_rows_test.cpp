@@ -18,6 +18,8 @@
 #include "storage/FMUserModel.h"
 #include "support/InterfaceLanguage.h"
 #include "support/TestAccount.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -231,9 +233,10 @@ TEST_F(ChatHistoryRowsTest, HeadersKeysAndAppends) {
     FMChatHistoryModel model(kPeer);
     model.setRemovesDeletedRows(true);
     ASSERT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(model.rowKey(0), "a#t") << "the first row shows a header";
-    EXPECT_EQ(model.rowKey(1), "b");
-    EXPECT_EQ(model.rowKey(2), "c#t");
+    // A key names the message (its id and sender) and the header mark.
+    EXPECT_EQ(model.rowKey(0), "a#s" + kPeer + "#t") << "the first row shows a header";
+    EXPECT_EQ(model.rowKey(1), "b#s" + kPeer);
+    EXPECT_EQ(model.rowKey(2), "c#s" + kPeer + "#t");
     EXPECT_EQ(model.data(model.index(0), FMRowModel::RowKindRole).toString(), "JXTextCell");
     EXPECT_TRUE(model.data(model.index(2), FMRowModel::RowValueRole).value<FMChatRowValue>().showTime);
 
@@ -251,17 +254,17 @@ TEST_F(ChatHistoryRowsTest, HeadersKeysAndAppends) {
     EXPECT_EQ(model.rowCount(), 4);
     EXPECT_FALSE(tip->isShowTime);
     // A changed record drops what was measured for it.
-    auto b = FDBServer::fetchMsgFromUserId(kPeer, "b");
+    auto b = FDBServer::fetchMsgFromUserId({kPeer, kPeer, "b"});
     b->updateIsSend(-2);
     b->notifyTimeout();
-    EXPECT_EQ(changedKeys, QStringList{"b"});
+    EXPECT_EQ(changedKeys, QStringList{"b#s" + kPeer});
     // A deleted one leaves.
-    FMMessageManager::destoryAfterReadWithMsg(FDBServer::fetchMsgFromUserId(kPeer, "a"));
+    FMMessageManager::destoryAfterReadWithMsg(FDBServer::fetchMsgFromUserId({kPeer, kPeer, "a"}));
     EXPECT_EQ(log.events.last(), "remove 0 0");
     EXPECT_EQ(model.rowCount(), 3);
     // Moved to the end, with a new header decision.
-    model.moveToEnd("b");
-    EXPECT_EQ(model.rowOfMessage("b"), 2);
+    model.moveToEnd({kPeer, kPeer, "b"});
+    EXPECT_EQ(quibtest::rowOfId(model, "b"), 2);
 }
 
 class ChatViewModelTest : public ModelTest {
@@ -379,17 +382,17 @@ TEST_F(ChatViewModelTest, AReadBurnMessageCountsDownAndGoes) {
     ASSERT_TRUE(text("later", kPeer, kMe, 1700000001)->insert());
     FMChatViewModel vm(kPeer, services());
     ASSERT_EQ(vm.history()->rowCount(), 2);
-    EXPECT_EQ(vm.burnSecondsLeft("burn"), -1) << "unread: no countdown";
+    EXPECT_EQ(vm.burnSecondsLeft(burn->key()), -1) << "unread: no countdown";
     clock->setNow(1700000100.4);
     vm.bubblePressed(0);
-    EXPECT_EQ(vm.burnSecondsLeft("burn"), 10);
+    EXPECT_EQ(vm.burnSecondsLeft(burn->key()), 10);
     EXPECT_EQ(vm.history()->data(vm.history()->index(0), FMRowModel::RowValueRole).value<FMChatRowValue>().text,
               "secret");
     clock->advance(1.0);
-    EXPECT_EQ(vm.burnSecondsLeft("burn"), 9);
+    EXPECT_EQ(vm.burnSecondsLeft(burn->key()), 9);
     clock->advance(9.0);
     EXPECT_EQ(vm.history()->rowCount(), 1) << "destroyed after ten seconds";
-    EXPECT_FALSE(FDBServer::fetchMsgFromUserId(kPeer, "burn"));
+    EXPECT_FALSE(quibtest::fetchedMessage(kPeer, "burn"));
 }
 
 TEST_F(ChatViewModelTest, AResendMovesTheSameMessageToTheEnd) {
@@ -400,15 +403,15 @@ TEST_F(ChatViewModelTest, AResendMovesTheSameMessageToTheEnd) {
     ASSERT_TRUE(mine->insert());
     ASSERT_TRUE(text("later", kPeer, kMe, 1700000001)->insert());
     FMChatViewModel vm(kPeer, services());
-    ASSERT_EQ(vm.history()->rowOfMessage("mine"), 0);
+    ASSERT_EQ(quibtest::rowOfId(*vm.history(), "mine"), 0);
     vm.resend(5); // outside the rows
     EXPECT_TRUE(sent.isEmpty());
     clock->setNow(1700005000.0);
     vm.resend(0);
     EXPECT_EQ(sent, QList<QString>{"mine"});
-    EXPECT_EQ(vm.history()->rowOfMessage("mine"), 1);
-    EXPECT_EQ(vm.history()->rowKey(1), "mine#t") << "more than 900 s after the row before";
-    EXPECT_EQ(FDBServer::fetchMsgFromUserId(kPeer, "mine")->isSend.toInt(), 0) << "stored as sending";
+    EXPECT_EQ(quibtest::rowOfId(*vm.history(), "mine"), 1);
+    EXPECT_EQ(vm.history()->rowKey(1), "mine#s" + kMe + "#t") << "more than 900 s after the row before";
+    EXPECT_EQ(quibtest::fetchedMessage(kPeer, "mine")->isSend.toInt(), 0) << "stored as sending";
 }
 
 TEST(ChatRows, WebAddressesInATextBecomeLinksToHttpPagesOnly) {

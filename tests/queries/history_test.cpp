@@ -159,16 +159,16 @@ TEST_F(History, LookupAndDeleteOfOneMessage) {
     m->location_x = 52;
     m->setFileName("map.png");
     store(m, kPeer);
-    ASSERT_TRUE(FDBServer::fetchMsgFromUserId(kPeer, "drop"));
-    EXPECT_FALSE(FDBServer::fetchMsgFromUserId(kPeer, "x' OR '1'='1"));
+    ASSERT_TRUE(FDBServer::fetchMsgFromUserId({kPeer, kPeer, "drop"}));
+    EXPECT_FALSE(FDBServer::fetchMsgFromUserId({kPeer, kPeer, "x' OR '1'='1"}));
 
-    EXPECT_TRUE(FDBServer::deleteMsgId("drop", kPeer));
-    EXPECT_FALSE(FDBServer::fetchMsgFromUserId(kPeer, "drop"));
+    EXPECT_TRUE(FDBServer::deleteMsgId({kPeer, kPeer, "drop"}));
+    EXPECT_FALSE(FDBServer::fetchMsgFromUserId({kPeer, kPeer, "drop"}));
     EXPECT_EQ(storedColumn(kPeer, "drop", "isDelete").toInt(), 1); // the row stays for de-duplication
     for (const char* column : {"content", "fileName", "location_x"})
         EXPECT_FALSE(storedColumn(kPeer, "drop", column).isValid()) << column;
     EXPECT_EQ(storedColumn(kPeer, "keep", "content").toString(), "text of keep");
-    EXPECT_FALSE(FDBServer::deleteMsgId("drop", "missing"));
+    EXPECT_FALSE(FDBServer::deleteMsgId({"missing", kPeer, "drop"}));
 }
 
 TEST_F(History, FileListHoldsImagesVideosAudioAndFilesNewestFirst) {

@@ -142,7 +142,7 @@ TEST_F(RecordQueries, ReadListsAndReadStateOfOneMessage) {
     EXPECT_DOUBLE_EQ(readers[0]->timeSend(), 110);
 
     EXPECT_TRUE(mine->queryIsRead()); // a new record is read
-    mine->updateIsRead(123.5, "mine");
+    mine->updateIsRead(123.5, mine->key());
     EXPECT_DOUBLE_EQ(mine->queryReadTime(), 123.5);
     mine->delete_();
     EXPECT_TRUE(mine->queryIsRead()); // deleted rows still answer
@@ -282,7 +282,7 @@ TEST_F(RecordQueries, AConversationTableIsMadeByItsFirstStoreAndGetsItsIdIndexFr
     // Lookups in a conversation without a table make none.
     auto probe = message("m1", kPeer, FMAccount::get().userId(), 1700000000);
     EXPECT_FALSE(probe->haveTheMessage());
-    EXPECT_EQ(probe->getMsgWithMsgId("m1", kPeer), nullptr);
+    EXPECT_EQ(probe->getMsgWithMsgId(probe->key()), nullptr);
     EXPECT_FALSE(probe->hasReadReceiptFrom(kPeer, "m1"));
     EXPECT_FALSE(schemaHas(table));
 

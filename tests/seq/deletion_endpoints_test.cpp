@@ -7,6 +7,7 @@
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
+#include "support/StoredMessage.h"
 
 using namespace seq_test;
 using FMMessageTexts::L;
@@ -55,8 +56,8 @@ TEST_F(DeletionEndpointTest, DeleteForMeAndWithdraw) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto request = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
-        request->messageId = c.messageId;
-        request->roomJid = c.roomJid;
+        // The messages as stored: the peer's (the server answers yes here).
+        request->message = {c.roomJid, peer, c.messageId};
         request->isGroup = c.group;
         request->deleteType = c.deleteType;
         ASSERT_TRUE(run(request).isSuccess());
@@ -68,7 +69,7 @@ TEST_F(DeletionEndpointTest, DeleteForMeAndWithdraw) {
         EXPECT_EQ(sent->param("delete"), QString::number(c.deleteType));
     }
     EXPECT_EQ(storedIds(peer), (QStringList{"keep", "withdrawn"}));
-    const auto withdrawn = FDBServer::fetchMsgFromUserId(peer, "withdrawn");
+    const auto withdrawn = quibtest::fetchedMessage(peer, "withdrawn");
     ASSERT_TRUE(withdrawn);
     EXPECT_EQ(withdrawn->typeValue(), 10);
     EXPECT_EQ(withdrawn->content, L("JX_AlreadyWithdraw"));
@@ -87,8 +88,7 @@ TEST_F(DeletionEndpointTest, FailureChangesNothing) {
     api.setReply("tigase/deleteMsg", quibtest::CannedReply::error(1040305, "no"));
     auto request = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
     request->reportsFailure = false;
-    request->messageId = "still-here";
-    request->roomJid = peer;
+    request->message = {peer, peer, "still-here"};
     request->deleteType = 2;
     EXPECT_FALSE(run(request).isSuccess());
     EXPECT_EQ(storedIds(peer), QStringList{"still-here"});

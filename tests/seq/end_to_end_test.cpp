@@ -18,6 +18,7 @@
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
 #include "im/Message.pb.h"
+#include "support/StoredMessage.h"
 
 #include <QSet>
 
@@ -280,7 +281,7 @@ TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
         settle();
     }
     const auto stored = [&](const QString& chatId, const QString& id) {
-        return JXMessageObject::sharedInstance()->getMsgWithMsgId(id, chatId);
+        return quibtest::storedMessage(chatId, id);
     };
     for (auto& chat : chats)
         ASSERT_TRUE(waitFor([&] { return check.records().value(chat->chatId).loseSeqNos == QStringLiteral("2"); }))

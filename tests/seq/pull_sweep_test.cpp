@@ -3,6 +3,7 @@
 #include "SeqTestSupport.h"
 
 #include "im/JXXMPPProcess.h"
+#include "support/StoredMessage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,7 +88,7 @@ TEST_F(PullTest, AReturnedNumberSettlesOnlyWhenItsMessageIsStored) {
     ASSERT_TRUE(waitFor([&] { return !check.records().value(peer).loseSeqNos.startsWith(QStringLiteral("101,")); }));
     settle();
     EXPECT_EQ(storedRecord(peer).value("loseSeqNos").toString(), numbers(102, 120));
-    EXPECT_TRUE(JXMessageObject().getMsgWithMsgId(QStringLiteral("p-101"), peer));
+    EXPECT_TRUE(quibtest::storedMessage(peer, QStringLiteral("p-101")));
 }
 
 TEST_F(PullTest, FailureLeavesTheListAndMakesTheRecordPullableAgain) {

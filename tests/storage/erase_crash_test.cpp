@@ -9,6 +9,7 @@
 #include "storage/JXMessageObject.h"
 #include "storage/StorageTestSupport.h"
 #include "support/ChildHome.h"
+#include "support/StoredMessage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -63,7 +64,7 @@ TEST(EraseChild, BurnsWhileAReaderHoldsTheDatabaseUntilKilled) {
     // A reader of the client's holds the connection across the burn.
     auto cursor = db->executeQuery(QStringLiteral("SELECT messageId FROM msg_%1").arg(kPeer));
     ASSERT_TRUE(cursor && cursor->next());
-    ASSERT_TRUE(FDBServer::deleteMsgId(kBurntId, kPeer));
+    ASSERT_TRUE(FDBServer::deleteMsgId({kPeer, kPeer, kBurntId}));
     std::printf("burnt\n");
     std::fflush(stdout);
     for (;;) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -104,7 +105,7 @@ TEST_F(EraseCrash, WordsBurntBeforeAKillLeaveTheFileAndItsLogWhenItIsOpenedAgain
     EXPECT_FALSE(bytes.contains(kBurntShort));
     EXPECT_FALSE(bytes.contains(kBurntLong));
     EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
-    const auto kept = JXMessageObject().getMsgWithMsgId(kKeptId, kPeer);
+    const auto kept = quibtest::storedMessage(kPeer, kKeptId);
     ASSERT_TRUE(kept) << "what was not burnt is still there";
     EXPECT_EQ(kept->content, QString::fromLatin1(kKept));
     db->close();

@@ -340,7 +340,7 @@ TEST_F(ConversationRowTest, DeletingAConversationKeepsItsMessagesOutOfSight) {
     ASSERT_TRUE(ids(FDBServer::fetchMsgListOld()).contains(kPeer));
     EXPECT_TRUE(FDBServer::deleteUserAndMsgs(kPeer));
     for (const QVariantMap& r : messageRows(kPeer)) EXPECT_EQ(r.value("isDelete").toInt(), 1);
-    EXPECT_EQ(incoming("x")->getMsgWithMsgId("d1"), nullptr);
+    EXPECT_EQ(JXMessageObject().getMsgWithMsgId(incoming("d1")->key()), nullptr);
     // Out of the list, its preview and count gone; the friend's own record stays.
     EXPECT_FALSE(ids(FDBServer::fetchMsgListOld()).contains(kPeer));
     EXPECT_EQ(col(kPeer, "content").toString(), "");

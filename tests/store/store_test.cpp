@@ -66,7 +66,7 @@ TEST_F(MessageStoreTest, SameMessageTwiceIsStoredOnceEvenAfterItWasDeleted) {
     // Soft-deleted: hidden from reads, still blocking its id.
     first->delete_();
     EXPECT_TRUE(first->isDelete);
-    EXPECT_EQ(first->getMsgWithMsgId("dup"), nullptr);
+    EXPECT_EQ(first->getMsgWithMsgId(first->key()), nullptr);
     EXPECT_TRUE(first->haveTheMessage());
     auto third = incoming("dup");
     EXPECT_FALSE(third->insert());
@@ -91,7 +91,7 @@ TEST_F(MessageStoreTest, ADeleteErasesTheSameFieldsInTheRowAndInAHeldRecord) {
     m->timeLen = 7;
     ASSERT_TRUE(m->insert());
     auto held = m->copyModel();
-    ASSERT_TRUE(FDBServer::deleteMsgId("gone", kPeer));
+    ASSERT_TRUE(FDBServer::deleteMsgId(m->key()));
     FDBMessageErase::erase(*held);
 
     const auto rows = messageRows(kPeer);
@@ -190,7 +190,7 @@ TEST_F(MessageStoreTest, OwnMessagesGetAnIdAndTheNickname) {
     ASSERT_TRUE(mine->insert());
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(mine->messageId).hasMatch()) << mine->messageId.toStdString();
     EXPECT_EQ(mine->fromUserName, "Me");
-    const auto stored = mine->getMsgWithMsgId(mine->messageId);
+    const auto stored = mine->getMsgWithMsgId(mine->key());
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->isSend.toInt(), 0);
 
@@ -218,7 +218,7 @@ TEST_F(MessageStoreTest, NoAccountOrAnUnusableIdStoresNothing) {
     makeRow("keep").FDB_insert();
     EXPECT_FALSE(evil->insert());
     EXPECT_FALSE(evil->updateIsSend(1));
-    EXPECT_EQ(evil->getMsgWithMsgId("e1"), nullptr);
+    EXPECT_EQ(evil->getMsgWithMsgId(evil->key()), nullptr);
     EXPECT_TRUE(FDBDatabase::shared()->isExistTable("friend"));
 }
 
@@ -249,7 +249,7 @@ TEST_F(MessageStoreTest, RowsReadBackAsTheyWereStored) {
     m->subType = qint64(3);
     ASSERT_TRUE(m->insert());
 
-    const auto r = m->getMsgWithMsgId("full");
+    const auto r = m->getMsgWithMsgId(m->key());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->fromUserId(), kPeer);
     EXPECT_EQ(r->toUserId(), kMe);
@@ -281,7 +281,7 @@ TEST_F(MessageStoreTest, RowsReadBackAsTheyWereStored) {
     // NULL numbers stay absent; a NULL download state reads as failed.
     ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
         "UPDATE \"msg_20002\" SET fileSize=NULL, isReceive=NULL, isReadDel=NULL WHERE messageId='full'"));
-    const auto n = m->getMsgWithMsgId("full");
+    const auto n = m->getMsgWithMsgId(m->key());
     EXPECT_FALSE(n->fileSize.isValid());
     EXPECT_EQ(n->isReceive.toLongLong(), -2);
     EXPECT_EQ(n->isReadDel.toLongLong(), 0);
@@ -294,12 +294,12 @@ TEST_F(MessageStoreTest, ColumnUpdatesChangeTheRecordAndTheRow) {
     auto col = [&](const char* name) { return messageRows(kPeer).first().value(name); };
 
     const double before = nowSeconds();
-    EXPECT_TRUE(m->updateIsRead(std::nullopt, "u1"));
+    EXPECT_TRUE(m->updateIsRead(std::nullopt, m->key()));
     EXPECT_EQ(col("isRead").toInt(), 1);
     EXPECT_EQ(col("isSend").toInt(), 1);
     EXPECT_GE(col("readTime").toDouble(), before - 1);
     EXPECT_LE(col("readTime").toDouble(), nowSeconds() + 1);
-    EXPECT_TRUE(m->updateIsRead(1700000500.0, "u1"));
+    EXPECT_TRUE(m->updateIsRead(1700000500.0, m->key()));
     EXPECT_DOUBLE_EQ(col("readTime").toDouble(), 1700000500.0);
     EXPECT_DOUBLE_EQ(m->readTime.toDouble(), 1700000500.0);
 
@@ -387,7 +387,7 @@ TEST_F(MessageStoreTest, ASentMessagesStateChangesOneWayWithItsTimeAndAsItsSessi
         EXPECT_EQ(m->isSend.toInt(), c.state);
         if (c.at) EXPECT_DOUBLE_EQ(m->timeReceive.toDouble(), *c.at);
         else EXPECT_GE(m->timeReceive.toDouble(), before - 1);
-        const auto row = FDBServer::fetchMsgFromUserId(kPeer, m->messageId);
+        const auto row = FDBServer::fetchMsgFromUserId({kPeer, m->fromUserId(), m->messageId});
         ASSERT_TRUE(row);
         EXPECT_EQ(row->isSend.toInt(), c.stored ? c.state : 7);
         EXPECT_DOUBLE_EQ(row->timeReceive.toDouble(), c.stored ? m->timeReceive.toDouble() : 1.0);
@@ -523,7 +523,7 @@ TEST_F(MessageStoreTest, NewMessageIsAnnouncedOnceOnOneChannelWithTheRecordItsel
     // The readers share the record: no copy, and no second or third channel.
     EXPECT_EQ(newMsg.posts.first().object.value<std::shared_ptr<JXMessageObject>>(), m);
     ASSERT_EQ(typed.size(), 1);
-    EXPECT_EQ(typed.first(), (FMMessageUpdate{m->sessionId(), "ann1", FMMessageUpdate::New, {}}));
+    EXPECT_EQ(typed.first(), (FMMessageUpdate{m->sessionId(), kPeer, "ann1", FMMessageUpdate::New, {}}));
     EXPECT_TRUE(named.posts.isEmpty());
     EXPECT_TRUE(hub.isEmpty());
     EXPECT_EQ(FMNewMsgBurst::shared().unreloadMsgCount(), 1);
@@ -725,7 +725,7 @@ TEST_F(MessageStoreTest, TheStoreOperationsOfTheEncryption) {
     auto m = incoming("enc1", "verified later");
     EXPECT_TRUE(m->insert());
     EXPECT_FALSE(m->insert()); // de-duplicated like any insert
-    const auto found = JXMessageObject::sharedInstance()->getMsgWithMsgId("enc1", kPeer);
+    const auto found = JXMessageObject::sharedInstance()->getMsgWithMsgId({kPeer, kPeer, "enc1"});
     ASSERT_NE(found, nullptr);
     found->content = "now readable";
     found->isVerifySignatureFailed = true;

@@ -118,7 +118,7 @@ TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsType
         ASSERT_TRUE(m->insert());
     };
     const std::vector<Case> cases = {
-        {"message deleted on the server", storeMessage, [] { FDBServer::deleteMsgId("s1", kPeer); },
+        {"message deleted on the server", storeMessage, [] { FDBServer::deleteMsgId(incoming("s1")->key()); },
          {"messageDidDelete s1"}, {QStringLiteral("message %1 s1 %2").arg(peer).arg(M::Deleted)}},
         {"history cleared", storeMessage, [] { FDBServer::deleteAllMsg(kPeer, 1800000000.0); },
          {"clearAllMsgHistory " + peer, "msgHistoryChange " + peer},

@@ -11,6 +11,7 @@
 #include "ui/chat/JXChatViewController.h"
 #include "ui/kit/FMItemDelegate.h"
 #include "ui/kit/FMListView.h"
+#include "support/HistoryRow.h"
 
 #include <QTest>
 
@@ -21,7 +22,7 @@ namespace quibtest {
 inline bool clickMessageCard(JXChatViewController* chat, const QString& messageId, int ms) {
     FMChatHistoryModel* history = chat->viewModel()->history();
     FMListView* table = chat->tableView();
-    const auto indexOf = [&] { return history->index(history->rowOfMessage(messageId)); };
+    const auto indexOf = [&] { return history->index(quibtest::rowOfId(*history, messageId)); };
     // The chat may scroll to its newest row meanwhile, and a rest at its top
     // pages older history in.
     const bool rests = waitUntil([&] {

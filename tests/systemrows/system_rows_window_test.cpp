@@ -12,6 +12,7 @@
 #include "ui/chat/FMArticleCell.h"
 #include "ui/chat/FMLoginReminderCell.h"
 #include "ui/chat/FMWalletNoticeCell.h"
+#include "support/HistoryRow.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -63,14 +64,14 @@ protected:
         const QString messageId = idOf(m);
         deliver(m);
         FMChatHistoryModel* history = chat->viewModel()->history();
-        EXPECT_TRUE(waitUntil([&] { return history->rowOfMessage(messageId) >= 0; }, 10000)) << type;
+        EXPECT_TRUE(waitUntil([&] { return quibtest::rowOfId(*history, messageId) >= 0; }, 10000)) << type;
         spin();
         return messageId;
     }
 
     QModelIndex indexOf(JXChatViewController* chat, const QString& id) {
         FMChatHistoryModel* history = chat->viewModel()->history();
-        return history->index(history->rowOfMessage(id));
+        return history->index(quibtest::rowOfId(*history, id));
     }
     QString kindOf(JXChatViewController* chat, const QString& id) {
         return indexOf(chat, id).data(FMRowModel::RowKindRole).toString();
@@ -102,7 +103,7 @@ TEST_F(SystemRows, ArticlesTakeTheirFormsHeightsAndOpenOnlyOverHttpWithTheIdEnco
     store({.id = odd, .type = 80, .content = json({{"title", "Odd id"}, {"img", "http://127.0.0.1:1/a.png"}}),
            .time = 1699999000.0});
     JXChatViewController* chat = open(daily);
-    ASSERT_GE(chat->viewModel()->history()->rowOfMessage(odd), 0);
+    ASSERT_GE(quibtest::rowOfId(*chat->viewModel()->history(), odd), 0);
     const QJsonArray three{"http://127.0.0.1:1/a.png", "http://127.0.0.1:1/b.png", "http://127.0.0.1:1/c.png"};
     struct Case {
         const char* name;

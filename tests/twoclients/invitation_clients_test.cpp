@@ -27,6 +27,7 @@
 #include "ui/more/FMMoreAlertViewController.h"
 #include "ui/pickers/FMFriendPickerViews.h"
 #include "ui/settings/FMSettingWindow.h"
+#include "support/HistoryRow.h"
 #include "support/ShownWindows.h"
 
 #include <QAction>
@@ -148,7 +149,7 @@ void inviteeWalk(const QString& markers, const QString& api) {
     const QString groupId = invitation->objectId;
 
     // A click on the invitation opens its window; a click on its button joins.
-    const QModelIndex index = history->index(history->rowOfMessage(invitation->messageId));
+    const QModelIndex index = history->index(quibtest::rowOfId(*history, invitation->messageId));
     chat->tableView()->scrollTo(index);
     QCoreApplication::processEvents();
     auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));

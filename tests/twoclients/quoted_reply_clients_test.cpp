@@ -15,6 +15,7 @@
 #include "ui/chat/FMChatBars.h"
 #include "ui/chat/FMChatWindowActions.h"
 #include "ui/chat/JXBaseChatCell.h"
+#include "support/HistoryRow.h"
 
 #include <QMenu>
 #include <QMessageBox>
@@ -50,7 +51,7 @@ QString rowWith(JXChatViewController* chat, const QString& from, int type, const
 
 std::shared_ptr<JXMessageObject> messageOf(JXChatViewController* chat, const QString& id) {
     FMChatHistoryModel* model = chat->viewModel()->history();
-    const int row = model->rowOfMessage(id);
+    const int row = quibtest::rowOfId(*model, id);
     return row < 0 ? nullptr : model->messageAt(row);
 }
 
@@ -58,7 +59,7 @@ std::shared_ptr<JXMessageObject> messageOf(JXChatViewController* chat, const QSt
 // `action` item.
 void chooseFromMenu(JXChatViewController* chat, const QString& messageId, int action) {
     FMChatHistoryModel* model = chat->viewModel()->history();
-    const int row = model->rowOfMessage(messageId);
+    const int row = quibtest::rowOfId(*model, messageId);
     ASSERT_GE(row, 0) << "the row is shown";
     FMListView* table = chat->tableView();
     const QModelIndex index = model->index(row);
@@ -163,7 +164,7 @@ void act(DemoClient& one, Acting& peer) {
     ASSERT_FALSE(second.isEmpty());
     peer.told("replied-again");
     ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chat, second, FMChatRows::Delete));
-    EXPECT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(second) < 0; }, kStepMs))
+    EXPECT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), second) < 0; }, kStepMs))
         << "deleted: the row went";
     EXPECT_TRUE(shownAlerts().isEmpty()) << "nothing refused";
     one.shoot(one.app->window(), "quoted-reply-deleted-" + kOne.userId);

@@ -53,6 +53,8 @@
 #include "ui/login/FMLoginView.h"
 #include "ui/login/FMLoginViewController.h"
 #include "ui/main/JXMainViewController.h"
+#include "support/StoredMessage.h"
+#include "support/HistoryRow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -220,7 +222,7 @@ public:
     // The bubble of a message's row, in the table's viewport (scrolled into view).
     static QRect bubbleOf(JXChatViewController* chat, const QString& messageId) {
         FMChatHistoryModel* history = chat->viewModel()->history();
-        const QModelIndex index = history->index(history->rowOfMessage(messageId));
+        const QModelIndex index = history->index(quibtest::rowOfId(*history, messageId));
         if (!index.isValid()) return {};
         chat->tableView()->scrollTo(index);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -246,7 +248,7 @@ public:
             }, kStepMs)) << "the peer's picture shown at its own size; decoded "
                          << m_decoded.value(imageId).width() << "x" << m_decoded.value(imageId).height() << " of "
                          << m_decoded.size() << " pictures; loads " << m_loads << "; from "
-                         << rowsOf(chat)[chat->viewModel()->history()->rowOfMessage(imageId)].content.toStdString();
+                         << rowsOf(chat)[quibtest::rowOfId(*chat->viewModel()->history(), imageId)].content.toStdString();
         }
 
         QString voiceId;
@@ -259,13 +261,13 @@ public:
         const QRect bubble = bubbleOf(chat, voiceId);
         ASSERT_FALSE(bubble.isEmpty());
         ASSERT_TRUE(chat->pressAt(bubble.center(), Qt::LeftButton));
-        EXPECT_EQ(chat->mediaState()->playingId(), voiceId);
-        const auto voice = chat->viewModel()->history()->messageAt(chat->viewModel()->history()->rowOfMessage(voiceId));
+        const auto voice = chat->viewModel()->history()->messageAt(quibtest::rowOfId(*chat->viewModel()->history(), voiceId));
         ASSERT_TRUE(voice);
+        EXPECT_EQ(chat->mediaState()->playing(), voice->key());
         EXPECT_EQ(voice->timeLen.toInt(), int(voiceSecondsFrom(m_peer))) << "the peer's own recording";
         // Downloaded, decoded and played through: then it is read.
         EXPECT_TRUE(waitUntil([&] {
-            const auto stored = JXMessageObject().getMsgWithMsgId(voiceId, m_peer.userId);
+            const auto stored = quibtest::storedMessage(m_peer.userId, voiceId);
             return stored && stored->isRead.toLongLong() != 0;
         }, kStepMs)) << "the peer's voice played to its end";
     }
@@ -318,9 +320,11 @@ public:
         FMVoiceRecorder::setSourceFactory([] { return std::make_unique<ToneMicrophone>(); });
         FMAudioPlayer::setOutputFactory([] { return FMAudioOutput::makeNull(JXTimerSource::shared()); });
         QObject::connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, app.get(),
-                         [this](const QString& id, const QString&, const QSize& natural) {
+                         [this](const QString& row, const QString&, const QSize& natural) {
                              ++m_loads;
-                             if (natural.isValid()) m_decoded.insert(id, natural);
+                             // The row's message by its token: its id is what the test names.
+                             const auto key = FMMessageKey::fromToken(row);
+                             if (natural.isValid() && key) m_decoded.insert(key->messageId, natural);
                          });
         ASSERT_NO_FATAL_FAILURE(signInThroughTheLoginWindow());
 

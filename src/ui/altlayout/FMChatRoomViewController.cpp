@@ -70,11 +70,11 @@ void FMChatRoomViewController::viewInitSubViews() {
     // Voice rows play here too: the wave moves and the unread dot goes while one plays.
     m_media = new FMChatMediaState(nullptr, this);
     context->media = m_media;
-    connect(m_media, &FMChatMediaState::changed, this, [this](const QString& id) {
+    connect(m_media, &FMChatMediaState::changed, this, [this](const FMMessageKey& message) {
         FMChatHistoryModel* history = m_reactor->history();
         if (!history) return;
-        history->refreshRow(id);
-        const int row = history->rowOfMessage(id);
+        history->refreshRow(message);
+        const int row = history->rowOf(message);
         if (row >= 0 && m_view) m_view->tableView()->update(history->index(row));
     });
     // The chat's bubble kinds, and the voice kind this room paints voices with.

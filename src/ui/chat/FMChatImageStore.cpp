@@ -55,18 +55,18 @@ void FMChatImageStore::clear() {
     m_failed.clear();
 }
 
-void FMChatImageStore::retry(const QString& messageId) {
-    if (messageId.isEmpty()) return;
+void FMChatImageStore::retry(const QString& rowToken) {
+    if (rowToken.isEmpty()) return;
     bool any = false;
     for (auto it = m_failed.begin(); it != m_failed.end();) {
-        if (it.value() == messageId) {
+        if (it.value() == rowToken) {
             it = m_failed.erase(it);
             any = true;
         } else {
             ++it;
         }
     }
-    if (any) Q_EMIT retried({messageId});
+    if (any) Q_EMIT retried({rowToken});
 }
 
 void FMChatImageStore::retryAll() {
@@ -90,13 +90,13 @@ void FMChatImageStore::forget(const QString& source) {
         if (key.endsWith(suffix)) m_forgotten.insert(key);
 }
 
-bool FMChatImageStore::hasFailed(const QString& messageId) const {
+bool FMChatImageStore::hasFailed(const QString& rowToken) const {
     for (auto it = m_failed.cbegin(); it != m_failed.cend(); ++it)
-        if (it.value() == messageId) return true;
+        if (it.value() == rowToken) return true;
     return false;
 }
 
-QImage FMChatImageStore::picture(Source kind, const QString& source, const QString& messageId, const QSize& size,
+QImage FMChatImageStore::picture(Source kind, const QString& source, const QString& rowToken, const QSize& size,
                                  Keeping keeping) {
     if (source.isEmpty() || size.isEmpty()) return {};
     const QString key = keyOf(kind, source, size);
@@ -110,10 +110,10 @@ QImage FMChatImageStore::picture(Source kind, const QString& source, const QStri
     QPointer<FMChatImageStore> self(this);
     if (kind == Source::VideoCover) {
         // The placeholder delivery is not a frame: it is neither shown nor measured.
-        FMFileHelpers::getVideoCoverWithURL(source, [self, key, source, messageId, size](bool, const QImage& image,
+        FMFileHelpers::getVideoCoverWithURL(source, [self, key, source, rowToken, size](bool, const QImage& image,
                                                                                           bool placeholder) {
             if (!self || placeholder) return;
-            self->decode(key, source, messageId, QByteArray(), image, size);
+            self->decode(key, source, rowToken, QByteArray(), image, size);
         }, onDisk);
         return {};
     }
@@ -121,13 +121,13 @@ QImage FMChatImageStore::picture(Source kind, const QString& source, const QStri
         // The loader's own memory of a failure gives way: this store decides when to ask again.
         const unsigned options = FMImageLoader::RetryFailed | (onDisk ? 0u : unsigned(FMImageLoader::DontCache));
         FMImageLoader::shared()->load(source, options,
-                                      [self, key, source, messageId, size](const QByteArray& data, const QString&) {
-                                          if (self) self->decode(key, source, messageId, data, QImage(), size);
+                                      [self, key, source, rowToken, size](const QByteArray& data, const QString&) {
+                                          if (self) self->decode(key, source, rowToken, data, QImage(), size);
                                       });
         return {};
     }
     // A local file is read and decoded on a worker.
-    QThreadPool::globalInstance()->start([self, key, source, messageId, size] {
+    QThreadPool::globalInstance()->start([self, key, source, rowToken, size] {
         QImageReader reader(source);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
@@ -135,18 +135,18 @@ QImage FMChatImageStore::picture(Source kind, const QString& source, const QStri
         const QSize natural = image.isNull() ? QSize() : image.size();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, key, source, messageId, scaled, natural] {
-                if (self) self->finished(key, source, messageId, scaled, natural);
+            [self, key, source, rowToken, scaled, natural] {
+                if (self) self->finished(key, source, rowToken, scaled, natural);
             },
             Qt::QueuedConnection);
     });
     return {};
 }
 
-void FMChatImageStore::decode(const QString& key, const QString& source, const QString& messageId,
+void FMChatImageStore::decode(const QString& key, const QString& source, const QString& rowToken,
                               const QByteArray& bytes, const QImage& given, const QSize& size) {
     QPointer<FMChatImageStore> self(this);
-    QThreadPool::globalInstance()->start([self, key, source, messageId, bytes, given, size] {
+    QThreadPool::globalInstance()->start([self, key, source, rowToken, bytes, given, size] {
         QImage image = given;
         if (image.isNull() && !bytes.isEmpty()) {
             QBuffer buffer;
@@ -159,23 +159,23 @@ void FMChatImageStore::decode(const QString& key, const QString& source, const Q
         const QSize natural = image.isNull() ? QSize() : image.size();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, key, source, messageId, scaled, natural] {
-                if (self) self->finished(key, source, messageId, scaled, natural);
+            [self, key, source, rowToken, scaled, natural] {
+                if (self) self->finished(key, source, rowToken, scaled, natural);
             },
             Qt::QueuedConnection);
     });
 }
 
-void FMChatImageStore::finished(const QString& key, const QString& source, const QString& messageId,
+void FMChatImageStore::finished(const QString& key, const QString& source, const QString& rowToken,
                                 const QImage& scaled, const QSize& natural) {
     m_loading.remove(key);
     // Forgotten while it loaded (its message was burnt): nothing of it is kept.
     if (m_forgotten.remove(key)) return;
     if (scaled.isNull()) {
-        m_failed.insert(key, messageId);
+        m_failed.insert(key, rowToken);
     } else {
         const qsizetype cost = std::max<qsizetype>(1, scaled.sizeInBytes() / 1024);
         m_ready.insert(key, new QImage(scaled), cost);
     }
-    Q_EMIT pictureReady(messageId, source, natural);
+    Q_EMIT pictureReady(rowToken, source, natural);
 }

@@ -29,9 +29,9 @@ public:
     static FMChatImageStore& shared();
 
     // The ready picture (aspect fill of `size`, in device pixels), or a null
-    // image after starting its load. `messageId` is only carried into
-    // pictureReady.
-    QImage picture(Source kind, const QString& source, const QString& messageId, const QSize& size,
+    // image after starting its load. `rowToken` (the row's message,
+    // FMMessageKey::token) is only carried into pictureReady.
+    QImage picture(Source kind, const QString& source, const QString& rowToken, const QSize& size,
                    Keeping keeping = Keeping::Cached);
     // Loads started and decodes finished so far (benchmarks, tests).
     int loadsStarted() const { return m_loads; }
@@ -40,30 +40,30 @@ public:
     // tried again when its row is shown again (retry) or when the
     // connection comes back (retryAll: the IM session signed in again, or
     // the network became reachable).
-    void retry(const QString& messageId);
+    void retry(const QString& rowToken);
     void retryAll();
     // Drops every picture made from `source` (a burnt message's); one still
     // loading is dropped when it arrives.
     void forget(const QString& source);
-    bool hasFailed(const QString& messageId) const;
+    bool hasFailed(const QString& rowToken) const;
 
 Q_SIGNALS:
     // A picture became ready; `natural` is its own size (invalid: it failed).
-    void pictureReady(const QString& messageId, const QString& source, const QSize& natural);
+    void pictureReady(const QString& rowToken, const QString& source, const QSize& natural);
     // Pictures of these messages that had failed may be asked for again
     // (retry, retryAll): their rows paint again, which asks.
-    void retried(const QStringList& messageIds);
+    void retried(const QStringList& rowTokens);
 
 private:
     explicit FMChatImageStore(QObject* parent = nullptr);
-    void decode(const QString& key, const QString& source, const QString& messageId, const QByteArray& bytes,
+    void decode(const QString& key, const QString& source, const QString& rowToken, const QByteArray& bytes,
                 const QImage& given, const QSize& size);
-    void finished(const QString& key, const QString& source, const QString& messageId, const QImage& scaled,
+    void finished(const QString& key, const QString& source, const QString& rowToken, const QImage& scaled,
                   const QSize& natural);
 
     QCache<QString, QImage> m_ready;
     QSet<QString> m_loading;
     QSet<QString> m_forgotten; // loading when forgotten: dropped on arrival
-    QHash<QString, QString> m_failed; // key -> message id
+    QHash<QString, QString> m_failed; // key -> row token
     int m_loads = 0;
 };

@@ -134,16 +134,17 @@ FMChatWindowActions::FMChatWindowActions(JXChatViewController* chat) : QObject(c
     connect(m_quote->cancelButton(), &QAbstractButton::clicked, this, &FMChatWindowActions::hideQuoteInputView);
     connect(vm, &FMChatViewModel::isEditChanged, this, &FMChatWindowActions::setEditing);
 
-    connect(chat, &JXChatViewController::menuActionChosen, this, [this](int action, const QString& id) {
+    // The row's own message: another sender's message of the same id is another row.
+    connect(chat, &JXChatViewController::menuActionChosen, this, [this](int action, const FMMessageKey& message) {
         FMChatViewModel* model = m_chat ? m_chat->viewModel() : nullptr;
         if (!model) return;
-        menuAction(action, model->history()->messageAt(model->history()->rowOfMessage(id)));
+        menuAction(action, model->history()->messageAt(model->history()->rowOf(message)));
     });
     // A call record's click: a meeting of its kind, carrying its number.
-    connect(chat, &JXChatViewController::callRequested, this, [this](bool video, const QString& id) {
+    connect(chat, &JXChatViewController::callRequested, this, [this](bool video, const FMMessageKey& message) {
         FMChatViewModel* model = m_chat ? m_chat->viewModel() : nullptr;
         if (!model) return;
-        const auto msg = model->history()->messageAt(model->history()->rowOfMessage(id));
+        const auto msg = model->history()->messageAt(model->history()->rowOf(message));
         if (!msg) return;
         if (video)
             onChatVideo(msg);

@@ -55,7 +55,7 @@ QRect FMFileCell::ringRect(const QRect& card) {
 }
 
 bool FMFileCell::ringShows(const FMChatRowValue& v) const {
-    return context && context->media ? context->media->ringShows(v.messageId, v.isUpload) : !v.isUpload;
+    return context && context->media ? context->media->ringShows(v.key, v.isUpload) : !v.isUpload;
 }
 
 void FMFileCell::paintCard(QPainter* p, const QRect& card, const QString& name, bool ring, double progress) {
@@ -81,7 +81,7 @@ void FMFileCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const QR
     const JXChatCellLayout l = layout(v, content);
     paintFrame(p, v, l, false);
     paintCard(p, l.bubble, v.fileName, ringShows(v),
-              context && context->media ? context->media->progress(v.messageId) : 0);
+              context && context->media ? context->media->progress(v.key) : 0);
 }
 
 QImage FMFileCell::snapshot(const QString& fileName, const QString&, qreal dpr) {

@@ -41,16 +41,16 @@ void FMImageCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     // A received burn picture loads under its cover, but never onto the disk.
     const auto keeping = v.burningForMe ? FMChatImageStore::Keeping::MemoryOnly : FMChatImageStore::Keeping::Cached;
     const QImage picture = FMChatImageStore::shared().picture(FMChatImageStore::Source::Image, pictureSource(v),
-                                                              v.messageId, l.bubble.size() * dpr, keeping);
+                                                              v.key.token(), l.bubble.size() * dpr, keeping);
     if (picture.isNull())
         FMMediaCellPaint::placeholder(p, l.bubble);
     else
         p->drawImage(l.bubble, picture);
     if (v.burningForMe) FMMediaCellPaint::burnCover(p, l.bubble);
-    const bool ring = context && context->media ? context->media->ringShows(v.messageId, v.isUpload) : !v.isUpload;
+    const bool ring = context && context->media ? context->media->ringShows(v.key, v.isUpload) : !v.isUpload;
     if (ring) {
         FMMediaCellPaint::dim(p, l.bubble, 0.3);
-        FMMediaCellPaint::ring(p, ringRect(l.bubble), context && context->media ? context->media->progress(v.messageId) : 0);
+        FMMediaCellPaint::ring(p, ringRect(l.bubble), context && context->media ? context->media->progress(v.key) : 0);
     }
 }
 
@@ -60,6 +60,6 @@ void FMStickerCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const
     const JXChatCellLayout l = layout(v, content);
     paintFrame(p, v, l, false);
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-    const QImage frame = FMChatStickers::shared().picture(v.text, l.bubble.size() * dpr, v.messageId);
+    const QImage frame = FMChatStickers::shared().picture(v.text, l.bubble.size() * dpr, v.key.token());
     if (!frame.isNull()) p->drawImage(l.bubble, frame);
 }

@@ -34,14 +34,14 @@ void FMVoiceCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     const FMChatRowValue v = valueOf(index);
     const JXChatCellLayout l = layout(v, content);
     paintFrame(p, v, l);
-    const int frame = context && context->media ? context->media->waveFrame(v.messageId) : 3;
+    const int frame = context && context->media ? context->media->waveFrame(v.key) : 3;
     FMMediaCellPaint::wave(p, waveRect(v, l.bubble), frame, v.isMySend);
     p->setPen(QColor(40, 40, 40));
     p->setFont(FMTheme::fontOfSize(13));
     p->drawText(textRect(v, l.bubble), (v.isMySend ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
                 FMMediaRows::voiceText(v.timeLen));
     // The dot goes as soon as the message plays (it is read once played to the end).
-    const bool playing = context && context->media && context->media->playingId() == v.messageId;
+    const bool playing = context && context->media && context->media->playing() == v.key;
     const QRect dot = playing ? QRect() : unreadDot(v, l.bubble);
     if (!dot.isNull()) {
         p->setPen(Qt::NoPen);

@@ -47,7 +47,7 @@ bool JXBaseChatCell::editsRow(const QModelIndex& index) const {
 }
 
 int JXBaseChatCell::secondsLeft(const FMChatRowValue& v) const {
-    return context && context->burnSecondsLeft ? context->burnSecondsLeft(v.messageId) : -1;
+    return context && context->burnSecondsLeft ? context->burnSecondsLeft(v.key) : -1;
 }
 
 int JXBaseChatCell::bubbleTop(const FMChatRowValue& v) {
@@ -100,12 +100,12 @@ JXChatCellLayout JXBaseChatCell::layout(const FMChatRowValue&, const QRect&) con
 JXChatSelectableText JXBaseChatCell::selectableText(const FMChatRowValue&, const QRect&) const { return {}; }
 
 FMBubbleText::Range JXBaseChatCell::selectionOf(const FMChatRowValue& v) const {
-    if (!context || v.messageId.isEmpty() || context->selectedMessageId != v.messageId) return {};
+    if (!context || v.key.isEmpty() || context->selectedMessage != v.key) return {};
     return context->selectedRange;
 }
 
 int JXBaseChatCell::pressedLinkOf(const FMChatRowValue& v) const {
-    if (!context || v.messageId.isEmpty() || context->selectedMessageId != v.messageId) return -1;
+    if (!context || v.key.isEmpty() || context->selectedMessage != v.key) return -1;
     return context->pressedLink;
 }
 

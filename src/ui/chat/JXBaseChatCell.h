@@ -20,11 +20,11 @@ class QPainter;
 // read burn message. Reading it has no effect.
 struct JXChatCellContext {
     std::function<bool(int row)> isSelected;
-    std::function<int(const QString& messageId)> burnSecondsLeft;
+    std::function<int(const FMMessageKey& message)> burnSecondsLeft;
     // The media rows' transfers and voice playback (none: rows at rest).
     QPointer<FMChatMediaState> media;
-    // The selected part of one message's text (none: no message id).
-    QString selectedMessageId;
+    // The selected part of one message's text (none: an empty key).
+    FMMessageKey selectedMessage;
     FMBubbleText::Range selectedRange;
     // The link of that text a press holds (-1: none), drawn grey.
     int pressedLink = -1;

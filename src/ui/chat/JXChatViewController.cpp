@@ -113,7 +113,7 @@ void JXChatViewController::viewInitSubViews() {
     m_context = std::make_shared<JXChatCellContext>();
     FMChatViewModel* vm = m_viewModel.get();
     m_context->isSelected = [vm](int row) { return vm->isSelected(row); };
-    m_context->burnSecondsLeft = [vm](const QString& id) { return vm->burnSecondsLeft(id); };
+    m_context->burnSecondsLeft = [vm](const FMMessageKey& message) { return vm->burnSecondsLeft(message); };
     m_media = new FMChatMediaState(nullptr, this);
     m_context->media = m_media;
     for (const QString& name : FMChatRows::bubbleKinds())
@@ -176,8 +176,8 @@ void JXChatViewController::bindActions() {
         m_emptyView->raise();
         m_emptyView->setVisible(covered);
     });
-    connect(vm, &FMChatViewModel::countdownChanged, view, [this, vm](const QString& id) {
-        const int row = vm->history()->rowOfMessage(id);
+    connect(vm, &FMChatViewModel::countdownChanged, view, [this, vm](const FMMessageKey& message) {
+        const int row = vm->history()->rowOf(message);
         if (row >= 0) m_table->update(vm->history()->index(row));
     });
     FMChatHistoryModel* history = vm->history();
@@ -348,7 +348,7 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
         return nullptr;
     // A part of this message's text selected: the menu copies that part only.
     const FMBubbleText::Range part = m_context ? m_context->selectedRange : FMBubbleText::Range();
-    if (m_context && m_context->selectedMessageId == v.messageId && !part.isEmpty() &&
+    if (m_context && m_context->selectedMessage == v.key && !part.isEmpty() &&
         !(part.from == 0 && part.to >= v.text.size())) {
         if (m_menu) m_menu->deleteLater();
         m_menu = new QMenu(m_table);
@@ -360,9 +360,10 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
     // One menu at a time, made again for each row.
     if (m_menu) m_menu->deleteLater();
     m_menu = new QMenu(m_table);
-    const QString id = v.messageId;
+    // The row's own message: its id with its sender.
+    const FMMessageKey message = v.key;
     for (int action : actions) {
-        m_menu->addAction(FMChatRows::menuTitle(action), this, [this, action, id, v] {
+        m_menu->addAction(FMChatRows::menuTitle(action), this, [this, action, message] {
             // Copying, by the message's type, is one of the message actions.
             if (action == FMChatRows::MultiSelect) {
                 m_viewModel->setIsEdit(true);
@@ -370,7 +371,7 @@ QMenu* JXChatViewController::menuAt(const QPoint& pos) {
                     if (auto* k = dynamic_cast<JXBaseChatCell*>(m_table->rowDelegate()->kindNamed(name))) k->isEdit = true;
                 m_table->viewport()->update();
             }
-            Q_EMIT menuActionChosen(action, id);
+            Q_EMIT menuActionChosen(action, message);
         });
     }
     return m_menu;
@@ -416,7 +417,7 @@ bool JXChatViewController::eventFilter(QObject* watched, QEvent* event) {
 struct JXChatViewController::TextHit {
     QModelIndex index;
     JXChatSelectableText text;
-    QString messageId;
+    FMMessageKey message;
 };
 
 JXChatViewController::TextHit JXChatViewController::textAt(const QPoint& pos) const {
@@ -427,36 +428,36 @@ JXChatViewController::TextHit JXChatViewController::textAt(const QPoint& pos) co
     if (!kind) return hit;
     const FMChatRowValue v = JXBaseChatCell::valueOf(index);
     hit.index = index;
-    hit.messageId = v.messageId;
+    hit.message = v.key;
     hit.text = kind->selectableText(v, kind->contentRectOf(m_table->visualRect(index), index));
     return hit;
 }
 
-JXChatViewController::TextHit JXChatViewController::textOf(const QString& messageId) const {
-    const int row = m_viewModel->history()->rowOfMessage(messageId);
+JXChatViewController::TextHit JXChatViewController::textOf(const FMMessageKey& message) const {
+    const int row = m_viewModel->history()->rowOf(message);
     if (row < 0) return {};
     const QModelIndex index = m_viewModel->history()->index(row);
     const QRect rect = m_table->visualRect(index);
-    return rect.isEmpty() ? TextHit{index, {}, messageId} : textAt(rect.center());
+    return rect.isEmpty() ? TextHit{index, {}, message} : textAt(rect.center());
 }
 
 bool JXChatViewController::selectionPress(const QPoint& pos) {
     if (!m_context || m_viewModel->isEdit()) return false;
     const TextHit hit = textAt(pos);
     // A press anywhere but on a message's text collapses the selection.
-    if (hit.text.isNull() || hit.messageId.isEmpty() || !hit.text.rect.contains(pos)) {
+    if (hit.text.isNull() || hit.message.isEmpty() || !hit.text.rect.contains(pos)) {
         clearSelection();
         return false;
     }
-    const QString previous = m_context->selectedMessageId;
+    const FMMessageKey previous = m_context->selectedMessage;
     const FMBubbleText text = hit.text.bubbleText();
     m_anchor = text.offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
-    m_context->selectedMessageId = hit.messageId;
+    m_context->selectedMessage = hit.message;
     m_context->selectedRange = {m_anchor, m_anchor};
     m_context->pressedLink = text.linkAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
     m_selecting = true;
     m_pressPos = pos;
-    if (!previous.isEmpty() && previous != hit.messageId) repaintMessage(previous);
+    if (!previous.isEmpty() && previous != hit.message) repaintMessage(previous);
     m_table->update(hit.index);
     // Reading a burn message and the row's own click still happen.
     m_viewModel->bubblePressed(hit.index.row());
@@ -465,7 +466,7 @@ bool JXChatViewController::selectionPress(const QPoint& pos) {
 
 void JXChatViewController::selectionMove(const QPoint& pos) {
     if (!m_context) return;
-    const TextHit hit = textOf(m_context->selectedMessageId);
+    const TextHit hit = textOf(m_context->selectedMessage);
     if (hit.text.isNull()) return;
     // The drag selects within the pressed message's text, whatever row it crosses.
     const int at = hit.text.bubbleText().offsetAt(hit.text.rect.width(), pos - hit.text.rect.topLeft());
@@ -484,13 +485,13 @@ bool JXChatViewController::selectionRelease(const QPoint& pos) {
     if (!m_context) return false;
     if (m_context->pressedLink >= 0) {
         m_context->pressedLink = -1;
-        repaintMessage(m_context->selectedMessageId);
+        repaintMessage(m_context->selectedMessage);
     }
     const bool dragged = (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance() ||
                          !m_context->selectedRange.isEmpty();
     if (dragged) return true;
     // A click: a link under it opens, anything else is the row's click.
-    const TextHit hit = textOf(m_context->selectedMessageId);
+    const TextHit hit = textOf(m_context->selectedMessage);
     clearSelection();
     if (hit.text.isNull()) return true;
     const int link = hit.text.bubbleText().linkAt(hit.text.rect.width(), m_pressPos - hit.text.rect.topLeft());
@@ -500,28 +501,28 @@ bool JXChatViewController::selectionRelease(const QPoint& pos) {
 }
 
 void JXChatViewController::clearSelection() {
-    if (!m_context || m_context->selectedMessageId.isEmpty()) return;
-    const QString id = m_context->selectedMessageId;
-    m_context->selectedMessageId.clear();
+    if (!m_context || m_context->selectedMessage.isEmpty()) return;
+    const FMMessageKey message = m_context->selectedMessage;
+    m_context->selectedMessage = {};
     m_context->selectedRange = {};
     m_context->pressedLink = -1;
-    repaintMessage(id);
+    repaintMessage(message);
     // Nothing left to copy: typing goes to the input again.
     if (m_table->hasFocus() && m_input) m_input->setFocus(Qt::OtherFocusReason);
 }
 
-void JXChatViewController::repaintMessage(const QString& messageId) {
-    const int row = m_viewModel->history()->rowOfMessage(messageId);
+void JXChatViewController::repaintMessage(const FMMessageKey& message) {
+    const int row = m_viewModel->history()->rowOf(message);
     if (row >= 0) m_table->update(m_viewModel->history()->index(row));
 }
 
-QString JXChatViewController::selectedMessageId() const {
-    return m_context && !m_context->selectedRange.isEmpty() ? m_context->selectedMessageId : QString();
+FMMessageKey JXChatViewController::selectedMessage() const {
+    return m_context && !m_context->selectedRange.isEmpty() ? m_context->selectedMessage : FMMessageKey();
 }
 
 QString JXChatViewController::selectedText() const {
-    if (selectedMessageId().isEmpty()) return {};
-    const int row = m_viewModel->history()->rowOfMessage(m_context->selectedMessageId);
+    if (selectedMessage().isEmpty()) return {};
+    const int row = m_viewModel->history()->rowOf(m_context->selectedMessage);
     if (row < 0) return {};
     // As the row shows it: the "…" of a cut text copies as itself.
     const QString text = JXBaseChatCell::valueOf(m_viewModel->history()->index(row)).text;
@@ -579,7 +580,7 @@ void JXChatViewController::cellClicked(int row) {
         return;
     }
     case Action::VideoCall:
-    case Action::AudioCall: Q_EMIT callRequested(route.action == Action::VideoCall, message->messageId); return;
+    case Action::AudioCall: Q_EMIT callRequested(route.action == Action::VideoCall, message->key()); return;
     case Action::GroupInvitation:
         JXChatCellClicks::markClickedRead(*message);
         if (!m_groupInviteWindow) m_groupInviteWindow = new FMGroupInviteConfirmAlert(session());

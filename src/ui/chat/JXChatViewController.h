@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FMMessageKey.h"
 #include "ui/kit/FMView.h"
 
 #include <QPointer>
@@ -94,7 +95,8 @@ public:
     // The selected part of a message's text (a press and a drag over it);
     // empty when nothing is selected.
     QString selectedText() const;
-    QString selectedMessageId() const;
+    // The message whose text part is selected (empty: none).
+    FMMessageKey selectedMessage() const;
     // Copies the selected part to the clipboard (nothing without one).
     void copySelection();
 
@@ -132,10 +134,10 @@ public:
     FMGroupNoticeScrollLabel* noticeBanner() const { return m_noticeBanner; }
 
 Q_SIGNALS:
-    // A menu action of a row, for the message actions (copy is done here).
-    void menuActionChosen(int action, const QString& messageId);
+    // A menu action of a row, for the message actions, on the row's message.
+    void menuActionChosen(int action, const FMMessageKey& message);
     // A click on a call record: call the peer again (video or voice only).
-    void callRequested(bool video, const QString& messageId);
+    void callRequested(bool video, const FMMessageKey& message);
     // The conversation ended here (blacklisted, deleted, left from the
     // settings panel): the screen showing the chat empties its pane.
     void closeRequested(const QString& conversationId);
@@ -166,12 +168,12 @@ private:
     // Text selection (press, drag, release) on the rows' own text layouts.
     struct TextHit;
     TextHit textAt(const QPoint& pos) const;
-    TextHit textOf(const QString& messageId) const;
+    TextHit textOf(const FMMessageKey& message) const;
     bool selectionPress(const QPoint& pos);
     void selectionMove(const QPoint& pos);
     bool selectionRelease(const QPoint& pos);
     void clearSelection();
-    void repaintMessage(const QString& messageId);
+    void repaintMessage(const FMMessageKey& message);
 
     std::shared_ptr<FMUserModel> m_record;
     QString m_conversationId;
@@ -189,7 +191,7 @@ private:
     std::shared_ptr<FMVoiceRecorder> m_recorder;
     QPointer<FMChatWindowActions> m_windowActions;
     bool m_keepInBottom = true;
-    QSet<QString> m_shownIds; // the rows in view at the last look
+    QSet<QString> m_shownIds; // the rows in view at the last look (their messages' tokens)
     bool m_selecting = false; // a left press on a row's text is held
     QPoint m_pressPos;
     int m_anchor = 0;

@@ -43,34 +43,40 @@ void markRead(const std::shared_ptr<JXMessageObject>& m) {
 void JXChatViewController::bindMedia() {
     FMChatHistoryModel* history = m_viewModel->history();
     QWidget* view = baseView(); // the rows' repaints go with the view
-    auto repaint = [this, history](const QString& id) {
-        const int row = history->rowOfMessage(id);
+    // The shared picture stores name rows by their messages' tokens; a
+    // token of another conversation (or of no message) names no row here.
+    auto rowOf = [history](const QString& token) {
+        const auto key = FMMessageKey::fromToken(token);
+        const int row = key ? history->rowOf(*key) : -1;
+        return row >= 0 && history->messageAt(row)->key() == *key ? row : -1;
+    };
+    auto repaint = [this, history](int row) {
         if (row >= 0) m_table->update(history->index(row));
     };
     // A transfer's step repaints the row; the file it brought (or the
     // address it gave) is in the row's value from then on.
-    connect(m_media, &FMChatMediaState::changed, view, [history, repaint](const QString& id) {
-        history->refreshRow(id);
-        repaint(id);
+    connect(m_media, &FMChatMediaState::changed, view, [history, repaint](const FMMessageKey& message) {
+        history->refreshRow(message);
+        repaint(history->rowOf(message));
     });
     connect(&FMChatImageStore::shared(), &FMChatImageStore::pictureReady, view,
-            [this, history, repaint](const QString& id, const QString&, const QSize& natural) {
-                const int row = history->rowOfMessage(id);
+            [history, rowOf, repaint](const QString& token, const QString&, const QSize& natural) {
+                const int row = rowOf(token);
                 if (row < 0) return;
                 // The picture's own size repairs the stored one (which
                 // reloads the row when it changes).
                 const auto m = history->messageAt(row);
                 if (m && natural.isValid() && FMChatKinds::has(m->typeValue(), FMChatKinds::RepairsSize))
-                    FMChatMediaState::repairSize(m_conversationId, id, QSizeF(natural));
-                repaint(id);
+                    FMChatMediaState::repairSize(m->key(), QSizeF(natural));
+                repaint(rowOf(token));
             });
     // A sticker's next frame repaints the rows that painted it, by their keys.
-    connect(&FMChatStickers::shared(), &FMChatStickers::rowsDue, view, [repaint](const QStringList& ids) {
-        for (const QString& id : ids) repaint(id);
+    connect(&FMChatStickers::shared(), &FMChatStickers::rowsDue, view, [rowOf, repaint](const QStringList& tokens) {
+        for (const QString& token : tokens) repaint(rowOf(token));
     });
     // Pictures that failed may load now: their rows paint, which asks again.
-    connect(&FMChatImageStore::shared(), &FMChatImageStore::retried, view, [repaint](const QStringList& ids) {
-        for (const QString& id : ids) repaint(id);
+    connect(&FMChatImageStore::shared(), &FMChatImageStore::retried, view, [rowOf, repaint](const QStringList& tokens) {
+        for (const QString& token : tokens) repaint(rowOf(token));
     });
 }
 
@@ -81,10 +87,11 @@ void JXChatViewController::mediaRowsShown(int first, int last) {
         const auto m = history->messageAt(row);
         m_media->rowShown(m);
         if (!m) continue;
-        shown.insert(m->messageId);
+        const QString token = m->key().token();
+        shown.insert(token);
         // A picture that failed is tried again when its row comes into view again.
-        if (!m_shownIds.contains(m->messageId) && FMChatImageStore::shared().hasFailed(m->messageId)) {
-            FMChatImageStore::shared().retry(m->messageId);
+        if (!m_shownIds.contains(token) && FMChatImageStore::shared().hasFailed(token)) {
+            FMChatImageStore::shared().retry(token);
             m_table->update(history->index(row));
         }
     }
@@ -139,11 +146,11 @@ void JXChatViewController::previewImage(const std::shared_ptr<JXMessageObject>& 
 
 void JXChatViewController::playVideo(const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v) {
     // Only once the file is here.
-    if (m_media->ringShows(v.messageId, v.isUpload)) return;
+    if (m_media->ringShows(v.key, v.isUpload)) return;
     const QString local = FMMessageFiles::localCopy(*m);
     if (local.isEmpty()) {
         // Not here yet: the row fetches it again.
-        m_viewModel->history()->rereadMessage(m->messageId);
+        m_viewModel->history()->rereadMessage(m->key());
         return;
     }
     if (!v.isMySend && !v.isReadDel) markRead(m);
@@ -164,7 +171,7 @@ void JXChatViewController::playVideo(const std::shared_ptr<JXMessageObject>& m, 
 }
 
 void JXChatViewController::openFile(int row, const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v) {
-    if (m_media->ringShows(v.messageId, v.isUpload) || m_viewModel->isEdit()) return;
+    if (m_media->ringShows(v.key, v.isUpload) || m_viewModel->isEdit()) return;
     // A received burn file is read as a burn text is: its countdown runs, then it goes.
     if (!v.isMySend && v.isReadDel) m_viewModel->bubblePressed(row);
     else if (!v.isMySend) markRead(m);
@@ -173,7 +180,7 @@ void JXChatViewController::openFile(int row, const std::shared_ptr<JXMessageObje
     if (FMFileHelpers::openFile(local, m->content)) return;
     if (local.isEmpty()) {
         // Not here (any more): the row fetches it again.
-        m_viewModel->history()->rereadMessage(m->messageId);
+        m_viewModel->history()->rereadMessage(m->key());
         return;
     }
     fileOpenFailed(local, v.fileName);

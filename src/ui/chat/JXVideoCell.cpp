@@ -29,13 +29,13 @@ void JXVideoCell::paintContent(QPainter* p, const QStyleOptionViewItem&, const Q
     // A received burn video's cover is never kept on disk.
     const auto keeping = v.burningForMe ? FMChatImageStore::Keeping::MemoryOnly : FMChatImageStore::Keeping::Cached;
     const QImage cover = FMChatImageStore::shared().picture(FMChatImageStore::Source::VideoCover, videoSource(v),
-                                                            v.messageId, l.bubble.size() * dpr, keeping);
+                                                            v.key.token(), l.bubble.size() * dpr, keeping);
     if (!cover.isNull()) p->drawImage(l.bubble, cover);
-    const bool ring = context && context->media ? context->media->ringShows(v.messageId, v.isUpload) : !v.isUpload;
+    const bool ring = context && context->media ? context->media->ringShows(v.key, v.isUpload) : !v.isUpload;
     if (v.burningForMe) FMMediaCellPaint::burnCover(p, l.bubble);
     if (ring) {
         FMMediaCellPaint::dim(p, l.bubble, 0.5);
-        FMMediaCellPaint::ring(p, playRect(l.bubble), context && context->media ? context->media->progress(v.messageId) : 0);
+        FMMediaCellPaint::ring(p, playRect(l.bubble), context && context->media ? context->media->progress(v.key) : 0);
     } else {
         FMMediaCellPaint::playButton(p, playRect(l.bubble));
     }

@@ -48,15 +48,14 @@ JJIKImageQLWC::JJIKImageQLWC() : QWidget(nullptr, Qt::Window) {
     updateButtons();
 }
 
-void JJIKImageQLWC::setItemMessages(const QStringList& messageIds, std::shared_ptr<FMUserModel> conversation) {
-    m_messageIds = messageIds;
+void JJIKImageQLWC::setItemMessages(const QList<FMMessageKey>& messages, std::shared_ptr<FMUserModel> conversation) {
+    m_messages = messages;
     m_conversation = std::move(conversation);
 }
 
 std::shared_ptr<JXMessageObject> JJIKImageQLWC::currentMessage() const {
-    if (!m_conversation || m_index < 0 || m_index >= m_messageIds.size() || m_messageIds[m_index].isEmpty())
-        return nullptr;
-    return JXMessageObject().getMsgWithMsgId(m_messageIds[m_index], m_conversation->userId);
+    if (!m_conversation || m_index < 0 || m_index >= m_messages.size() || m_messages[m_index].isEmpty()) return nullptr;
+    return JXMessageObject().getMsgWithMsgId(m_messages[m_index]);
 }
 
 QMenu* JJIKImageQLWC::shareMenu() {

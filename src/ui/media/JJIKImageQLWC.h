@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/FMMessageKey.h"
+
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -30,9 +32,9 @@ public:
     static JJIKImageQLWC* shareInstance();
 
     void setItems(const QStringList& urls) { m_items = urls; }
-    // The messages the items belong to (parallel to the items; an empty id:
+    // The messages the items belong to (parallel to the items; an empty key:
     // none) and their conversation: forwarding and collecting act on them.
-    void setItemMessages(const QStringList& messageIds, std::shared_ptr<FMUserModel> conversation);
+    void setItemMessages(const QList<FMMessageKey>& messages, std::shared_ptr<FMUserModel> conversation);
     void setOwnerWindow(QWidget* owner) { m_owner = owner; }
     void selectItemAtIndex(int index) { m_index = index; }
     // Shows the current item; nothing (not even the window) without one.
@@ -91,7 +93,7 @@ private:
     QPushButton* m_next = nullptr;
     QList<QPushButton*> m_buttons; // in the strip, left to right
     QPointer<QMenu> m_menu;
-    QStringList m_messageIds;
+    QList<FMMessageKey> m_messages;
     std::shared_ptr<FMUserModel> m_conversation;
     FMChatActions* m_actions = nullptr;
 };

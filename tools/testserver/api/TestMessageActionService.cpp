@@ -29,24 +29,28 @@ CannedReply TestMessageActionService::deleteMsg(const RecordedRequest& r) {
     if (id.isEmpty() || room.isEmpty()) return CannedReply::error(1010102, "missing message");
     const QString conversation =
         group ? TestIMServer::roomConversation(room) : TestIMServer::chatConversation(me, room);
+    // The messages of that id in the conversation: a sender chooses its own
+    // ids, so two senders may have used one.
+    QStringList senders;
     for (const auto& logged : m_im.messageLog()) {
         if (logged.conversation != conversation) continue;
         Message::ChatMessage m;
         if (!m.ParseFromArray(logged.chat.constData(), int(logged.chat.size()))) continue;
         if (QString::fromStdString(m.messagehead().messageid()) != id) continue;
-        const QString sender = QString::fromStdString(m.fromuserid());
-        if (group && m_rooms) {
-            TestRoomService::Room* g = m_rooms->roomByJid(room);
-            TestRoomService::Member* member = g ? g->member(me) : nullptr;
-            if (!member) return CannedReply::error(TestRoomService::kNotMember, "not a member");
-            if (withdraw && sender != me && member->role != 1 && member->role != 2)
-                return CannedReply::error(kNoRight, "only the sender or an administrator withdraws");
-        } else if (withdraw && sender != me) {
-            return CannedReply::error(kNoRight, "only the sender withdraws");
-        }
-        return CannedReply::ok();
+        senders << QString::fromStdString(m.fromuserid());
     }
-    return CannedReply::error(kNoSuchMessage, "no such message");
+    if (senders.isEmpty()) return CannedReply::error(kNoSuchMessage, "no such message");
+    if (group && m_rooms) {
+        TestRoomService::Room* g = m_rooms->roomByJid(room);
+        TestRoomService::Member* member = g ? g->member(me) : nullptr;
+        if (!member) return CannedReply::error(TestRoomService::kNotMember, "not a member");
+        if (withdraw && !senders.contains(me) && member->role != 1 && member->role != 2)
+            return CannedReply::error(kNoRight, "only the sender or an administrator withdraws");
+    } else if (withdraw && !senders.contains(me)) {
+        // The requester withdraws its own message of that id.
+        return CannedReply::error(kNoRight, "only the sender withdraws");
+    }
+    return CannedReply::ok();
 }
 
 CannedReply TestMessageActionService::addCollects(const RecordedRequest& r) {
