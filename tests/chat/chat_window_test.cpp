@@ -516,7 +516,7 @@ TEST_F(ChatWindow, AWriterNoLongerInTheRoomIsRefusedByTheServiceAndTheRowEndsFai
     ASSERT_FALSE(id.isEmpty());
     FMChatHistoryModel* history = chat->viewModel()->history();
     const auto sendState = [&] {
-        const int row = history->rowOfMessage(id);
+        const int row = quibtest::rowOfId(*history, id);
         return row < 0 ? 99 : history->data(history->index(row), FMChatHistoryModel::SendStateRole).toInt();
     };
     // The resends go out 20 s apart; each is refused as the first was.

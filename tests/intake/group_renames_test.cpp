@@ -15,6 +15,7 @@
 #include "storage/FDBServer.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMNavigationBar.h"
+#include "support/HistoryRow.h"
 #include "support/StoredMessage.h"
 
 using namespace chattest;
@@ -220,7 +221,7 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
         if (unanswered) {
             EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(name); }, 10000)) << titleOf(chat).toStdString();
             EXPECT_EQ(storedName(), name);
-            EXPECT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(idOf(rename)) >= 0; }, 10000))
+            EXPECT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), idOf(rename)) >= 0; }, 10000))
                 << "its line shows in the group's chat";
             EXPECT_EQ(api.requestsFor("room/get").size(), askedBeforeReconnect + 1) << "asked once more";
         } else {
@@ -228,7 +229,7 @@ TEST_F(GroupRenames, AMembersRenameTheServiceDidNotAnswerTakesOnceTheLinkIsBackA
             EXPECT_EQ(storedName(), before);
             EXPECT_TRUE(titleOf(chat).startsWith(before)) << titleOf(chat).toStdString();
             EXPECT_FALSE(findMessage(idOf(rename), jid));
-            EXPECT_LT(chat->viewModel()->history()->rowOfMessage(idOf(rename)), 0);
+            EXPECT_LT(quibtest::rowOfId(*chat->viewModel()->history(), idOf(rename)), 0);
         }
         if (c.service == Service::RefusesTheAccount) {
             quibtest::TestRoomService::Member back;
@@ -267,7 +268,7 @@ TEST_F(GroupRenames, ARenameBySomeoneNotKnownHereAsAMemberIsConfirmedWithTheServ
         ASSERT_EQ(JXControlEffects::roleInGroup(jid, c.by), JXControlEffects::RoleNone) << "not known here";
         const qsizetype asked = api.requestsFor("room/get").size();
         const auto rename = renameBy(c.by, c.name);
-        EXPECT_TRUE(waitUntil([&] { return chat->viewModel()->history()->rowOfMessage(idOf(rename)) >= 0; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), idOf(rename)) >= 0; }, 10000))
             << "its line shows in the group's chat";
         EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(c.name); }, 5000)) << titleOf(chat).toStdString();
         EXPECT_EQ(storedName(), c.name);
@@ -298,7 +299,7 @@ TEST_F(GroupRenames, AnOwnersRenameToTheNameTheGroupHasLeavesNoLineAndIsAcknowle
         ASSERT_TRUE(quibtest::waitSettled());
         spin();
         EXPECT_EQ(findMessage(idOf(rename), jid) != nullptr, c.line);
-        EXPECT_EQ(chat->viewModel()->history()->rowOfMessage(idOf(rename)) >= 0, c.line);
+        EXPECT_EQ(quibtest::rowOfId(*chat->viewModel()->history(), idOf(rename)) >= 0, c.line);
         EXPECT_EQ(storedName(), c.name);
         EXPECT_TRUE(titleOf(chat).startsWith(c.name)) << titleOf(chat).toStdString();
         EXPECT_TRUE(waitUntil([&] { return acknowledged(rename); }, 10000)) << "so the server stops sending it";

@@ -868,7 +868,7 @@ TEST_F(ChatMediaWindow, TheFirstClickOnAVoiceRowWithoutASoundDeviceSaysWhyAtOnce
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
-    ASSERT_TRUE(waitUntil([&] { return h->rowOfMessage("v-slow") >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "v-slow") >= 0; }, 10000));
     ASSERT_FALSE(bubbleOf(chat, "v-slow").isEmpty());
     const QString said = L("没有可用的声音输出设备，无法播放语音消息");
     const auto shownNotices = [&] {
@@ -881,18 +881,18 @@ TEST_F(ChatMediaWindow, TheFirstClickOnAVoiceRowWithoutASoundDeviceSaysWhyAtOnce
         const QString text = L("没有可用的声音输出设备，无法播放语音消息");
         click(chat, bubbleOf(chat, "v-slow").center());
         EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(text); }, 5000)) << notices().join("; ").toStdString();
-        EXPECT_FALSE(chat->mediaState()->transfer("v-slow").finished) << "said before the file came";
-        EXPECT_EQ(chat->mediaState()->playingId(), QString()) << "no wave for a sound not played";
+        EXPECT_FALSE(chat->mediaState()->transfer({bob, bob, "v-slow"}).finished) << "said before the file came";
+        EXPECT_TRUE(chat->mediaState()->playing().isEmpty()) << "no wave for a sound not played";
         clock->advance(3); // the notice's time runs out
     }
 
     // The file comes: nothing plays by itself, nothing more is said.
     files.releaseStalls();
-    ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer("v-slow").finished; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->transfer({bob, bob, "v-slow"}).finished; }, 10000));
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_NE(FMAudioPlayer::shared().playerStatus(), FMAudioPlayerStatusPlaying);
     EXPECT_FALSE(shownNotices().contains(said));
-    const auto stored = JXMessageObject().getMsgWithMsgId("v-slow", bob);
+    const auto stored = JXMessageObject().getMsgWithMsgId({bob, bob, "v-slow"});
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->isRead.toBool());
 }
