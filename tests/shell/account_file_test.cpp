@@ -98,6 +98,23 @@ protected:
         QTest::keyClicks(form->passwordField->secureTextField(), a.password);
         QTest::mouseClick(form->confirmButton, Qt::LeftButton);
     }
+    // The sign-in ended in one alert saying `sentence`, on the login screen
+    // with no session; answers it (null when it did not).
+    QMessageBox* refusedWith(const QString& sentence) {
+        if (!waitUntil([] { return !shownAlerts().isEmpty(); }, 20000)) {
+            ADD_FAILURE() << "the sign-in ends in a sentence";
+            return nullptr;
+        }
+        EXPECT_TRUE(quibtest::waitSettled());
+        const QList<QMessageBox*> alerts = shownAlerts();
+        EXPECT_EQ(alerts.size(), 1);
+        if (alerts.size() != 1) return nullptr;
+        EXPECT_EQ(alerts.first()->text(), sentence);
+        EXPECT_FALSE(app->session()) << "no session of a database that is not the account's";
+        EXPECT_FALSE(app->mainNavigation());
+        EXPECT_TRUE(app->loginNavigation()) << "a login screen for another try";
+        return app->loginNavigation() ? alerts.first() : nullptr;
+    }
 };
 
 TEST_F(AccountFile, AnotherFileAtTheAccountsPlaceIsNeverOpenedAndTheSignInEndsWithASentence) {
@@ -133,19 +150,13 @@ TEST_F(AccountFile, AnotherFileAtTheAccountsPlaceIsNeverOpenedAndTheSignInEndsWi
 
         launch();
         ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(alice));
-        ASSERT_TRUE(waitUntil([] { return !shownAlerts().isEmpty(); }, 20000)) << "the sign-in ends in a sentence";
-        ASSERT_TRUE(quibtest::waitSettled());
-        QList<QMessageBox*> alerts = shownAlerts();
-        ASSERT_EQ(alerts.size(), 1);
-        EXPECT_EQ(alerts.first()->text(), c.sentence);
-        EXPECT_FALSE(app->session()) << "no session of a database that is not the account's";
-        EXPECT_FALSE(app->mainNavigation());
-        ASSERT_TRUE(app->loginNavigation()) << "a login screen for another try";
+        QMessageBox* alert = refusedWith(c.sentence);
+        ASSERT_TRUE(alert);
         EXPECT_FALSE(JXServer::sharedInstance()->isLogin) << "the sign-in over HTTP is undone";
         EXPECT_EQ(digestOf(others), othersBefore) << "the other account's file is unchanged";
         EXPECT_FALSE(QFileInfo::exists(others + "-wal") || QFileInfo::exists(others + "-shm"))
             << "nothing opened the other account's file";
-        QTest::mouseClick(alerts.first()->buttons().first(), Qt::LeftButton);
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([] { return shownAlerts().isEmpty(); }));
 
         // The place cleared, the same account signs in on the new login screen.
@@ -174,7 +185,16 @@ TEST_F(AccountFile, AnotherFileAtTheAccountsPlaceIsNeverOpenedAndTheSignInEndsWi
 // file lies where the links lead.
 TEST_F(AccountFile, ADataFolderBehindALinkSignsInAndTheFileLiesWhereTheLinksLead) {
     const QString root = quibtest::tempHome().root + "/linked-homes";
-    const QByteArray homeBefore = qgetenv("HOME"), dataBefore = qgetenv("XDG_DATA_HOME");
+    // The test's own home again after each case, and whatever ends the test.
+    struct Home {
+        const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
+        void restore() const {
+            qputenv("HOME", home);
+            qputenv("XDG_DATA_HOME", data);
+            FMFileManager::sharedManager()->setLibraryRootPath(QString());
+        }
+        ~Home() { restore(); }
+    } const before;
     struct Case {
         const char* what;
         QString home;         // HOME, when the case sets it
@@ -216,10 +236,7 @@ TEST_F(AccountFile, ADataFolderBehindALinkSignsInAndTheFileLiesWhereTheLinksLead
         EXPECT_TRUE(app->session()->database()->FDB_executeUpdate("CREATE TABLE signed_in (a)"));
         EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
         endTheProgram();
-
-        qputenv("HOME", homeBefore);
-        qputenv("XDG_DATA_HOME", dataBefore);
-        FMFileManager::sharedManager()->setLibraryRootPath(QString());
+        before.restore();
     }
 }
 
@@ -247,15 +264,10 @@ TEST_F(AccountFile, AnAccountFolderLinkedToAnothersIsRefusedAndNothingIsWrittenT
 
         launch();
         ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(alice));
-        ASSERT_TRUE(waitUntil([] { return !shownAlerts().isEmpty(); }, 20000)) << "the sign-in ends in a sentence";
-        ASSERT_TRUE(quibtest::waitSettled());
-        QList<QMessageBox*> alerts = shownAlerts();
-        ASSERT_EQ(alerts.size(), 1);
-        EXPECT_EQ(alerts.first()->text(), sentence);
-        EXPECT_FALSE(app->session());
-        ASSERT_TRUE(app->loginNavigation());
+        QMessageBox* alert = refusedWith(sentence);
+        ASSERT_TRUE(alert);
         EXPECT_EQ(treeOf(othersFolder), othersTree) << "nothing made, deleted or written in the other's folder";
-        QTest::mouseClick(alerts.first()->buttons().first(), Qt::LeftButton);
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([] { return shownAlerts().isEmpty(); }));
 
         ASSERT_TRUE(QFile::remove(link));
