@@ -35,7 +35,6 @@ struct Registry {
     // Folder path → its holders' descriptors, the latest last.
     QHash<QByteArray, QList<Held>> folders;
     QHash<FDBAccountFolder*, std::shared_ptr<FMNoLinkFolder>> opened;
-    QHash<sqlite3*, FDBAccountFolder*> kept;
     OpenCall systemOpen = nullptr;
     UnlinkCall systemUnlink = nullptr;
 };
@@ -130,19 +129,14 @@ FDBAccountFolder::~FDBAccountFolder() {
     folder = r.opened.take(this);
 }
 
-void FDBAccountFolder::keepFor(sqlite3* handle, std::unique_ptr<FDBAccountFolder> held) {
-    if (!handle || !held) return;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.lock);
-    r.kept.insert(handle, held.release());
-}
-
-void FDBAccountFolder::release(sqlite3* handle) {
-    Registry& r = registry();
-    FDBAccountFolder* held = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(r.lock);
-        held = r.kept.take(handle);
-    }
-    delete held;
+bool FDBAccountFolder::keepFor(sqlite3* handle, std::unique_ptr<FDBAccountFolder> held) {
+    if (!handle || !held) return false;
+    // SQLite lets a connection's functions go only once the connection has
+    // really ended: after its last cursor when it was closed while one still
+    // read, and after its log was copied in and removed. The hold goes with
+    // this one (also when it cannot be made).
+    const auto answerNothing = [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); };
+    const auto letGo = [](void* folder) { delete static_cast<FDBAccountFolder*>(folder); };
+    return sqlite3_create_function_v2(handle, "quib_account_folder", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                      held.release(), answerNothing, nullptr, nullptr, letGo) == SQLITE_OK;
 }

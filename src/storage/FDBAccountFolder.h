@@ -21,17 +21,19 @@ public:
     // folder cannot be reached without following a link, or SQLite's file
     // calls cannot be steered (nothing is opened then).
     static std::unique_ptr<FDBAccountFolder> hold(const QString& file);
-    // Steers SQLite's file calls from now on. Called once on the main thread
-    // before any opening runs elsewhere (hold() does it too).
+    // Steers SQLite's file calls from now on (no other thread may be in them
+    // meanwhile): the application's launch does it before its threads start;
+    // the account's file lookup and hold() do it where nothing launched.
     static bool steer();
     ~FDBAccountFolder();
     FDBAccountFolder(const FDBAccountFolder&) = delete;
     FDBAccountFolder& operator=(const FDBAccountFolder&) = delete;
 
-    // The connection opened while `held` was held keeps the folder until
-    // release() (its journal is made and removed for as long as it is open).
-    static void keepFor(sqlite3* handle, std::unique_ptr<FDBAccountFolder> held);
-    static void release(sqlite3* handle);
+    // The connection opened while `held` was held keeps the folder for as
+    // long as it lives, until its last cursor ends (its log and journal are
+    // made and removed until then). False when it cannot: `held` is let go,
+    // and the connection is to be closed.
+    static bool keepFor(sqlite3* handle, std::unique_ptr<FDBAccountFolder> held);
 
 private:
     explicit FDBAccountFolder(QByteArray key) : m_key(std::move(key)) {}

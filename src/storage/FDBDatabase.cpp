@@ -209,7 +209,10 @@ sqlite3* FDBDatabase::openConnection(const QString& path) {
         if (handle) sqlite3_close_v2(handle);
         return nullptr;
     }
-    FDBAccountFolder::keepFor(handle, std::move(folder));
+    if (!FDBAccountFolder::keepFor(handle, std::move(folder))) {
+        sqlite3_close_v2(handle);
+        return nullptr;
+    }
     // "name" always names a column or table, never a text by accident.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -251,8 +254,8 @@ sqlite3* FDBDatabase::openConnection(const QString& path) {
 
 void FDBDatabase::closeConnection(sqlite3* handle) {
     if (!handle) return;
-    sqlite3_close_v2(handle); // open cursors keep it until they finish
-    FDBAccountFolder::release(handle);
+    // Open cursors keep it, and its folder, until they finish.
+    sqlite3_close_v2(handle);
 }
 
 bool FDBDatabase::openLocked(const QString& path) {

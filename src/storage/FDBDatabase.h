@@ -84,7 +84,8 @@ public:
     // keeps beside it is a link, has another name or is no regular file:
     // never another file through it (FDBAccountFolder). Any thread.
     static sqlite3* openConnection(const QString& path);
-    // Closes a connection openConnection made, and lets its folder go.
+    // Closes a connection openConnection made; its folder goes with it once
+    // its last cursor has finished.
     static void closeConnection(sqlite3* handle);
     // The account connection, opened when needed; null when there is no
     // account yet or the file cannot be opened.
