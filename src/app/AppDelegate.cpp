@@ -13,6 +13,7 @@
 #include "session/FMAccountSession.h"
 #include "session/FMLoginManager.h"
 #include "session/FMSignInHandOver.h"
+#include "storage/FDBAccountFolder.h"
 #include "storage/FDBOpening.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
@@ -49,8 +50,10 @@ AppDelegate::~AppDelegate() {
 bool AppDelegate::configureSQLite() {
     // Once SQLite has started, its mode can no longer change: then it is
     // serialized only if it was built so (Debian's is).
-    if (sqlite3_config(SQLITE_CONFIG_SERIALIZED) == SQLITE_OK) return true;
-    return sqlite3_threadsafe() == 1;
+    const bool serialized = sqlite3_config(SQLITE_CONFIG_SERIALIZED) == SQLITE_OK || sqlite3_threadsafe() == 1;
+    // Its file calls are replaced while no other thread can be in them.
+    FDBAccountFolder::steer();
+    return serialized;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

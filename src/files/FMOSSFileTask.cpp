@@ -19,7 +19,9 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -221,15 +223,7 @@ void FMOSSFileTask::run() {
         break;
     case FMOSSFileTaskStatusDownloadWaiting:
     case FMOSSFileTaskStatusDownloadPaused:
-        prepareDownload([weak, serial] {
-            auto t = weak.lock();
-            if (!t || t->m_serial != serial) return;
-            const auto s = t->m_info->status();
-            if (s == FMOSSFileTaskStatusDownloadWaiting || s == FMOSSFileTaskStatusDownloadPaused)
-                t->startDownload();
-            else
-                t->endRun(nullptr);
-        });
+        prepareAndStartDownload();
         break;
     default:
         m_runActive = false;
@@ -507,20 +501,52 @@ void FMOSSFileTask::sendHead(quint64 serial, Completion completion) {
     });
 }
 
+void FMOSSFileTask::prepareAndStartDownload() {
+    const quint64 serial = m_serial;
+    std::weak_ptr<FMOSSFileTask> weak = weak_from_this();
+    prepareDownload([weak, serial] {
+        auto t = weak.lock();
+        if (!t || t->m_serial != serial) return;
+        const auto s = t->m_info->status();
+        if (s == FMOSSFileTaskStatusDownloadWaiting || s == FMOSSFileTaskStatusDownloadPaused)
+            t->startDownload();
+        else
+            t->endRun(nullptr);
+    });
+}
+
 void FMOSSFileTask::startDownload() {
     const QString folder = cacheFolder();
     if (!FMFileNames::isInsideFolder(m_info->filePath, folder)) {
         endRun(makeError(kErrorUnsafeName, QStringLiteral("The file name cannot be used in the file cache.")));
         return;
     }
+    // Never through a link, and never into a file that has another name
+    // too (a backup's snapshot, a deduplicator's): the bytes would land in
+    // that name as well. What the open found is what is checked; a new
+    // file is created exclusively (a name taken meanwhile fails the run).
+    const QByteArray path = QFile::encodeName(m_info->filePath);
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+    // Not blocking: a pipe at the file's place opens at once (or not at all).
+    int fd = ::open(path.constData(), kAppend | O_NONBLOCK);
+    quint64 onDisk = 0;
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+            ::close(fd);
+            startAfresh();
+            return;
+        }
+        ::fcntl(fd, F_SETFL, O_APPEND);
+        onDisk = static_cast<quint64>(st.st_size);
+    } else if (errno == ENOENT) {
+        fd = ::open(path.constData(), kAppend | O_CREAT | O_EXCL, 0600);
+    } else if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+        startAfresh();
+        return;
+    }
     setStatus(FMOSSFileTaskStatusDownloading);
-    // Never through a link: a file of its own is continued, a new one is
-    // created exclusively (a name taken meanwhile fails the run).
-    const QFileInfo at(m_info->filePath);
-    const bool continues = !at.isSymLink() && at.isFile();
-    const int fd = ::open(QFile::encodeName(m_info->filePath).constData(),
-                          O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (continues ? 0 : O_CREAT | O_EXCL), 0600);
-    m_info->fileCurrentSize = continues ? static_cast<quint64>(at.size()) : 0;
+    m_info->fileCurrentSize = onDisk;
     m_file.setFileName(m_info->filePath);
     // Unbuffered: the sink's writer appends straight to the file; a process
     // killed mid-way leaves the bytes written so far, and a resume continues
@@ -550,6 +576,13 @@ void FMOSSFileTask::startDownload() {
     connect(reply, &QNetworkReply::readyRead, this, &FMOSSFileTask::onData);
     connect(reply, &QNetworkReply::finished, this, &FMOSSFileTask::onFinished);
     m_runActive = false;
+}
+
+void FMOSSFileTask::startAfresh() {
+    qCWarning(lcFiles) << "a paused download's file is no file of its own; the download starts over under a free name";
+    m_info->fileEtag.clear(); // no longer continued
+    m_info->fileCurrentSize = 0;
+    prepareAndStartDownload();
 }
 
 void FMOSSFileTask::stopReply() {

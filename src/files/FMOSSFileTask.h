@@ -111,7 +111,12 @@ private:
     static Prepared prepareDownloadLocally(FMOSSFileInfo info, const QString& cacheFolder);
     void afterLocalPrepare(quint64 serial, const Prepared& prepared, Completion completion);
     void sendHead(quint64 serial, Completion completion);
+    // Prepares the download, then starts it where it is still to be fetched.
+    void prepareAndStartDownload();
     void startDownload();
+    // What stands at the file's place is no partial file of this download
+    // alone: left as it is, the download starts over under a free name.
+    void startAfresh();
     void restartDownload(const std::shared_ptr<FMError>& error = nullptr);
     void cancelDownload(const std::shared_ptr<FMError>& error);
     void stopReply();

@@ -1,6 +1,7 @@
 #include "foundation/FMFileManager.h"
 
 #include "foundation/FMIdentity.h"
+#include "foundation/FMNoLinkFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,28 +59,42 @@ QString FMFileManager::accountId() {
 }
 
 QString FMFileManager::fileDBPath() {
-    return remembered(m_fileDBPath, [this] { return dbFolder(accountId()); });
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_fileDBPath.isEmpty()) m_fileDBPath = dbFolder(accountId());
+    if (m_fileDBPath.isEmpty()) return {};
+    if (m_fileDBPath == m_namedDBFolder) createDirectoryWithPath(m_fileDBPath);
+    else FMNoLinkFolder::open(m_fileDBPath, true); // made again when removed while running
+    return m_fileDBPath;
 }
 
 QString FMFileManager::fileDBPathFor(const QString& accountId) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        // A folder named outright serves the signed-in account it was named for.
+        // A folder named outright serves the signed-in account it was named
+        // for; links on its way are the namer's, so it is answered resolved.
         if (!m_namedDBFolder.isEmpty() && accountId == this->accountId()) {
             createDirectoryWithPath(m_namedDBFolder);
-            return m_namedDBFolder;
+            return resolved(m_namedDBFolder);
         }
     }
     const QString folder = dbFolder(accountId);
-    if (!folder.isEmpty()) createDirectoryWithPath(folder);
+    if (!folder.isEmpty()) FMNoLinkFolder::open(folder, true);
     return folder;
+}
+
+QString FMFileManager::resolved(const QString& folder) {
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : real;
 }
 
 QString FMFileManager::dbFolder(const QString& accountId) {
     if (!isUsableAccountId(accountId)) return QString();
     const QString root = libraryRootPath();
     if (root.isEmpty()) return QString();
-    return QDir(root).filePath(accountId + QStringLiteral("/DB"));
+    // The data folder may lie behind links (a home or a data folder moved to
+    // another disk and linked back): it is named resolved. Below it, the
+    // account's folder and "DB" are never followed as links.
+    return QDir(resolved(root)).filePath(accountId + QStringLiteral("/DB"));
 }
 
 QString FMFileManager::fileCachePath() {

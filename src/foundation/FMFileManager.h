@@ -11,7 +11,9 @@
 //
 //   libraryRootPath  = XDG data folder / "quib"
 //   cacheRootPath    = XDG cache folder / "quib"
-//   fileDBPath       = libraryRootPath / account id / "DB"
+//   fileDBPath       = libraryRootPath / account id / "DB", with the root's
+//                      links resolved; the account's folder and "DB" are made
+//                      without following a link (FMNoLinkFolder)
 //
 // The account id is told by the account session (setAccountId); until it is,
 // the installed identity's user id stands for it. Nothing is read from the
@@ -35,7 +37,9 @@ public:
     QString fileDBPath();
     // The same folder for a given account (made when missing), whatever
     // account the manager is told of (the folder named by setFileDBPath for
-    // the signed-in account); empty for an id that cannot name one.
+    // the signed-in account); empty for an id that cannot name one. Answered
+    // with no link in it; where the account's folder or "DB" is a link,
+    // nothing is made through it (the database refuses such a folder).
     QString fileDBPathFor(const QString& accountId);
 
     // The account whose folders fileDBPath names; a different id forgets the
@@ -62,6 +66,8 @@ private:
     FMFileManager() = default;
     QString remembered(QString& slot, const std::function<QString()>& build);
     QString dbFolder(const QString& accountId);
+    // The folder's path with its links resolved (as given when it does not exist).
+    static QString resolved(const QString& folder);
 
     std::recursive_mutex m_mutex;
     QString m_libraryRootPath;

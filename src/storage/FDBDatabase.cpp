@@ -1,5 +1,7 @@
 #include "storage/FDBDatabase.h"
 #include "foundation/FMIOCounters.h"
+#include "foundation/FMNoLinkFolder.h"
+#include "storage/FDBAccountFolder.h"
 #include "storage/FDBChangeSerials.h"
 #include "storage/FDBOpening.h"
 #include "storage/FMStoredJSON.h"
@@ -16,7 +18,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <sqlite3.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,7 +98,7 @@ bool FDBDatabase::openForAccount(const QString& accountId, std::unique_ptr<FDBOp
         sqlite3* handle = opening->take();
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (handle && !m_db && path == opening->path()) adoptLocked(handle, path);
-        else if (handle) sqlite3_close_v2(handle);
+        else if (handle) closeConnection(handle);
         // One that failed is tried again here, as any first use would.
     }
     return db() != nullptr;
@@ -136,24 +138,19 @@ bool wasReset(const QString& rawId) {
     return QSettings().value(FDBDatabase::resetFlagName(rawId.toUpper()), false).toBool();
 }
 
-// Deletes the file (and its log) once per account and schema version.
+// Deletes the file (and its log) once per account and schema version, inside
+// its folder. A folder that cannot be reached without following a link (its
+// file is refused too) has nothing deleted through it, and the flag waits.
 void reset(const QString& path, const QString& rawId) {
+    const QFileInfo file(path);
+    const FMNoLinkFolder folder = FMNoLinkFolder::open(file.path(), false);
+    if (!folder.isOpen()) return;
+    const QByteArray name = QFile::encodeName(file.fileName());
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix)); // a failed deletion is ignored
+        ::unlinkat(folder.fd(), (name + suffix).constData(), 0); // a failed deletion is ignored
     QSettings settings;
     settings.setValue(FDBDatabase::resetFlagName(rawId.toUpper()), true);
     settings.sync();
-}
-
-// Whether the file or one SQLite keeps beside it is a link: through it this
-// account would read and write a file that is not its own (another account's).
-bool isLinked(const QString& path) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path + QLatin1String(suffix)).constData(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -169,6 +166,8 @@ QString FDBDatabase::dbPath() {
 }
 
 QString FDBDatabase::fileForAccount(const QString& accountId) {
+    // Before an opening can run on another thread.
+    FDBAccountFolder::steer();
     const QString path = pathFor(accountId);
     if (!path.isEmpty() && !wasReset(accountId)) reset(path, accountId);
     return path;
@@ -193,17 +192,25 @@ sqlite3* FDBDatabase::db() {
 }
 
 sqlite3* FDBDatabase::openConnection(const QString& path) {
-    // As a folder at the file's place is refused (SQLite opens no folder).
-    if (isLinked(path)) {
-        qCWarning(lcStorage) << "FDBDatabase: the account's file is a link; it is not opened";
+    // Through a link this account would read and write a file that is not
+    // its own (another account's): each of its files is opened in its folder
+    // and kept only as a regular file of one name, checked on what was opened.
+    std::unique_ptr<FDBAccountFolder> folder = FDBAccountFolder::hold(path);
+    if (!folder) {
+        qCWarning(lcStorage) << "FDBDatabase: the account's folder is a link or cannot be reached; it is not opened";
         return nullptr;
     }
     sqlite3* handle = nullptr;
-    // NOFOLLOW: a link planted between the check above and the opening is
-    // refused by the opening itself.
+    // The path has no link in it; one put there since is refused.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
+        qCWarning(lcStorage) << "FDBDatabase: the account's file is a link, no regular file or has another name;"
+                             << "it is not opened";
         if (handle) sqlite3_close_v2(handle);
+        return nullptr;
+    }
+    if (!FDBAccountFolder::keepFor(handle, std::move(folder))) {
+        sqlite3_close_v2(handle);
         return nullptr;
     }
     // "name" always names a column or table, never a text by accident.
@@ -234,8 +241,21 @@ sqlite3* FDBDatabase::openConnection(const QString& path) {
     sqlite3_exec(handle, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     // The first statement reads and parses every table's definition: with
     // thousands of conversations that is the costly part of opening.
-    sqlite3_exec(handle, "SELECT 1 FROM sqlite_master LIMIT 0", nullptr, nullptr, nullptr);
+    // A log or shared memory file refused (a link, another name) fails it:
+    // a connection that cannot read is no account database.
+    if (sqlite3_exec(handle, "SELECT 1 FROM sqlite_master LIMIT 0", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        qCWarning(lcStorage).noquote() << "FDBDatabase: the account's file cannot be read:"
+                                       << QString::fromUtf8(sqlite3_errmsg(handle));
+        closeConnection(handle);
+        return nullptr;
+    }
     return handle;
+}
+
+void FDBDatabase::closeConnection(sqlite3* handle) {
+    if (!handle) return;
+    // Open cursors keep it, and its folder, until they finish.
+    sqlite3_close_v2(handle);
 }
 
 bool FDBDatabase::openLocked(const QString& path) {
@@ -268,7 +288,7 @@ void FDBDatabase::closeLocked() {
     if (m_db) forgetControlStatements(m_db);
     FMStoredJSON::clear(); // the account's texts leave memory with its database
     FDBRows::clearStatements();
-    if (m_db) sqlite3_close_v2(m_db); // open cursors keep it until they finish
+    closeConnection(m_db);
     m_db = nullptr;
     FDBChangeSerials::everyTableChanged();
     m_path.clear();

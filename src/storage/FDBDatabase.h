@@ -79,9 +79,14 @@ public:
     // A new connection to the file, set up as the account connection is
     // (its log, its syncing, secure deletion), a log left by a process that
     // did not close copied in and emptied, and its schema read. Null when the
-    // file cannot be opened, and for a file (or its log) that is a link:
-    // never another file through it. Any thread.
+    // file cannot be opened or read, when a link stands anywhere on `path`
+    // (fileForAccount answers it resolved), and when the file or one SQLite
+    // keeps beside it is a link, has another name or is no regular file:
+    // never another file through it (FDBAccountFolder). Any thread.
     static sqlite3* openConnection(const QString& path);
+    // Closes a connection openConnection made; its folder goes with it once
+    // its last cursor has finished.
+    static void closeConnection(sqlite3* handle);
     // The account connection, opened when needed; null when there is no
     // account yet or the file cannot be opened.
     sqlite3* db();

@@ -35,7 +35,7 @@ FDBOpening::FDBOpening(const QString& accountId, QObject* parent)
         sqlite3* handle = FDBDatabase::openConnection(path);
         {
             std::lock_guard<std::mutex> lock(work->lock);
-            if (work->abandoned && handle) sqlite3_close_v2(std::exchange(handle, nullptr));
+            if (work->abandoned && handle) FDBDatabase::closeConnection(std::exchange(handle, nullptr));
             work->handle = handle;
             work->finished = true;
         }
@@ -54,7 +54,7 @@ FDBOpening::~FDBOpening() {
         m_work->abandoned = true;
         return;
     }
-    if (m_work->handle) sqlite3_close_v2(std::exchange(m_work->handle, nullptr));
+    if (m_work->handle) FDBDatabase::closeConnection(std::exchange(m_work->handle, nullptr));
 }
 
 bool FDBOpening::isFinished() const {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace files_test;
 
@@ -101,6 +102,34 @@ TEST_F(Download, APartialFileWithItsEtagContinuesWithARange) {
     // While it ran, the total was 4000 + 6000.
     EXPECT_TRUE(std::any_of(heard.entries.begin(), heard.entries.end(),
                             [](const auto& e) { return e.status == 4 && e.total == 10000; }));
+}
+
+// A paused download from an earlier run whose partial file was given a second
+// name outside the cache since (a backup snapshot, a deduplicator): it is not
+// continued through that name; the download starts over in a free name and
+// the other name keeps exactly what it held.
+TEST_F(Download, APartialFileWithASecondNameIsLeftAloneAndTheDownloadStartsOverInAFreeName) {
+    const QByteArray data = pattern(10000, 31);
+    server.setFile("f/ledger.pdf", data, "application/pdf");
+    ASSERT_TRUE(writeFile(inCache("ledger.pdf"), data.left(4000)));
+    const QString snapshot = QDir(cache).absoluteFilePath("../ledger-snapshot.pdf");
+    QFile::remove(snapshot);
+    ASSERT_EQ(::link(QFile::encodeName(inCache("ledger.pdf")).constData(), QFile::encodeName(snapshot).constData()), 0);
+    auto stored = FMOSSFileInfo::initWithURL(server.fileUrl("f/ledger.pdf"), inCache("ledger.pdf"), QString());
+    stored->fileTotalSize = 10000;
+    stored->fileCurrentSize = 4000;
+    stored->taskStatus = 5;
+    stored->fileEtag = QString::fromLatin1(quibtest::TestFileServer::md5Etag(data));
+    ASSERT_TRUE(stored->FDB_write());
+
+    auto task = run("f/ledger.pdf");
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->fileInfo()->taskStatus, 6u);
+    EXPECT_EQ(task->fileInfo()->filePath, inCache("ledger(1).pdf"));
+    EXPECT_EQ(readFile(inCache("ledger(1).pdf")), data);
+    EXPECT_EQ(rangesAsked("f/ledger.pdf"), QStringList{"bytes=0-"});
+    EXPECT_EQ(readFile(snapshot), data.left(4000)) << "nothing reached the other name";
+    QFile::remove(snapshot);
 }
 
 // A continued download's digest is the whole file's: the part already on

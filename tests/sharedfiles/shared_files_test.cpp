@@ -27,6 +27,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <unistd.h>
+
 using namespace sharedfilestest;
 
 TEST(SharedFileRecord, KindComesFromTheExtensionLowerCased) {
@@ -316,6 +318,49 @@ TEST_F(SharedFilesTest, ADownloadPausesResumesAndLandsConfinedInTheCache) {
     EXPECT_EQ(FMFileNames::fileSize(target), bytes.size());
     // The local copy opens (the preview prefers it too).
     EXPECT_EQ(FMSharedFileListModel::openTarget(*stored("f1")), local);
+}
+
+// A paused download's partial file given a second name meanwhile (a backup
+// snapshot, a deduplicator): resumed in the window, the download starts over
+// in a new file of the cache, and not one byte reaches the other name.
+TEST_F(SharedFilesTest, AResumedDownloadWhosePartialFileHasASecondNameStartsOverInANewFile) {
+    const QDir cacheDir(FMFileManager::sharedManager()->fileCachePath());
+    for (const QString& f : cacheDir.entryList({"snapshotted*"}, QDir::Files)) QFile::remove(cacheDir.filePath(f));
+    QByteArray bytes(256 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+    room->files = {serverFile("f9", "snapshotted.bin", bytes, "g/f9.bin")};
+    files.script("g/f9.bin", [](quibtest::FileScript& s) { s.stallAfter = 64 * 1024; });
+    auto* w = openWindow();
+    const QString partial = cacheDir.filePath("snapshotted.bin");
+    click(w, "f9", &FMSharedFileCell::downloadRect);
+    ASSERT_TRUE(waitUntil([&] { return row(w, "f9").taskStatus == 4 && QFileInfo(partial).size() == 64 * 1024; }));
+    click(w, "f9", &FMSharedFileCell::startRect); // pause
+    ASSERT_TRUE(waitUntil([&] { return row(w, "f9").taskStatus == 5; }));
+
+    const QString snapshot = scratch.filePath("snapshot.bin");
+    ASSERT_EQ(::link(QFile::encodeName(partial).constData(), QFile::encodeName(snapshot).constData()), 0);
+    QFile f(snapshot);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray snapshotBefore = f.readAll();
+    f.close();
+    ASSERT_EQ(snapshotBefore, bytes.left(64 * 1024));
+
+    click(w, "f9", &FMSharedFileCell::startRect); // resume
+    ASSERT_TRUE(waitUntil([&] {
+        files.releaseStalls();
+        return row(w, "f9").taskStatus == 6;
+    }, 15000)) << row(w, "f9").taskStatus;
+    ASSERT_TRUE(waitUntil([&] { return stored("f9") && !stored("f9")->filePath.isEmpty(); }));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), snapshotBefore) << "the other name holds what it held";
+    f.close();
+    const QString local = stored("f9")->filePath;
+    EXPECT_NE(local, partial);
+    EXPECT_TRUE(FMFileNames::isInsideFolder(local, cacheDir.absolutePath())) << local.toStdString();
+    QFile done(local);
+    ASSERT_TRUE(done.open(QIODevice::ReadOnly));
+    EXPECT_EQ(done.readAll(), bytes);
+    EXPECT_EQ(stored("f9")->fileMD5, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
 }
 
 // The object store names an object by its content, so the same bytes shared

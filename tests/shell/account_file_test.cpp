@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -46,6 +47,20 @@ QByteArray digestOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
 }
 
+// Every file below `folder` by its path relative to it, with its bytes' digest
+// (a folder or a link by its kind).
+QMap<QString, QByteArray> treeOf(const QString& folder) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString key = QDir(folder).relativeFilePath(entry.filePath());
+        out[key] = entry.isSymLink() ? "link" : entry.isDir() ? "folder" : digestOf(entry.filePath());
+    }
+    return out;
+}
+
 // Another account's database on this desktop, closed, with a row of its own.
 void writeOthersDatabase(const QString& path) {
     sqlite3* db = nullptr;
@@ -60,6 +75,17 @@ void writeOthersDatabase(const QString& path) {
 
 class AccountFile : public ShellServerTest {
 protected:
+    // Takes the launched application down (the account signed out) as the
+    // program's end does, so the next case launches afresh.
+    void endTheProgram() {
+        if (app && app->session()) app->logout();
+        closeAlerts();
+        waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 5000);
+        app.reset();
+        AppWiring::uninstall();
+        JXServer::sharedInstance()->destroyInstance();
+    }
+
     // Types the account's phone number and password into the login screen
     // the window shows and presses the button.
     void signInThroughTheForm(const quibtest::TestLoginService::Account& a) {
@@ -71,6 +97,23 @@ protected:
         QTest::keyClicks(form->accountField, a.telephone);
         QTest::keyClicks(form->passwordField->secureTextField(), a.password);
         QTest::mouseClick(form->confirmButton, Qt::LeftButton);
+    }
+    // The sign-in ended in one alert saying `sentence`, on the login screen
+    // with no session; answers it (null when it did not).
+    QMessageBox* refusedWith(const QString& sentence) {
+        if (!waitUntil([] { return !shownAlerts().isEmpty(); }, 20000)) {
+            ADD_FAILURE() << "the sign-in ends in a sentence";
+            return nullptr;
+        }
+        EXPECT_TRUE(quibtest::waitSettled());
+        const QList<QMessageBox*> alerts = shownAlerts();
+        EXPECT_EQ(alerts.size(), 1);
+        if (alerts.size() != 1) return nullptr;
+        EXPECT_EQ(alerts.first()->text(), sentence);
+        EXPECT_FALSE(app->session()) << "no session of a database that is not the account's";
+        EXPECT_FALSE(app->mainNavigation());
+        EXPECT_TRUE(app->loginNavigation()) << "a login screen for another try";
+        return app->loginNavigation() ? alerts.first() : nullptr;
     }
 };
 
@@ -107,19 +150,13 @@ TEST_F(AccountFile, AnotherFileAtTheAccountsPlaceIsNeverOpenedAndTheSignInEndsWi
 
         launch();
         ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(alice));
-        ASSERT_TRUE(waitUntil([] { return !shownAlerts().isEmpty(); }, 20000)) << "the sign-in ends in a sentence";
-        ASSERT_TRUE(quibtest::waitSettled());
-        QList<QMessageBox*> alerts = shownAlerts();
-        ASSERT_EQ(alerts.size(), 1);
-        EXPECT_EQ(alerts.first()->text(), c.sentence);
-        EXPECT_FALSE(app->session()) << "no session of a database that is not the account's";
-        EXPECT_FALSE(app->mainNavigation());
-        ASSERT_TRUE(app->loginNavigation()) << "a login screen for another try";
+        QMessageBox* alert = refusedWith(c.sentence);
+        ASSERT_TRUE(alert);
         EXPECT_FALSE(JXServer::sharedInstance()->isLogin) << "the sign-in over HTTP is undone";
         EXPECT_EQ(digestOf(others), othersBefore) << "the other account's file is unchanged";
         EXPECT_FALSE(QFileInfo::exists(others + "-wal") || QFileInfo::exists(others + "-shm"))
             << "nothing opened the other account's file";
-        QTest::mouseClick(alerts.first()->buttons().first(), Qt::LeftButton);
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([] { return shownAlerts().isEmpty(); }));
 
         // The place cleared, the same account signs in on the new login screen.
@@ -138,5 +175,109 @@ TEST_F(AccountFile, AnotherFileAtTheAccountsPlaceIsNeverOpenedAndTheSignInEndsWi
         app.reset();
         AppWiring::uninstall();
         JXServer::sharedInstance()->destroyInstance();
+    }
+}
+
+// Homes as people have them: the home, ~/.local/share, the data folder or the
+// application's own folder moved to another disk and linked back, or a home
+// behind a linked mount point. The folders up to the application's own data
+// folder may be links: the account signs in through the login form and its
+// file lies where the links lead.
+TEST_F(AccountFile, ADataFolderBehindALinkSignsInAndTheFileLiesWhereTheLinksLead) {
+    const QString root = quibtest::tempHome().root + "/linked-homes";
+    // The test's own home again after each case, and whatever ends the test.
+    struct Home {
+        const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
+        void restore() const {
+            qputenv("HOME", home);
+            qputenv("XDG_DATA_HOME", data);
+            FMFileManager::sharedManager()->setLibraryRootPath(QString());
+        }
+        ~Home() { restore(); }
+    } const before;
+    struct Case {
+        const char* what;
+        QString home;         // HOME, when the case sets it
+        QString dataHome;     // XDG_DATA_HOME, empty: unset (~/.local/share)
+        QString link, target; // the link the case makes, and where it leads
+        QString realData;     // the data folder (holding "quib") the links lead to
+    };
+    const QList<Case> cases = {
+        {"the data folder a link to another disk", QString(), root + "/1/data", root + "/1/data", root + "/1/disk/data",
+         root + "/1/disk/data"},
+        {"~/.local/share a link to another disk", root + "/2/home", QString(), root + "/2/home/.local/share",
+         root + "/2/disk/share", root + "/2/disk/share"},
+        {"the home behind a linked mount point", root + "/3/home", QString(), root + "/3/home", root + "/3/mnt/home",
+         root + "/3/mnt/home/.local/share"},
+        {"the application's own folder a link", QString(), root + "/4/data", root + "/4/data/quib",
+         root + "/4/disk/quib", root + "/4/disk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(c.target));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.link).path()));
+        ASSERT_TRUE(QFile::link(c.target, c.link));
+        if (!c.home.isEmpty()) qputenv("HOME", QFile::encodeName(c.home));
+        if (c.dataHome.isEmpty()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", QFile::encodeName(c.dataHome));
+        FMFileManager::sharedManager()->setLibraryRootPath(QString()); // as a new program works it out
+        const auto& alice = addAccount();
+
+        launch();
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(alice));
+        ASSERT_TRUE(waitUntil([&] { return app->mainNavigation() != nullptr || !shownAlerts().isEmpty(); }, 20000));
+        EXPECT_TRUE(shownAlerts().isEmpty()) << shownAlerts().value(0)->text();
+        ASSERT_TRUE(app->mainNavigation()) << "the main window follows";
+        ASSERT_TRUE(app->session());
+        EXPECT_EQ(app->session()->userId(), alice.userId);
+        const QString file = QFileInfo(c.realData).canonicalFilePath() + "/quib/" + alice.userId + "/DB/" +
+                             alice.userId.toUpper() + ".db";
+        EXPECT_EQ(app->session()->database()->dbPath(), file);
+        EXPECT_TRUE(app->session()->database()->FDB_executeUpdate("CREATE TABLE signed_in (a)"));
+        EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
+        endTheProgram();
+        before.restore();
+    }
+}
+
+// The account's folder, or its "DB" folder, a link to another account's:
+// through it this account would keep its file among the other's. The sign-in
+// ends with the sentence and nothing is made, deleted or written there; once
+// the link is gone the account signs in.
+TEST_F(AccountFile, AnAccountFolderLinkedToAnothersIsRefusedAndNothingIsWrittenThroughIt) {
+    const QString sentence =
+        "This account's data on this computer could not be opened. Check its data folder, then sign in again.";
+    enum Linked { AccountFolder, DBFolder };
+    for (const Linked linked : {AccountFolder, DBFolder}) {
+        SCOPED_TRACE(linked == AccountFolder ? "the account's folder" : "its \"DB\" folder");
+        const auto& alice = addAccount();
+        const auto& other = addAccount();
+        const QString others = FDBDatabase::fileForAccount(other.userId);
+        ASSERT_NO_FATAL_FAILURE(writeOthersDatabase(others));
+        const QString data = FMFileManager::sharedManager()->libraryRootPath();
+        const QString othersFolder = data + "/" + other.userId;
+        const QString aliceFolder = data + "/" + alice.userId;
+        const QString link = linked == AccountFolder ? aliceFolder : aliceFolder + "/DB";
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+        ASSERT_TRUE(QFile::link(linked == AccountFolder ? othersFolder : othersFolder + "/DB", link));
+        const auto othersTree = treeOf(othersFolder);
+
+        launch();
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(alice));
+        QMessageBox* alert = refusedWith(sentence);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(treeOf(othersFolder), othersTree) << "nothing made, deleted or written in the other's folder";
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([] { return shownAlerts().isEmpty(); }));
+
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(alice));
+        ASSERT_TRUE(waitUntil([&] { return app->mainNavigation() != nullptr; }, 20000)) << "the main window follows";
+        ASSERT_TRUE(app->session());
+        const QString file = QFileInfo(aliceFolder).canonicalFilePath() + "/DB/" + alice.userId.toUpper() + ".db";
+        EXPECT_EQ(app->session()->database()->dbPath(), file);
+        EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
+        EXPECT_EQ(treeOf(othersFolder), othersTree);
+        endTheProgram();
     }
 }

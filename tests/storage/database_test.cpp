@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace storage_test;
 
@@ -347,4 +349,116 @@ TEST_F(DatabaseTest, ErasedWordsLeaveTheFileAndItsLogWhenTheLastReaderEnds) {
         // What was not erased is still there.
         EXPECT_EQ(countRows("filler"), 300);
     }
+}
+
+// Another account's file where the account's file, its log, its shared
+// memory or its journal goes (by a second name or a link), or a folder or a
+// pipe there: the account's connection is refused, without hanging, and the
+// other file is never opened for writing nor changed.
+TEST_F(DatabaseTest, AnotherFileAtAnyOfTheAccountsNamesIsRefusedAndLeftUnchanged) {
+    enum Planted { HardLink, SymbolicLink, Folder, Pipe };
+    const struct {
+        const char* what;
+        const char* suffix;
+        Planted planted;
+    } cases[] = {
+        {"a second name of the other's file as the database", "", HardLink},
+        {"a second name of the other's file as the log", "-wal", HardLink},
+        {"a second name of the other's file as the shared memory", "-shm", HardLink},
+        {"a second name of the other's file as the journal", "-journal", HardLink},
+        {"a link to the other's file as the journal", "-journal", SymbolicLink},
+        {"a link to the other's file as the log", "-wal", SymbolicLink},
+        {"a link to the other's file as the shared memory", "-shm", SymbolicLink},
+        {"a folder as the log", "-wal", Folder},
+        {"a pipe as the database", "", Pipe},
+    };
+    const QString others = FDBDatabase::fileForAccount(useFreshAccount("others"));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(others).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE secrets (t); INSERT INTO secrets VALUES ('theirs');", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const auto contentOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray othersBefore = contentOf(others);
+    ASSERT_FALSE(othersBefore.isEmpty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = FDBDatabase::fileForAccount(useFreshAccount("planted"));
+        if (*c.suffix) {
+            // The account's own file, made and closed: its log is looked for when it opens.
+            sqlite3* own = FDBDatabase::openConnection(path);
+            ASSERT_NE(own, nullptr);
+            ASSERT_EQ(sqlite3_exec(own, "CREATE TABLE mine (a)", nullptr, nullptr, nullptr), SQLITE_OK);
+            FDBDatabase::closeConnection(own);
+        }
+        const QString at = path + QLatin1String(c.suffix);
+        const QByteArray place = QFile::encodeName(at);
+        switch (c.planted) {
+        case HardLink: ASSERT_EQ(::link(QFile::encodeName(others).constData(), place.constData()), 0); break;
+        case SymbolicLink: ASSERT_TRUE(QFile::link(others, at)); break;
+        case Folder: ASSERT_TRUE(QDir().mkpath(at)); break;
+        case Pipe: ASSERT_EQ(::mkfifo(place.constData(), 0600), 0); break;
+        }
+
+        sqlite3* handle = FDBDatabase::openConnection(path);
+        EXPECT_EQ(handle, nullptr);
+        if (handle) FDBDatabase::closeConnection(handle);
+        EXPECT_EQ(contentOf(others), othersBefore);
+        EXPECT_FALSE(QFileInfo::exists(others + "-wal") || QFileInfo::exists(others + "-shm"));
+        if (c.planted == Folder) QDir(at).removeRecursively();
+        else QFile::remove(at);
+    }
+}
+
+// A connection closed while a cursor still reads ends with that cursor: its
+// log is copied in and removed then, inside its own folder, even when the
+// folder has been moved away since and a link put where it was leads to
+// another folder holding a second name of the file beside another's log.
+TEST_F(DatabaseTest, AConnectionEndingAfterItsLastCursorRemovesItsLogInItsOwnFolderOnly) {
+    const QString path = FDBDatabase::fileForAccount(useFreshAccount("lingering"));
+    const QString name = QFileInfo(path).fileName(), folder = QFileInfo(path).path();
+    const QString moved = folder + "-moved", elsewhere = folder + "-elsewhere";
+    const auto bytesOf = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    sqlite3* handle = FDBDatabase::openConnection(path);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE t (a); INSERT INTO t VALUES (1), (2);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* cursor = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(handle, "SELECT a FROM t", -1, &cursor, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(cursor), SQLITE_ROW);
+    FDBDatabase::closeConnection(handle); // the cursor keeps it open
+    ASSERT_TRUE(QFileInfo::exists(path + "-wal"));
+
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_EQ(::link(QFile::encodeName(moved + "/" + name).constData(),
+                     QFile::encodeName(elsewhere + "/" + name).constData()),
+              0);
+    {
+        QFile theirs(elsewhere + "/" + name + "-wal");
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+        theirs.write("theirs");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+
+    sqlite3_finalize(cursor); // the connection ends here
+    EXPECT_EQ(bytesOf(elsewhere + "/" + name + "-wal"), "theirs") << "another folder's log is left alone";
+    EXPECT_FALSE(QFileInfo::exists(moved + "/" + name + "-wal")) << "its own log is removed";
+    EXPECT_FALSE(QFileInfo::exists(moved + "/" + name + "-shm"));
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(moved + "/" + name).constData(), &reader, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(reader, "SELECT a FROM t", nullptr, nullptr, nullptr), SQLITE_OK) << "its rows copied in";
+    sqlite3_close(reader);
+    QFile::remove(folder);
 }
