@@ -48,43 +48,6 @@ class EditsFlow : public ContactsFlow {
 protected:
     std::shared_ptr<FMUserModel> stored() const { return FDBModel::FDB_read<FMUserModel>(bob); }
     const quibtest::TestFriendsService::Relation* atServer() const { return friends->relation(me, bob); }
-
-    // Bob's chat, opened from his friend page, with his message in it.
-    JXChatViewController* openBobsChat(FMFriendInfoViewController* page) {
-        click(page->mainView()->chatButton);
-        JXChatViewController* chat = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            const auto stack = main()->detailsNavigationController()->childViewControllers();
-            chat = stack.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(stack.first());
-            return chat && chat->viewModel() && chat->viewModel()->history()->rowOfMessage("edits-1") >= 0;
-        }, 10000));
-        return chat;
-    }
-
-    // A click on Bob's avatar beside his message: the card, shown.
-    FMUserInfoPanel* clickBobsAvatar(JXChatViewController* chat) {
-        FMChatHistoryModel* history = chat->viewModel()->history();
-        const QModelIndex row = history->index(history->rowOfMessage("edits-1"));
-        FMListView* table = chat->tableView();
-        table->scrollTo(row);
-        QCoreApplication::processEvents();
-        const auto* kind = dynamic_cast<const JXBaseChatCell*>(table->rowDelegate()->kindAt(row));
-        EXPECT_TRUE(kind);
-        if (!kind) return nullptr;
-        const QRect avatar =
-            kind->layout(JXBaseChatCell::valueOf(row), kind->contentRectOf(table->visualRect(row), row)).avatar;
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, avatar.center());
-        FMUserInfoPanel* card = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (card = chat->infoPanel()) && card->isVisible(); }, 5000));
-        return card;
-    }
-
-    FMFriendInfoEditWindow* openEditor(FMFriendInfoViewController* page) {
-        click(page->mainView()->editButton);
-        FMFriendInfoEditWindow* editor = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (editor = shownWindow<FMFriendInfoEditWindow>()) != nullptr; }));
-        return editor;
-    }
 };
 
 } // namespace
@@ -97,7 +60,7 @@ TEST_F(EditsFlow, ARefillDuringTheSaveAndALateAnswerLeaveTheSavedRemark) {
     postToMe(bob, "Bob", 1, "edits-1", "Hello Ann");
     FMFriendInfoViewController* page = openFriendPage();
     ASSERT_TRUE(page);
-    JXChatViewController* chat = openBobsChat(page);
+    JXChatViewController* chat = openBobsChat(page, "edits-1");
     ASSERT_TRUE(chat);
 
     struct Case {
@@ -112,7 +75,7 @@ TEST_F(EditsFlow, ARefillDuringTheSaveAndALateAnswerLeaveTheSavedRemark) {
         const qsizetype sentBefore = api.requestsFor("friends/remark").size();
         // The card asks "user/get" when it opens; its answer waits.
         api.holdReplies("user/get", true);
-        FMUserInfoPanel* card = clickBobsAvatar(chat);
+        FMUserInfoPanel* card = clickBobsAvatar(chat, "edits-1");
         ASSERT_TRUE(card);
         ASSERT_TRUE(waitUntil([&] { return api.heldReplies("user/get") == 1; }, 10000));
         api.holdReplies("user/get", false);
@@ -282,9 +245,9 @@ TEST_F(EditsFlow, TheFriendsOwnDescriptionNeverBecomesTheNote) {
          }},
         {"the card",
          [&](const QString& text) {
-             JXChatViewController* chat = openBobsChat(page);
+             JXChatViewController* chat = openBobsChat(page, "edits-1");
              ASSERT_TRUE(chat);
-             FMUserInfoPanel* card = clickBobsAvatar(chat);
+             FMUserInfoPanel* card = clickBobsAvatar(chat, "edits-1");
              ASSERT_TRUE(card);
              ASSERT_TRUE(idle());
              retype(card->mainView()->firstLabel, text);

@@ -94,6 +94,12 @@ FMFriendInfoViewController::FMFriendInfoViewController(const FMUserModel& user, 
     m_model->setUser(user);
 }
 
+FMFriendInfoViewController::~FMFriendInfoViewController() {
+    // The base deletes the view after this page is gone, taking the focus
+    // from the remark field then: that end of the edit saves nothing.
+    disconnect(m_remarkEdited);
+}
+
 void FMFriendInfoViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     m_view = FMView::make<FMFriendInfoView>();
@@ -106,7 +112,7 @@ void FMFriendInfoViewController::bindActions() {
     connect(m_model, &FMFriendPageModel::changed, this, [this] { requestDataSource(); });
     connect(m_view->chatButton, &FMButton::clicked, m_model, &FMFriendPageModel::startChat);
     connect(m_view->editButton, &FMButton::clicked, this, &FMFriendInfoViewController::showEditWindow);
-    connect(m_view->remarkField, &QLineEdit::editingFinished, this, [this] {
+    m_remarkEdited = connect(m_view->remarkField, &QLineEdit::editingFinished, this, [this] {
         // Handed over: from here on the page shows it as the remark being saved.
         m_view->remarkField->setModified(false);
         m_model->commitRemark(m_view->remarkField->text());

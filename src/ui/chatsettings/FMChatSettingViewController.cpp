@@ -172,6 +172,10 @@ void FMChatSettingViewController::installPickers() {
 
 FMChatSettingViewController::~FMChatSettingViewController() {
     if (qApp) qApp->removeEventFilter(this);
+    // The base's destruction takes the focus from an open editor after this
+    // panel is gone: that end of the edit commits nothing.
+    disconnect(m_editEnded);
+    disconnect(m_descriptionEditEnded);
     delete m_expiry;
     delete m_encrypt;
 }
@@ -256,7 +260,7 @@ void FMChatSettingViewController::bindActions() {
     if (m_host) m_host->installEventFilter(this);
     qApp->installEventFilter(this);
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toInt()); });
-    connect(m_editor, &QLineEdit::editingFinished, this, [this] {
+    m_editEnded = connect(m_editor, &QLineEdit::editingFinished, this, [this] {
         if (!m_editor->isHidden()) commitEdit(m_editor->text());
     });
     // The field stops at its limit (a name, a remark): it says so, so that
@@ -266,7 +270,7 @@ void FMChatSettingViewController::bindActions() {
             FMHUD::showText(L("最多可输入%@个字").replace(QStringLiteral("%@"), QString::number(m_editor->maxLenght())),
                             m_editor->window());
     });
-    connect(m_descriptionEditor, &FMChatSettingTextView::editingFinished, this, [this] {
+    m_descriptionEditEnded = connect(m_descriptionEditor, &FMChatSettingTextView::editingFinished, this, [this] {
         if (!m_descriptionEditor->isHidden()) commitEdit(m_descriptionEditor->toPlainText());
     });
     connect(m_descriptionEditor, &QTextEdit::textChanged, this, [this] { fitDescriptionEditor(); });
