@@ -130,6 +130,7 @@ bool FMUserCardModel::remarkEditable() const {
 }
 
 void FMUserCardModel::show(const FMUserModel& user, const QString& roomId, bool fromCard) {
+    m_remarks.forgetUnsent();
     m_user = user;
     m_roomId = roomId;
     m_fromCard = fromCard;
@@ -138,6 +139,7 @@ void FMUserCardModel::show(const FMUserModel& user, const QString& roomId, bool 
 }
 
 void FMUserCardModel::showId(const QString& userId, const QString& roomId, bool fromCard) {
+    m_remarks.forgetUnsent();
     m_roomId = roomId;
     m_fromCard = fromCard;
     if (const auto stored = userId.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(userId)) {

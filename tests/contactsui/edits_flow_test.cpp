@@ -1,8 +1,9 @@
 // A friend's remark and description as the person edits them while answers
 // come and go: a card refill during a save and an answer asked before it
 // leave the saved remark, what is typed survives a change arriving
-// meanwhile, a save without an answer keeps the editor and says why, and
-// the friend's own description never becomes the note.
+// meanwhile, a save without an answer keeps the editor (and the card's
+// field) with the text and says why, and the friend's own description never
+// becomes the note.
 #include "ContactsFlowFixture.h"
 
 #include "presentation/FMChatHistoryModel.h"
@@ -34,6 +35,13 @@ QString textIn(const char* language, const char* key) {
 QStringList noticesOver(QWidget* window) {
     QStringList out;
     for (FMHUD* hud : FMHUD::shownIn(window)) out << hud->text();
+    return out;
+}
+
+// The texts of the notices shown over any window.
+QStringList noticesShown() {
+    QStringList out;
+    for (QWidget* w : QApplication::topLevelWidgets()) out << noticesOver(w);
     return out;
 }
 
@@ -209,6 +217,54 @@ TEST_F(EditsFlow, AnEditorSaveWithoutAnAnswerKeepsTheTextAndSaysWhy) {
         ASSERT_TRUE(waitUntil([&] { return atServer()->remarkName == remark; }, 10000));
         EXPECT_EQ(atServer()->describe, "Climbs");
         EXPECT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); })) << "closed once saved";
+    }
+}
+
+// The card's remark saved without an answer (the service gone, the
+// connection dropped) stays in the field, the card says why in the
+// interface's language, and Return once the service answers saves it.
+TEST_F(EditsFlow, ACardRemarkSavedWithoutAnAnswerStaysAndSaysWhy) {
+    postToMe(bob, "Bob", 1, "edits-1", "Hello Ann");
+    FMFriendInfoViewController* page = openFriendPage();
+    ASSERT_TRUE(page);
+    JXChatViewController* chat = openBobsChat(page, "edits-1");
+    ASSERT_TRUE(chat);
+    struct Case {
+        const char* name;
+        const char* language;
+        bool serverGone; // else the connection is dropped
+        const char* remark;
+    };
+    for (const Case& c : {Case{"the service gone", "en", true, "Bobby"},
+                          Case{"the connection dropped", "zh", false, "Bob B."}}) {
+        SCOPED_TRACE(c.name);
+        const QString expected = textIn(c.language, "无法连接服务器，请稍后重试");
+        quibtest::InterfaceLanguage language{QString::fromLatin1(c.language)};
+        FMUserInfoPanel* card = clickBobsAvatar(chat, "edits-1");
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(idle());
+        FMTextField* field = card->mainView()->firstLabel;
+        ASSERT_TRUE(waitUntil([&] { return !field->isReadOnly(); }));
+        const QString remark = QString::fromUtf8(c.remark);
+        retype(field, remark);
+        if (c.serverGone) api.stop();
+        else api.dropConnections("friends/remark", true);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return noticesShown().contains(expected); }, 20000))
+            << "shown: " << noticesShown().join(" | ").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !card->model()->isSavingRemark(); }, 20000));
+        EXPECT_TRUE(card->isVisible()) << "the card stays";
+        EXPECT_EQ(field->text(), remark) << "with what was typed";
+        EXPECT_NE(atServer()->remarkName, remark);
+
+        if (c.serverGone) ASSERT_TRUE(api.resume());
+        else api.dropConnections("friends/remark", false);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return atServer()->remarkName == remark; }, 10000)) << "sent again, and taken";
+        ASSERT_TRUE(waitUntil([&] { return stored()->remarkName == remark; }, 10000));
+        EXPECT_EQ(field->text(), remark);
+        QTest::keyClick(card, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !card->isVisible(); }));
     }
 }
 
