@@ -122,6 +122,7 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    static int storedStatus(const QString& userId);
     void rebuild();
     void request(const QString& userId);
     void takeServerRecord(const std::shared_ptr<FMUserModel>& profile, const QVariant& data, const QString& userId);

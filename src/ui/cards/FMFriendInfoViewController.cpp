@@ -11,6 +11,7 @@
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
 
@@ -110,6 +111,11 @@ void FMFriendInfoViewController::viewInitSubViews() {
 void FMFriendInfoViewController::bindActions() {
     FMViewController::bindActions();
     connect(m_model, &FMFriendPageModel::changed, this, [this] { requestDataSource(); });
+    // No longer a friend: the page goes with the contact's row (an editor
+    // open on it stays, with what was typed).
+    connect(m_model, &FMFriendPageModel::userRemoved, this, [this] {
+        if (FMNavigationController* stack = navigationController()) stack->popAllViewControllerAnimated(true);
+    });
     connect(m_view->chatButton, &FMButton::clicked, m_model, &FMFriendPageModel::startChat);
     connect(m_view->editButton, &FMButton::clicked, this, &FMFriendInfoViewController::showEditWindow);
     m_remarkEdited = connect(m_view->remarkField, &QLineEdit::editingFinished, this, [this] {
