@@ -108,8 +108,18 @@ FMChatHistoryModel::Row FMChatHistoryModel::makeRow(const Message& m, bool showT
 
 void FMChatHistoryModel::computeValue(Row& r) const {
     r.kind = FMChatRows::kindOf(*r.message, m_conversationId, m_layout);
-    r.value = FMChatRows::rowValue(*r.message, myUserId(), r.showTime);
+    // A reply shows its quoted message as kept here now (recalled: the notice).
+    const bool quotes = FMChatKinds::contentOf(r.message->typeValue()) == FMChatKinds::Content::Reply;
+    r.quotedId = quotes ? FMChatRows::quotedIdOf(*r.message) : QString();
+    const Message quoted = r.quotedId.isEmpty() || !m_source.one ? nullptr : m_source.one(m_conversationId, r.quotedId);
+    r.value = FMChatRows::rowValue(*r.message, myUserId(), r.showTime, quoted.get());
     ++m_valuesComputed;
+}
+
+void FMChatHistoryModel::refreshQuotesOf(const QString& messageId) {
+    if (messageId.isEmpty()) return;
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows.at(row).quotedId == messageId) refreshValue(row);
 }
 
 void FMChatHistoryModel::setLayout(FMChatKinds::Layout layout) {
@@ -281,6 +291,8 @@ void FMChatHistoryModel::reload() {
 }
 
 void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
+    // What the replies quoting a recalled message show changes with it.
+    if (u.has(FMMessageUpdate::Recalled)) refreshQuotesOf(u.messageId);
     const int row = rowOfMessage(u.messageId);
     if (row < 0) {
         if (u.has(FMMessageUpdate::New)) insertNew(u.messageId);
