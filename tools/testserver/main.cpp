@@ -507,16 +507,8 @@ int main(int argc, char** argv) {
                                     {"account", "13800000001"}, {"loginType", 2}, {"loginTime", loginTime}});
                 for (const Article& a : articles)
                     post(service, 80, {{"id", a.id}, {"articleType", a.articleType}, {"title", a.title}, {"img", a.img}});
-                const QJsonObject notice{{"messageDes", "refund"}, {"desc", "Red packet refund"}, {"title", "Amount"},
-                                         {"amount", 1234.5}, {"coin", "CODE"}, {"key1", "Address"}, {"value1", ""},
-                                         {"key2", "Date"}, {"value2", "2026-12-01 10:00"}, {"key3", "Status"},
-                                         {"value3", "Done"}};
-                post(payments, 86, notice);
-                QJsonObject withdrawal = notice;
-                withdrawal["desc"] = "Withdrawal";
-                withdrawal["amount"] = 0.5;
-                withdrawal["value1"] = "0x5f3a";
-                post(payments, 29, withdrawal);
+                for (const quibtest::PaymentNotice& notice : quibtest::demoPaymentNotices(language))
+                    post(payments, notice.type, notice.content);
                 out << "Demo system rows: login reminders and articles from 10000, payment notices from 1100" << Qt::endl;
             }
         }
