@@ -188,6 +188,14 @@ protected:
         return chat;
     }
 
+    // Bob's message `messageId`, then his chat opened from his friend page.
+    JXChatViewController* bobsChatWithHisMessage(const QString& messageId) {
+        postToMe(bob, "Bob", 1, messageId, "Hello Ann");
+        FMFriendInfoViewController* page = openFriendPage();
+        EXPECT_TRUE(page);
+        return page ? openBobsChat(page, messageId) : nullptr;
+    }
+
     // A click on Bob's avatar beside his message `messageId`: the card, shown.
     FMUserInfoPanel* clickBobsAvatar(JXChatViewController* chat, const QString& messageId) {
         FMChatHistoryModel* history = chat->viewModel()->history();

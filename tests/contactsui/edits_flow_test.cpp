@@ -52,10 +52,29 @@ void retype(FMTextField* field, const QString& text) {
     QTest::keyClicks(field, text);
 }
 
+// Two ways a save gets no answer, each tried in one of the interface's languages.
+struct NoAnswer {
+    const char* name;
+    const char* language;
+    bool serverGone; // else the connection is dropped
+    const char* remark;
+};
+const NoAnswer kNoAnswers[] = {{"the service gone", "en", true, "Bobby"}, {"the connection dropped", "zh", false, "Bob B."}};
+
 class EditsFlow : public ContactsFlow {
 protected:
     std::shared_ptr<FMUserModel> stored() const { return FDBModel::FDB_read<FMUserModel>(bob); }
     const quibtest::TestFriendsService::Relation* atServer() const { return friends->relation(me, bob); }
+
+    void cutOff(const NoAnswer& c) {
+        if (c.serverGone) api.stop();
+        else api.dropConnections("friends/remark", true);
+    }
+    bool answerAgain(const NoAnswer& c) {
+        if (c.serverGone) return api.resume();
+        api.dropConnections("friends/remark", false);
+        return true;
+    }
 };
 
 } // namespace
@@ -65,10 +84,7 @@ protected:
 // does not undo it, on the card or in the store. Closing the card then
 // sends nothing more: one edit, one request.
 TEST_F(EditsFlow, ARefillDuringTheSaveAndALateAnswerLeaveTheSavedRemark) {
-    postToMe(bob, "Bob", 1, "edits-1", "Hello Ann");
-    FMFriendInfoViewController* page = openFriendPage();
-    ASSERT_TRUE(page);
-    JXChatViewController* chat = openBobsChat(page, "edits-1");
+    JXChatViewController* chat = bobsChatWithHisMessage("edits-1");
     ASSERT_TRUE(chat);
 
     struct Case {
@@ -182,14 +198,7 @@ TEST_F(EditsFlow, WhatIsTypedSurvivesAChangeArrivingMeanwhile) {
 TEST_F(EditsFlow, AnEditorSaveWithoutAnAnswerKeepsTheTextAndSaysWhy) {
     FMFriendInfoViewController* page = openFriendPage();
     ASSERT_TRUE(page);
-    struct Case {
-        const char* name;
-        const char* language;
-        bool serverGone; // else the connection is dropped
-        const char* remark;
-    };
-    for (const Case& c : {Case{"the service gone", "en", true, "Bobby"},
-                          Case{"the connection dropped", "zh", false, "Bob B."}}) {
+    for (const NoAnswer& c : kNoAnswers) {
         SCOPED_TRACE(c.name);
         const QString expected = textIn(c.language, "无法连接服务器，请稍后重试");
         quibtest::InterfaceLanguage language{QString::fromLatin1(c.language)};
@@ -199,8 +208,7 @@ TEST_F(EditsFlow, AnEditorSaveWithoutAnAnswerKeepsTheTextAndSaysWhy) {
         const QString remark = QString::fromUtf8(c.remark);
         retype(editor->mainView()->remarkField, remark);
         retype(editor->mainView()->desField, "Climbs");
-        if (c.serverGone) api.stop();
-        else api.dropConnections("friends/remark", true);
+        cutOff(c);
         click(editor->mainView()->confirmButton);
         EXPECT_TRUE(waitUntil([&] { return noticesOver(editor).contains(expected); }, 20000))
             << "shown: " << noticesOver(editor).join(" | ").toStdString();
@@ -209,8 +217,7 @@ TEST_F(EditsFlow, AnEditorSaveWithoutAnAnswerKeepsTheTextAndSaysWhy) {
         EXPECT_EQ(editor->mainView()->desField->text(), "Climbs");
         EXPECT_NE(atServer()->remarkName, remark);
 
-        if (c.serverGone) ASSERT_TRUE(api.resume());
-        else api.dropConnections("friends/remark", false);
+        ASSERT_TRUE(answerAgain(c));
         ASSERT_TRUE(waitUntil([&] { return editor->mainView()->confirmButton->isEnabled(); }));
         QPointer<FMFriendInfoEditWindow> closing(editor);
         click(editor->mainView()->confirmButton);
@@ -224,19 +231,9 @@ TEST_F(EditsFlow, AnEditorSaveWithoutAnAnswerKeepsTheTextAndSaysWhy) {
 // connection dropped) stays in the field, the card says why in the
 // interface's language, and Return once the service answers saves it.
 TEST_F(EditsFlow, ACardRemarkSavedWithoutAnAnswerStaysAndSaysWhy) {
-    postToMe(bob, "Bob", 1, "edits-1", "Hello Ann");
-    FMFriendInfoViewController* page = openFriendPage();
-    ASSERT_TRUE(page);
-    JXChatViewController* chat = openBobsChat(page, "edits-1");
+    JXChatViewController* chat = bobsChatWithHisMessage("edits-1");
     ASSERT_TRUE(chat);
-    struct Case {
-        const char* name;
-        const char* language;
-        bool serverGone; // else the connection is dropped
-        const char* remark;
-    };
-    for (const Case& c : {Case{"the service gone", "en", true, "Bobby"},
-                          Case{"the connection dropped", "zh", false, "Bob B."}}) {
+    for (const NoAnswer& c : kNoAnswers) {
         SCOPED_TRACE(c.name);
         const QString expected = textIn(c.language, "无法连接服务器，请稍后重试");
         quibtest::InterfaceLanguage language{QString::fromLatin1(c.language)};
@@ -247,8 +244,7 @@ TEST_F(EditsFlow, ACardRemarkSavedWithoutAnAnswerStaysAndSaysWhy) {
         ASSERT_TRUE(waitUntil([&] { return !field->isReadOnly(); }));
         const QString remark = QString::fromUtf8(c.remark);
         retype(field, remark);
-        if (c.serverGone) api.stop();
-        else api.dropConnections("friends/remark", true);
+        cutOff(c);
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_TRUE(waitUntil([&] { return noticesShown().contains(expected); }, 20000))
             << "shown: " << noticesShown().join(" | ").toStdString();
@@ -257,8 +253,7 @@ TEST_F(EditsFlow, ACardRemarkSavedWithoutAnAnswerStaysAndSaysWhy) {
         EXPECT_EQ(field->text(), remark) << "with what was typed";
         EXPECT_NE(atServer()->remarkName, remark);
 
-        if (c.serverGone) ASSERT_TRUE(api.resume());
-        else api.dropConnections("friends/remark", false);
+        ASSERT_TRUE(answerAgain(c));
         QTest::keyClick(field, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return atServer()->remarkName == remark; }, 10000)) << "sent again, and taken";
         ASSERT_TRUE(waitUntil([&] { return stored()->remarkName == remark; }, 10000));

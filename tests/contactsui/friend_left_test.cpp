@@ -54,10 +54,7 @@ protected:
 // friend" instead of "send message"; the chat goes with his row; find-friends
 // lists Bob under his own name with "Add", and its click asks him again.
 TEST_F(FriendLeft, TheCardAndFindFriendsOfferToAddHimAgain) {
-    postToMe(bob, "Bob", 1, "left-1", "Hello Ann");
-    FMFriendInfoViewController* page = openFriendPage();
-    ASSERT_TRUE(page);
-    JXChatViewController* chat = openBobsChat(page, "left-1");
+    JXChatViewController* chat = bobsChatWithHisMessage("left-1");
     ASSERT_TRUE(chat);
     FMUserInfoPanel* card = clickBobsAvatar(chat, "left-1");
     chat = nullptr; // it may go with his row

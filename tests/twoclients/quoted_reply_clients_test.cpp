@@ -178,30 +178,33 @@ void act(DemoClient& one, Acting& peer) {
     peer.told("deleted");
 }
 
-} // namespace
-
-TEST(QuotedReplyClients, AQuotedReplyIsWithdrawnForBothAndDeletedForOneself) {
-    const QString role = qEnvironmentVariable(kRoleVariable);
+// A walk of the two: Demo Two's part in another process (this program
+// again, `roleVariable` naming its role and the API address), Demo One's
+// here once Demo Two says it is ready; Demo Two's exit code is its verdict.
+void walkWithDemoTwo(const char* roleVariable, const QString& test, const QString& language,
+                     const std::function<void(const QString& api)>& demoTwo,
+                     const std::function<void(DemoClient&, Acting&)>& demoOne) {
+    const QString role = qEnvironmentVariable(roleVariable);
     if (!role.isEmpty()) {
-        watch(role.section(',', 1));
+        demoTwo(role.section(',', 1));
         return;
     }
     QProcess server;
     const QString api = startServer(server);
     ASSERT_FALSE(api.isEmpty()) << "the test server started";
     QProcess two;
-    startPeer(two, kRoleVariable, "2", api, "QuotedReplyClients.AQuotedReplyIsWithdrawnForBothAndDeletedForOneself");
+    startPeer(two, roleVariable, "2", api, test);
     ASSERT_TRUE(two.waitForStarted(5000));
     QByteArray log;
     {
         DemoClient one(kOne);
-        one.launch(api);
+        one.launch(api, language);
         ASSERT_NO_FATAL_FAILURE(one.signInThroughTheLoginWindow());
         Acting peer(two, log);
         ASSERT_TRUE(waitUntil([&] { return peer.said("READY") || two.state() == QProcess::NotRunning; }, 6 * kStepMs))
-            << "Demo Two asked its question\n" << log.toStdString();
+            << "Demo Two is ready\n" << log.toStdString();
         ASSERT_TRUE(peer.said("READY")) << log.toStdString();
-        ASSERT_NO_FATAL_FAILURE(act(one, peer));
+        ASSERT_NO_FATAL_FAILURE(demoOne(one, peer));
     }
     waitUntil([&] { return two.state() == QProcess::NotRunning; }, 4 * kStepMs);
     const bool ended = two.state() == QProcess::NotRunning;
@@ -210,6 +213,13 @@ TEST(QuotedReplyClients, AQuotedReplyIsWithdrawnForBothAndDeletedForOneself) {
     EXPECT_TRUE(ended) << "Demo Two finished in time\n" << log.toStdString();
     EXPECT_EQ(two.exitCode(), 0) << "Demo Two saw every change\n" << log.toStdString();
     stop(server);
+}
+
+} // namespace
+
+TEST(QuotedReplyClients, AQuotedReplyIsWithdrawnForBothAndDeletedForOneself) {
+    walkWithDemoTwo(kRoleVariable, "QuotedReplyClients.AQuotedReplyIsWithdrawnForBothAndDeletedForOneself", QString(),
+                    watch, act);
 }
 
 // --- a quoted message recalled ---------------------------------------------------
@@ -300,58 +310,36 @@ void quoteAndWatch(const QString& api) {
     tell("SAW-recalled");
 }
 
+// --- Demo One: tells, sees the answer, recalls ------------------------------------------
+
+void tellAndRecall(DemoClient& one, Acting& peer) {
+    JXChatViewController* chat = one.open(kTwo.userId);
+    ASSERT_TRUE(chat);
+    ASSERT_NO_FATAL_FAILURE(DemoClient::write(chat, kSecret));
+    QString secret;
+    ASSERT_TRUE(waitUntil([&] {
+        secret = rowWith(chat, kOne.userId, 1, kSecret);
+        const auto m = secret.isEmpty() ? nullptr : messageOf(chat, secret);
+        return m && m->isSend.toInt() == 1;
+    }, kStepMs)) << "sent and taken";
+    peer.told("told");
+    QString answer;
+    ASSERT_TRUE(waitUntil([&] { return !(answer = rowWith(chat, kTwo.userId, 94, kAnswer)).isEmpty(); }, kStepMs))
+        << "Demo Two's answer arrived";
+    EXPECT_TRUE(valueOf(chat, answer).quote.contains(kSecret)) << "quoting the words, before the recall";
+
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chat, secret, FMChatRows::Withdraw));
+    EXPECT_TRUE(waitUntil([&] { return showsTheRecall(one, chat, secret, answer); }, kStepMs))
+        << "the quote says it was recalled: " << valueOf(chat, answer).quote.toStdString() << " / "
+        << shownTexts(one, chat).join(" | ").toStdString();
+    EXPECT_TRUE(shownAlerts().isEmpty()) << "nothing refused";
+    one.shoot(one.app->window(), "recalled-quote-" + kOne.userId);
+    peer.told("recalled");
+}
+
 } // namespace
 
 TEST(QuotedReplyClients, ARecalledMessageLeavesItsWordsInNoQuoteOnEitherScreen) {
-    const QString role = qEnvironmentVariable(kRecalledRoleVariable);
-    if (!role.isEmpty()) {
-        quoteAndWatch(role.section(',', 1));
-        return;
-    }
-    QProcess server;
-    const QString api = startServer(server);
-    ASSERT_FALSE(api.isEmpty()) << "the test server started";
-    QProcess two;
-    startPeer(two, kRecalledRoleVariable, "2", api,
-              "QuotedReplyClients.ARecalledMessageLeavesItsWordsInNoQuoteOnEitherScreen");
-    ASSERT_TRUE(two.waitForStarted(5000));
-    QByteArray log;
-    {
-        DemoClient one(kOne);
-        one.launch(api, "en");
-        ASSERT_NO_FATAL_FAILURE(one.signInThroughTheLoginWindow());
-        Acting peer(two, log);
-        ASSERT_TRUE(waitUntil([&] { return peer.said("READY") || two.state() == QProcess::NotRunning; }, 6 * kStepMs))
-            << "Demo Two is on its chat\n" << log.toStdString();
-        ASSERT_TRUE(peer.said("READY")) << log.toStdString();
-        JXChatViewController* chat = one.open(kTwo.userId);
-        ASSERT_TRUE(chat);
-        ASSERT_NO_FATAL_FAILURE(DemoClient::write(chat, kSecret));
-        QString secret;
-        ASSERT_TRUE(waitUntil([&] {
-            secret = rowWith(chat, kOne.userId, 1, kSecret);
-            const auto m = secret.isEmpty() ? nullptr : messageOf(chat, secret);
-            return m && m->isSend.toInt() == 1;
-        }, kStepMs)) << "sent and taken";
-        peer.told("told");
-        QString answer;
-        ASSERT_TRUE(waitUntil([&] { return !(answer = rowWith(chat, kTwo.userId, 94, kAnswer)).isEmpty(); }, kStepMs))
-            << "Demo Two's answer arrived";
-        EXPECT_TRUE(valueOf(chat, answer).quote.contains(kSecret)) << "quoting the words, before the recall";
-
-        ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chat, secret, FMChatRows::Withdraw));
-        EXPECT_TRUE(waitUntil([&] { return showsTheRecall(one, chat, secret, answer); }, kStepMs))
-            << "the quote says it was recalled: " << valueOf(chat, answer).quote.toStdString() << " / "
-            << shownTexts(one, chat).join(" | ").toStdString();
-        EXPECT_TRUE(shownAlerts().isEmpty()) << "nothing refused";
-        one.shoot(one.app->window(), "recalled-quote-" + kOne.userId);
-        peer.told("recalled");
-    }
-    waitUntil([&] { return two.state() == QProcess::NotRunning; }, 4 * kStepMs);
-    const bool ended = two.state() == QProcess::NotRunning;
-    stop(two);
-    log += two.readAll();
-    EXPECT_TRUE(ended) << "Demo Two finished in time\n" << log.toStdString();
-    EXPECT_EQ(two.exitCode(), 0) << "Demo Two saw the recall\n" << log.toStdString();
-    stop(server);
+    walkWithDemoTwo(kRecalledRoleVariable, "QuotedReplyClients.ARecalledMessageLeavesItsWordsInNoQuoteOnEitherScreen",
+                    "en", quoteAndWatch, tellAndRecall);
 }
