@@ -110,8 +110,18 @@ FMChatHistoryModel::Row FMChatHistoryModel::makeRow(const Message& m, bool showT
 
 void FMChatHistoryModel::computeValue(Row& r) const {
     r.kind = FMChatRows::kindOf(*r.message, m_conversationId, m_layout);
-    r.value = FMChatRows::rowValue(*r.message, myUserId(), r.showTime);
+    // A reply shows its quoted message as kept here now (recalled: the notice).
+    const bool quotes = FMChatKinds::contentOf(r.message->typeValue()) == FMChatKinds::Content::Reply;
+    r.quoted = quotes ? FMChatRows::quotedKeyOf(*r.message, m_conversationId) : FMMessageKey{};
+    const Message quoted = r.quoted.isEmpty() || !m_source.one ? nullptr : m_source.one(r.quoted);
+    r.value = FMChatRows::rowValue(*r.message, myUserId(), r.showTime, quoted.get());
     ++m_valuesComputed;
+}
+
+void FMChatHistoryModel::refreshQuotesOf(const FMMessageKey& message) {
+    if (message.isEmpty()) return;
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows.at(row).quoted == message) refreshValue(row);
 }
 
 void FMChatHistoryModel::setLayout(FMChatKinds::Layout layout) {
@@ -288,6 +298,8 @@ void FMChatHistoryModel::reload() {
 
 void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     const FMMessageKey key{m_conversationId, u.senderId, u.messageId};
+    // What the replies quoting a recalled message show changes with it.
+    if (u.has(FMMessageUpdate::Recalled)) refreshQuotesOf(key);
     const int row = rowOf(key);
     if (row < 0) {
         if (u.has(FMMessageUpdate::New)) insertNew(key);

@@ -131,12 +131,15 @@ private:
         bool valueReady = false;
         QString kind;
         FMChatRowValue value;
+        FMMessageKey quoted; // a reply's quoted message
     };
     using Rows = QList<Row>;
     static Rows rowsOf(const Messages& page);
     Row makeRow(const Message& m, bool showTime) const;
     void computeValue(Row& r) const;
     void refreshValue(int row);
+    // The replies quoting the message (it was recalled) computed again.
+    void refreshQuotesOf(const FMMessageKey& message);
     void contactChanged(const QString& id);
     QString myUserId() const;
     void apply(const FMMessageUpdate& update);

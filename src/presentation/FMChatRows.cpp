@@ -64,10 +64,24 @@ bool showsHeaderAfter(const JXMessageObject* previous, const JXMessageObject& m)
     return m.timeSend.toDouble() > previous->timeSend.toDouble() + kHeaderGap;
 }
 
-QString quoteOf(const JXMessageObject& m) {
+FMMessageKey quotedKeyOf(const JXMessageObject& m, const QString& conversationId) {
+    const QJsonObject o = jsonObjectOf(m.objectId);
+    const QString id = o.value(QLatin1String("messageId")).toVariant().toString();
+    if (id.isEmpty()) return {};
+    return {conversationId, o.value(QLatin1String("fromUserId")).toVariant().toString(), id};
+}
+
+QString quoteOf(const JXMessageObject& m, const JXMessageObject* stored) {
     const QString blank = QStringLiteral(" ");
     const QJsonObject o = jsonObjectOf(m.objectId);
     if (o.isEmpty()) return blank;
+    // Recalled since it was quoted: its row is the recall's notice line now,
+    // and the quote says that instead of the words the reply carries.
+    if (stored && stored->typeValue() == JXMessageTypeRemind &&
+        o.value(QLatin1String("type")).toVariant().toInt() != JXMessageTypeRemind) {
+        const QString notice = FMMessageManager::getLastContent(*stored);
+        return notice.trimmed().isEmpty() ? blank : notice;
+    }
     // Only what the quote line needs is read: the record is not rebuilt
     // (no decryption, no store access).
     JXMessageObject quoted;
@@ -233,7 +247,8 @@ bool dependsOnContacts(const FMChatRowValue& v) {
     return FMChatKinds::has(v.type, FMChatKinds::NamesContacts);
 }
 
-FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool showTime) {
+FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool showTime,
+                        const JXMessageObject* quoted) {
     using FMChatKinds::Content;
     FMChatRowValue v;
     v.key = m.key();
@@ -271,7 +286,7 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
         }
     }
     switch (content) {
-    case Content::Reply: v.quote = quoteOf(m); break;
+    case Content::Reply: v.quote = quoteOf(m, quoted); break;
     case Content::Card: fillCard(v, m, myUserId); break;
     case Content::Link: fillLink(v, m); break;
     case Content::Invitation: fillInvitation(v, m); break;

@@ -85,9 +85,14 @@ bool isEmptyKind(const QString& kind);
 // Whether `m` shows a header after `previous` (none: the first row).
 bool showsHeaderAfter(const JXMessageObject* previous, const JXMessageObject& m);
 
+// The message a reply quotes in `conversationId`, named by the sender and id
+// its JSON (objectId) gives; empty when none.
+FMMessageKey quotedKeyOf(const JXMessageObject& m, const QString& conversationId);
 // The quote line of a reply: "name:preview" of the quoted record's JSON
-// (objectId), " " when it is missing, damaged or empty.
-QString quoteOf(const JXMessageObject& m);
+// (objectId), " " when it is missing, damaged or empty. `stored`: the quoted
+// message as this client keeps it now (none: not kept); recalled, the quote
+// is its notice line instead.
+QString quoteOf(const JXMessageObject& m, const JXMessageObject* stored = nullptr);
 // The text of a red-packet notice line (types 28 and 83), empty otherwise.
 QString redPacketText(const JXMessageObject& m, const QString& myUserId);
 // A notice line's text: its content, with the header time in parentheses
@@ -113,11 +118,13 @@ QList<FMTextLink> linksOf(const QString& text);
 QString callIcon(int type, bool isMySend);
 
 // A row's value; `showTime` is the list's header decision for the row (the
-// record's own flag when not given). Reads the store (names, cards, notices)
-// and the disk (media copies): the list computes it when the record or what
-// it depends on changes, never while painting.
+// record's own flag when not given), `quoted` a reply's quoted message as
+// stored (quoteOf). Reads the store (names, cards, notices) and the disk
+// (media copies): the list computes it when the record or what it depends
+// on changes, never while painting.
 FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId);
-FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool showTime);
+FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool showTime,
+                        const JXMessageObject* quoted = nullptr);
 // Whether a row's value names other records (names, cards, groups' notices):
 // it is computed again when contacts or groups change.
 bool dependsOnContacts(const FMChatRowValue& v);

@@ -13,12 +13,18 @@
 namespace {
 
 // Takes over the stored record of the user shown whenever the store
-// announces that it changed (for as long as `owner` lives).
-void followStoredUser(QObject* owner, FMUserModel& user, std::function<void()> changed) {
-    FMChangeHub::shared().contacts().subscribe(owner, [&user, changed = std::move(changed)](const FMContactUpdate& u) {
+// announces that it changed (for as long as `owner` lives); `gone` hears
+// that the row went (the friendship ended, on either side).
+void followStoredUser(QObject* owner, FMUserModel& user, std::function<void()> changed,
+                      std::function<void()> gone = {}) {
+    FMChangeHub::shared().contacts().subscribe(owner, [&user, changed = std::move(changed),
+                                                       gone = std::move(gone)](const FMContactUpdate& u) {
         if (user.userId.isEmpty() || u.userId != user.userId) return;
         const auto stored = FDBModel::FDB_read<FMUserModel>(user.userId);
-        if (!stored) return;
+        if (!stored) {
+            if (gone) gone();
+            return;
+        }
         // The user's own description is the profile's, never stored.
         const QString own = user.ownDescription;
         user = *stored;
@@ -35,7 +41,7 @@ bool isServiceAccount(const QString& userId) {
 } // namespace
 
 FMFriendPageModel::FMFriendPageModel(QObject* parent) : QObject(parent) {
-    followStoredUser(this, m_user, [this] { Q_EMIT changed(); });
+    followStoredUser(this, m_user, [this] { Q_EMIT changed(); }, [this] { Q_EMIT userRemoved(); });
 }
 
 void FMFriendPageModel::setUser(const FMUserModel& user) {

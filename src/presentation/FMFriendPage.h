@@ -42,6 +42,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The user's row went: no longer a friend (deleted here or by them).
+    void userRemoved();
 
 private:
     FMUserModel m_user;

@@ -6,7 +6,11 @@ bool FMRemarkSaving::save(const QString& userId, const QString& text, const QStr
     if (userId.isEmpty()) return false;
     const auto out = m_out.find(userId);
     if (out == m_out.end()) {
-        if (text == saved) return false;
+        if (text == saved) {
+            // Typed back to what the service holds: nothing is left unsent.
+            m_unsent.remove(userId);
+            return false;
+        }
         send(userId, text);
         return true;
     }
@@ -19,8 +23,10 @@ bool FMRemarkSaving::save(const QString& userId, const QString& text, const QStr
 
 std::optional<QString> FMRemarkSaving::shown(const QString& userId) const {
     const auto out = m_out.constFind(userId);
-    if (out == m_out.cend()) return std::nullopt;
-    return out->next ? *out->next : out->sending;
+    if (out != m_out.cend()) return out->next ? *out->next : out->sending;
+    const auto unsent = m_unsent.constFind(userId);
+    if (unsent != m_unsent.cend()) return *unsent;
+    return std::nullopt;
 }
 
 void FMRemarkSaving::send(const QString& userId, const QString& text) {
@@ -28,12 +34,14 @@ void FMRemarkSaving::send(const QString& userId, const QString& text) {
     auto api = FMSetFriendRemarkNameAPI::keepingTheOther(userId, text, std::nullopt);
     const std::weak_ptr<FMRemarkSaving*> self = m_self;
     api->completion = [self, userId, text](const FMAPIResult& result) {
-        if (const auto alive = self.lock()) (*alive)->answered(userId, text, result.isSuccess());
+        // No usable reply (the endpoint said why): the service never had it.
+        if (const auto alive = self.lock())
+            (*alive)->answered(userId, text, result.isSuccess(), !result.isSuccess() && result.error.isTransportLevel());
     };
     api->request()();
 }
 
-void FMRemarkSaving::answered(const QString& userId, const QString& text, bool accepted) {
+void FMRemarkSaving::answered(const QString& userId, const QString& text, bool accepted, bool unanswered) {
     const auto out = m_out.find(userId);
     if (out == m_out.end()) return;
     const std::optional<QString> next = out->next;
@@ -43,5 +51,7 @@ void FMRemarkSaving::answered(const QString& userId, const QString& text, bool a
         send(userId, *next);
         return;
     }
+    if (unanswered) m_unsent.insert(userId, text);
+    else m_unsent.remove(userId);
     if (m_ended) m_ended(userId, text, accepted);
 }

@@ -1,9 +1,11 @@
 #include "presentation/FMUserCard.h"
 #include "presentation/FMChatOpening.h"
+#include "presentation/FMModelThreads.h"
 
 #include "api/FMFriendAPIs.h"
 #include "api/FMGetUserInfoAPI.h"
 #include "contacts/FMFriendManager.h"
+#include "foundation/FMChanges.h"
 #include "foundation/FMCountryManager.h"
 #include "foundation/JXConstant.h"
 #include "storage/FMFriendTagModel.h"
@@ -121,7 +123,21 @@ QString sexImage(int sex) {
 
 using namespace FMUserCardRules;
 
-FMUserCardModel::FMUserCardModel(Context context, QObject* parent) : QObject(parent), m_context(std::move(context)) {}
+FMUserCardModel::FMUserCardModel(Context context, QObject* parent) : QObject(parent), m_context(std::move(context)) {
+    // The friendship is the stored one: a friend who ends it (or one made
+    // meanwhile) turns the card shown as it stands.
+    FMChangeHub::shared().contacts().subscribe(this, [this](const FMContactUpdate& u) {
+        FMModelThreads::run(this, [this, id = u.userId] {
+            if (!hasUser() || (!id.isEmpty() && id != m_user.userId)) return;
+            if (storedStatus(m_user.userId) != int(m_user.status)) rebuild();
+        });
+    });
+}
+
+int FMUserCardModel::storedStatus(const QString& userId) {
+    const auto stored = userId.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(userId);
+    return stored ? int(stored->status) : 0;
+}
 
 Kind FMUserCardModel::kind() const { return kindOf(m_user.userId, m_context.myUserId, m_roomId, m_user.status); }
 
@@ -130,6 +146,7 @@ bool FMUserCardModel::remarkEditable() const {
 }
 
 void FMUserCardModel::show(const FMUserModel& user, const QString& roomId, bool fromCard) {
+    m_remarks.forgetUnsent();
     m_user = user;
     m_roomId = roomId;
     m_fromCard = fromCard;
@@ -138,6 +155,7 @@ void FMUserCardModel::show(const FMUserModel& user, const QString& roomId, bool 
 }
 
 void FMUserCardModel::showId(const QString& userId, const QString& roomId, bool fromCard) {
+    m_remarks.forgetUnsent();
     m_roomId = roomId;
     m_fromCard = fromCard;
     if (const auto stored = userId.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(userId)) {
@@ -191,8 +209,7 @@ void FMUserCardModel::takeServerRecord(const std::shared_ptr<FMUserModel>& profi
 
 void FMUserCardModel::rebuild() {
     // The friendship is the stored one.
-    const auto stored = m_user.userId.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(m_user.userId);
-    m_user.status = stored ? int(stored->status) : 0;
+    m_user.status = storedStatus(m_user.userId);
     RowValues values;
     values.remark = m_remarks.shown(m_user.userId).value_or(m_user.remarkName);
     values.area = areaText(m_user.countryId);

@@ -102,8 +102,9 @@ public:
     // Ends a remark edit (Return, a click outside, showing another user,
     // losing focus): saves the text when it differs from the saved remark
     // and from the text already on its way (one edit, one request). While a
-    // save is out the remark row shows the text being saved. Answers whether
-    // the text goes.
+    // save is out the remark row shows the text being saved; one that got
+    // no answer keeps showing it (sent again at the next end of the edit)
+    // until a user is shown anew. Answers whether the text goes.
     bool commitRemark(const QString& text);
     // 100: asks to be friends (fromAddType 2 from a card message, else 3).
     void addFriend();
@@ -121,6 +122,7 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    static int storedStatus(const QString& userId);
     void rebuild();
     void request(const QString& userId);
     void takeServerRecord(const std::shared_ptr<FMUserModel>& profile, const QVariant& data, const QString& userId);

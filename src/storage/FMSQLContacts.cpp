@@ -109,6 +109,8 @@ void FMSQL::deleteUserWithUserId(const QString& userId) {
     user.userId = userId;
     user.FDB_delete();
     FMStoreChanges::friendListChanged(userId, FMContactUpdate::Removed);
+    // The row was the conversation's as well: a chat showing it covers itself.
+    FMChangeHub::postConversation(userId, FMConversationUpdate::Removed);
 }
 
 bool FMSQL::addBlackListUserID(const QString& userId) {

@@ -8,16 +8,24 @@
 #include "api/TestOfficialService.h"
 #include "api/TestRoomService.h"
 #include "im/Message.pb.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
 #include "presentation/FMContactsList.h"
 #include "presentation/FMFriendPage.h"
 #include "presentation/FMFriendTags.h"
+#include "support/HistoryRow.h"
 #include "support/SignedInApp.h"
 #include "ui/cards/FMFriendInfoViewController.h"
 #include "ui/cards/FMFriendTagViews.h"
+#include "ui/cards/FMUserInfoPanel.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/chat/JXChatViewController.h"
 #include "ui/contacts/FMContactsPages.h"
+#include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
+#include "ui/kit/FMSearchNavView.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/main/JXMainViewController.h"
 #include "app/FMMainWindow.h"
@@ -25,6 +33,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -159,6 +168,80 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return (page = detailRoot<FMFriendInfoViewController>()) != nullptr; }, 10000));
         if (page) EXPECT_TRUE(waitUntil([&] { return page->mainView() && page->mainView()->isVisible(); }));
         return page;
+    }
+
+    // Bob's chat, opened from his friend page, once his message `messageId` is in it.
+    // The chat asks for Bob's profile itself half a second after it opens:
+    // that request has been answered by the time this returns, so what a
+    // test holds next is its own, however slow the run.
+    JXChatViewController* openBobsChat(FMFriendInfoViewController* page, const QString& messageId) {
+        const qsizetype asked = api.requestsFor("user/get").size();
+        click(page->mainView()->chatButton);
+        JXChatViewController* chat = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto stack = main()->detailsNavigationController()->childViewControllers();
+            chat = stack.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(stack.first());
+            return chat && chat->viewModel() && quibtest::rowOfId(*chat->viewModel()->history(), messageId) >= 0;
+        }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return api.requestsFor("user/get").size() > asked; }, 10000))
+            << "the chat's own profile refresh";
+        EXPECT_TRUE(idle());
+        return chat;
+    }
+
+    // Bob's message `messageId`, then his chat opened from his friend page.
+    JXChatViewController* bobsChatWithHisMessage(const QString& messageId) {
+        postToMe(bob, "Bob", 1, messageId, "Hello Ann");
+        FMFriendInfoViewController* page = openFriendPage();
+        EXPECT_TRUE(page);
+        return page ? openBobsChat(page, messageId) : nullptr;
+    }
+
+    // A click on Bob's avatar beside his message `messageId`: the card, shown.
+    FMUserInfoPanel* clickBobsAvatar(JXChatViewController* chat, const QString& messageId) {
+        FMChatHistoryModel* history = chat->viewModel()->history();
+        const QModelIndex row = history->index(quibtest::rowOfId(*history, messageId));
+        FMListView* table = chat->tableView();
+        table->scrollTo(row);
+        QCoreApplication::processEvents();
+        const auto* kind = dynamic_cast<const JXBaseChatCell*>(table->rowDelegate()->kindAt(row));
+        EXPECT_TRUE(kind);
+        if (!kind) return nullptr;
+        const QRect avatar =
+            kind->layout(JXBaseChatCell::valueOf(row), kind->contentRectOf(table->visualRect(row), row)).avatar;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, avatar.center());
+        FMUserInfoPanel* card = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (card = chat->infoPanel()) && card->isVisible(); }, 5000));
+        return card;
+    }
+
+    // "编辑" on the friend page: the friend editor, shown.
+    FMFriendInfoEditWindow* openEditor(FMFriendInfoViewController* page) {
+        click(page->mainView()->editButton);
+        FMFriendInfoEditWindow* editor = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (editor = shownWindow<FMFriendInfoEditWindow>()) != nullptr; }));
+        return editor;
+    }
+
+    // "+" above the conversation list, then "添加好友": the find-friends page.
+    FMSearchUserViewController* openFindFriends() {
+        JXMessageViewController* list = main()->conversationList();
+        EXPECT_TRUE(waitUntil([&] { return list->searchView()->searchButton()->isVisible(); }, 10000));
+        click(list->searchView()->searchButton());
+        QMenu* panel = list->addPanel();
+        EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+        QAction* addFriend = nullptr;
+        for (QAction* a : panel->actions())
+            if (a->text() == FMKit::localized("添加好友")) addFriend = a;
+        EXPECT_TRUE(addFriend);
+        if (!addFriend) return nullptr;
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->actionGeometry(addFriend).center());
+        FMSearchUserViewController* search = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            search = qobject_cast<FMSearchUserViewController*>(main()->navigationController()->topViewController());
+            return search && search->searchField()->isVisible();
+        }));
+        return search;
     }
 };
 

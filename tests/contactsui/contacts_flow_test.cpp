@@ -467,22 +467,8 @@ TEST_F(ContactsFlow, AnOfficialNameIsCutOnlyWhereItsTagLeavesNoRoom) {
 // it finds the friend. The signed-in user's own row offers nothing.
 TEST_F(ContactsFlow, AnEmptyFindFriendsResultSaysWhyNoOneWasFound) {
     const QString phone = logins->account(bob)->telephone;
-    // "+", then "Add friend".
-    JXMessageViewController* list = main()->conversationList();
-    ASSERT_TRUE(waitUntil([&] { return list->searchView()->searchButton()->isVisible(); }, 10000));
-    click(list->searchView()->searchButton());
-    QMenu* panel = list->addPanel();
-    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
-    QAction* addFriend = nullptr;
-    for (QAction* a : panel->actions())
-        if (a->text() == FMKit::localized("添加好友")) addFriend = a;
-    ASSERT_TRUE(addFriend);
-    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->actionGeometry(addFriend).center());
-    FMSearchUserViewController* search = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        search = qobject_cast<FMSearchUserViewController*>(main()->navigationController()->topViewController());
-        return search && search->searchField()->isVisible();
-    }));
+    FMSearchUserViewController* search = openFindFriends();
+    ASSERT_TRUE(search);
     FMUserSearchReactor* found = search->reactor();
     ASSERT_TRUE(waitUntil([&] { return found->searches() >= 1 && !found->isSearching() && found->rowOfKey(me) >= 0; },
                           10000));

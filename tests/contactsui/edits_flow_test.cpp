@@ -1,8 +1,9 @@
 // A friend's remark and description as the person edits them while answers
 // come and go: a card refill during a save and an answer asked before it
 // leave the saved remark, what is typed survives a change arriving
-// meanwhile, a save without an answer keeps the editor and says why, and
-// the friend's own description never becomes the note.
+// meanwhile, a save without an answer keeps the editor (and the card's
+// field) with the text and says why, and the friend's own description never
+// becomes the note.
 #include "ContactsFlowFixture.h"
 
 #include "presentation/FMChatHistoryModel.h"
@@ -38,6 +39,13 @@ QStringList noticesOver(QWidget* window) {
     return out;
 }
 
+// The texts of the notices shown over any window.
+QStringList noticesShown() {
+    QStringList out;
+    for (QWidget* w : QApplication::topLevelWidgets()) out << noticesOver(w);
+    return out;
+}
+
 // Replaces the text of a field as a person does: a click, select all, typing.
 void retype(FMTextField* field, const QString& text) {
     click(field);
@@ -45,46 +53,28 @@ void retype(FMTextField* field, const QString& text) {
     QTest::keyClicks(field, text);
 }
 
+// Two ways a save gets no answer, each tried in one of the interface's languages.
+struct NoAnswer {
+    const char* name;
+    const char* language;
+    bool serverGone; // else the connection is dropped
+    const char* remark;
+};
+const NoAnswer kNoAnswers[] = {{"the service gone", "en", true, "Bobby"}, {"the connection dropped", "zh", false, "Bob B."}};
+
 class EditsFlow : public ContactsFlow {
 protected:
     std::shared_ptr<FMUserModel> stored() const { return FDBModel::FDB_read<FMUserModel>(bob); }
     const quibtest::TestFriendsService::Relation* atServer() const { return friends->relation(me, bob); }
 
-    // Bob's chat, opened from his friend page, with his message in it.
-    JXChatViewController* openBobsChat(FMFriendInfoViewController* page) {
-        click(page->mainView()->chatButton);
-        JXChatViewController* chat = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            const auto stack = main()->detailsNavigationController()->childViewControllers();
-            chat = stack.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(stack.first());
-            return chat && chat->viewModel() && quibtest::rowOfId(*chat->viewModel()->history(), "edits-1") >= 0;
-        }, 10000));
-        return chat;
+    void cutOff(const NoAnswer& c) {
+        if (c.serverGone) api.stop();
+        else api.dropConnections("friends/remark", true);
     }
-
-    // A click on Bob's avatar beside his message: the card, shown.
-    FMUserInfoPanel* clickBobsAvatar(JXChatViewController* chat) {
-        FMChatHistoryModel* history = chat->viewModel()->history();
-        const QModelIndex row = history->index(quibtest::rowOfId(*history, "edits-1"));
-        FMListView* table = chat->tableView();
-        table->scrollTo(row);
-        QCoreApplication::processEvents();
-        const auto* kind = dynamic_cast<const JXBaseChatCell*>(table->rowDelegate()->kindAt(row));
-        EXPECT_TRUE(kind);
-        if (!kind) return nullptr;
-        const QRect avatar =
-            kind->layout(JXBaseChatCell::valueOf(row), kind->contentRectOf(table->visualRect(row), row)).avatar;
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, avatar.center());
-        FMUserInfoPanel* card = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (card = chat->infoPanel()) && card->isVisible(); }, 5000));
-        return card;
-    }
-
-    FMFriendInfoEditWindow* openEditor(FMFriendInfoViewController* page) {
-        click(page->mainView()->editButton);
-        FMFriendInfoEditWindow* editor = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (editor = shownWindow<FMFriendInfoEditWindow>()) != nullptr; }));
-        return editor;
+    bool answerAgain(const NoAnswer& c) {
+        if (c.serverGone) return api.resume();
+        api.dropConnections("friends/remark", false);
+        return true;
     }
 };
 
@@ -95,10 +85,7 @@ protected:
 // does not undo it, on the card or in the store. Closing the card then
 // sends nothing more: one edit, one request.
 TEST_F(EditsFlow, ARefillDuringTheSaveAndALateAnswerLeaveTheSavedRemark) {
-    postToMe(bob, "Bob", 1, "edits-1", "Hello Ann");
-    FMFriendInfoViewController* page = openFriendPage();
-    ASSERT_TRUE(page);
-    JXChatViewController* chat = openBobsChat(page);
+    JXChatViewController* chat = bobsChatWithHisMessage("edits-1");
     ASSERT_TRUE(chat);
 
     struct Case {
@@ -113,7 +100,7 @@ TEST_F(EditsFlow, ARefillDuringTheSaveAndALateAnswerLeaveTheSavedRemark) {
         const qsizetype sentBefore = api.requestsFor("friends/remark").size();
         // The card asks "user/get" when it opens; its answer waits.
         api.holdReplies("user/get", true);
-        FMUserInfoPanel* card = clickBobsAvatar(chat);
+        FMUserInfoPanel* card = clickBobsAvatar(chat, "edits-1");
         ASSERT_TRUE(card);
         ASSERT_TRUE(waitUntil([&] { return api.heldReplies("user/get") == 1; }, 10000));
         api.holdReplies("user/get", false);
@@ -212,14 +199,7 @@ TEST_F(EditsFlow, WhatIsTypedSurvivesAChangeArrivingMeanwhile) {
 TEST_F(EditsFlow, AnEditorSaveWithoutAnAnswerKeepsTheTextAndSaysWhy) {
     FMFriendInfoViewController* page = openFriendPage();
     ASSERT_TRUE(page);
-    struct Case {
-        const char* name;
-        const char* language;
-        bool serverGone; // else the connection is dropped
-        const char* remark;
-    };
-    for (const Case& c : {Case{"the service gone", "en", true, "Bobby"},
-                          Case{"the connection dropped", "zh", false, "Bob B."}}) {
+    for (const NoAnswer& c : kNoAnswers) {
         SCOPED_TRACE(c.name);
         const QString expected = textIn(c.language, "无法连接服务器，请稍后重试");
         quibtest::InterfaceLanguage language{QString::fromLatin1(c.language)};
@@ -229,8 +209,7 @@ TEST_F(EditsFlow, AnEditorSaveWithoutAnAnswerKeepsTheTextAndSaysWhy) {
         const QString remark = QString::fromUtf8(c.remark);
         retype(editor->mainView()->remarkField, remark);
         retype(editor->mainView()->desField, "Climbs");
-        if (c.serverGone) api.stop();
-        else api.dropConnections("friends/remark", true);
+        cutOff(c);
         click(editor->mainView()->confirmButton);
         EXPECT_TRUE(waitUntil([&] { return noticesOver(editor).contains(expected); }, 20000))
             << "shown: " << noticesOver(editor).join(" | ").toStdString();
@@ -239,14 +218,49 @@ TEST_F(EditsFlow, AnEditorSaveWithoutAnAnswerKeepsTheTextAndSaysWhy) {
         EXPECT_EQ(editor->mainView()->desField->text(), "Climbs");
         EXPECT_NE(atServer()->remarkName, remark);
 
-        if (c.serverGone) ASSERT_TRUE(api.resume());
-        else api.dropConnections("friends/remark", false);
+        ASSERT_TRUE(answerAgain(c));
         ASSERT_TRUE(waitUntil([&] { return editor->mainView()->confirmButton->isEnabled(); }));
         QPointer<FMFriendInfoEditWindow> closing(editor);
         click(editor->mainView()->confirmButton);
         ASSERT_TRUE(waitUntil([&] { return atServer()->remarkName == remark; }, 10000));
         EXPECT_EQ(atServer()->describe, "Climbs");
         EXPECT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); })) << "closed once saved";
+    }
+}
+
+// The card's remark saved without an answer (the service gone, the
+// connection dropped) stays in the field, the card says why in the
+// interface's language, and Return once the service answers saves it.
+TEST_F(EditsFlow, ACardRemarkSavedWithoutAnAnswerStaysAndSaysWhy) {
+    JXChatViewController* chat = bobsChatWithHisMessage("edits-1");
+    ASSERT_TRUE(chat);
+    for (const NoAnswer& c : kNoAnswers) {
+        SCOPED_TRACE(c.name);
+        const QString expected = textIn(c.language, "无法连接服务器，请稍后重试");
+        quibtest::InterfaceLanguage language{QString::fromLatin1(c.language)};
+        FMUserInfoPanel* card = clickBobsAvatar(chat, "edits-1");
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(idle());
+        FMTextField* field = card->mainView()->firstLabel;
+        ASSERT_TRUE(waitUntil([&] { return !field->isReadOnly(); }));
+        const QString remark = QString::fromUtf8(c.remark);
+        retype(field, remark);
+        cutOff(c);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return noticesShown().contains(expected); }, 20000))
+            << "shown: " << noticesShown().join(" | ").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !card->model()->isSavingRemark(); }, 20000));
+        EXPECT_TRUE(card->isVisible()) << "the card stays";
+        EXPECT_EQ(field->text(), remark) << "with what was typed";
+        EXPECT_NE(atServer()->remarkName, remark);
+
+        ASSERT_TRUE(answerAgain(c));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return atServer()->remarkName == remark; }, 10000)) << "sent again, and taken";
+        ASSERT_TRUE(waitUntil([&] { return stored()->remarkName == remark; }, 10000));
+        EXPECT_EQ(field->text(), remark);
+        QTest::keyClick(card, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !card->isVisible(); }));
     }
 }
 
@@ -283,9 +297,9 @@ TEST_F(EditsFlow, TheFriendsOwnDescriptionNeverBecomesTheNote) {
          }},
         {"the card",
          [&](const QString& text) {
-             JXChatViewController* chat = openBobsChat(page);
+             JXChatViewController* chat = openBobsChat(page, "edits-1");
              ASSERT_TRUE(chat);
-             FMUserInfoPanel* card = clickBobsAvatar(chat);
+             FMUserInfoPanel* card = clickBobsAvatar(chat, "edits-1");
              ASSERT_TRUE(card);
              ASSERT_TRUE(idle());
              retype(card->mainView()->firstLabel, text);

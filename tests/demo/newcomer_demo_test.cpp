@@ -114,6 +114,11 @@ TEST_F(NewcomerDemo, ReadsInEnglishOffersTheNewerVersionAndOpensTheServiceAccoun
         EXPECT_FALSE(hasHan(row.name)) << row.id.toStdString() << ": " << row.name.toStdString();
         EXPECT_FALSE(hasHan(row.preview)) << row.id.toStdString() << ": " << row.preview.toStdString();
     }
+    // The wallet's row previews its newest notice, the withdrawal.
+    const auto notices = quibtest::demoPaymentNotices(quibtest::SeedLanguage::English);
+    EXPECT_TRUE(waitUntil([&] { return previewOf(*client, "1100") == notices.last().content.value("messageDes").toString(); },
+                          kStepMs))
+        << previewOf(*client, "1100").toStdString();
 
     // The service account's articles: a click on each card shows its page,
     // never "This page does not exist".
@@ -143,10 +148,15 @@ TEST_F(NewcomerDemo, ReadsInEnglishOffersTheNewerVersionAndOpensTheServiceAccoun
 }
 
 TEST_F(NewcomerDemo, SeedsInChineseOnRequestAndTellsTheRunningVersionIsTheLatest) {
-    ASSERT_NO_FATAL_FAILURE(start({"--demo-language", "zh"}));
+    ASSERT_NO_FATAL_FAILURE(start({"--demo-language", "zh", "--demo-system"}));
     ASSERT_TRUE(waitUntil([&] { return previewOf(*client, "1300") == newestNewsTitle(quibtest::SeedLanguage::Chinese); },
                           kStepMs))
         << "the news flash from the Chinese seed: " << previewOf(*client, "1300").toStdString();
+    // The wallet's newest notice, a withdrawal, in the seed's language too.
+    const auto notices = quibtest::demoPaymentNotices(quibtest::SeedLanguage::Chinese);
+    EXPECT_TRUE(waitUntil([&] { return previewOf(*client, "1100") == notices.last().content.value("messageDes").toString(); },
+                          kStepMs))
+        << previewOf(*client, "1100").toStdString();
 
     // About, "check for updates": the version the server knows is this one.
     JXMainViewController* main = client->app->mainVC();

@@ -159,9 +159,11 @@ TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsType
           QStringLiteral("contact %1 %2").arg(peer).arg(FMContactUpdate::Changed)}},
         {"avatar replaced", {}, [] { FMStoreChanges::avatarChanged(kPeer); }, {"userProfilePhotoChange " + peer},
          {"avatar " + peer}},
-        // The friend set changed: marked so, for the readers that follow the set alone.
+        // The friend set changed: marked so, for the readers that follow the set
+        // alone; the row was the conversation's too, and it went.
         {"friend deleted", {}, [] { FMSQL::sharedInstance()->deleteUserWithUserId(kPeer); }, {"friendListDidChange"},
-         {QStringLiteral("contact %1 %2").arg(peer).arg(FMContactUpdate::Removed | FMContactUpdate::FriendList)}},
+         {QStringLiteral("contact %1 %2").arg(peer).arg(FMContactUpdate::Removed | FMContactUpdate::FriendList),
+          QStringLiteral("conversation %1 %2").arg(peer).arg(FMConversationUpdate::Removed)}},
         {"sync task stored", {},
          [] {
              JXSynTask task;

@@ -64,11 +64,19 @@ void chooseFromMenu(JXChatViewController* chat, const QString& messageId, int ac
     FMListView* table = chat->tableView();
     const QModelIndex index = model->index(row);
     table->scrollTo(index);
-    QCoreApplication::processEvents();
+    // Rows measured and the list scrolled as it goes: the row stays where
+    // it was found for one more pass of the events, inside the view.
+    QRect at;
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect before = table->visualRect(index);
+        QCoreApplication::processEvents();
+        at = table->visualRect(index);
+        return at == before && table->viewport()->rect().contains(at.center());
+    }, kStepMs)) << "the row rests in view";
     const auto* kind = dynamic_cast<const JXBaseChatCell*>(table->rowDelegate()->kindAt(index));
     ASSERT_TRUE(kind);
     const QRect bubble =
-        kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(table->visualRect(index), index)).bubble;
+        kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(at, index)).bubble;
     QTest::mousePress(table->viewport(), Qt::RightButton, {}, bubble.center());
     QMenu* menu = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -171,30 +179,33 @@ void act(DemoClient& one, Acting& peer) {
     peer.told("deleted");
 }
 
-} // namespace
-
-TEST(QuotedReplyClients, AQuotedReplyIsWithdrawnForBothAndDeletedForOneself) {
-    const QString role = qEnvironmentVariable(kRoleVariable);
+// A walk of the two: Demo Two's part in another process (this program
+// again, `roleVariable` naming its role and the API address), Demo One's
+// here once Demo Two says it is ready; Demo Two's exit code is its verdict.
+void walkWithDemoTwo(const char* roleVariable, const QString& test, const QString& language,
+                     const std::function<void(const QString& api)>& demoTwo,
+                     const std::function<void(DemoClient&, Acting&)>& demoOne) {
+    const QString role = qEnvironmentVariable(roleVariable);
     if (!role.isEmpty()) {
-        watch(role.section(',', 1));
+        demoTwo(role.section(',', 1));
         return;
     }
     QProcess server;
     const QString api = startServer(server);
     ASSERT_FALSE(api.isEmpty()) << "the test server started";
     QProcess two;
-    startPeer(two, kRoleVariable, "2", api, "QuotedReplyClients.AQuotedReplyIsWithdrawnForBothAndDeletedForOneself");
+    startPeer(two, roleVariable, "2", api, test);
     ASSERT_TRUE(two.waitForStarted(5000));
     QByteArray log;
     {
         DemoClient one(kOne);
-        one.launch(api);
+        one.launch(api, language);
         ASSERT_NO_FATAL_FAILURE(one.signInThroughTheLoginWindow());
         Acting peer(two, log);
         ASSERT_TRUE(waitUntil([&] { return peer.said("READY") || two.state() == QProcess::NotRunning; }, 6 * kStepMs))
-            << "Demo Two asked its question\n" << log.toStdString();
+            << "Demo Two is ready\n" << log.toStdString();
         ASSERT_TRUE(peer.said("READY")) << log.toStdString();
-        ASSERT_NO_FATAL_FAILURE(act(one, peer));
+        ASSERT_NO_FATAL_FAILURE(demoOne(one, peer));
     }
     waitUntil([&] { return two.state() == QProcess::NotRunning; }, 4 * kStepMs);
     const bool ended = two.state() == QProcess::NotRunning;
@@ -203,4 +214,133 @@ TEST(QuotedReplyClients, AQuotedReplyIsWithdrawnForBothAndDeletedForOneself) {
     EXPECT_TRUE(ended) << "Demo Two finished in time\n" << log.toStdString();
     EXPECT_EQ(two.exitCode(), 0) << "Demo Two saw every change\n" << log.toStdString();
     stop(server);
+}
+
+} // namespace
+
+TEST(QuotedReplyClients, AQuotedReplyIsWithdrawnForBothAndDeletedForOneself) {
+    walkWithDemoTwo(kRoleVariable, "QuotedReplyClients.AQuotedReplyIsWithdrawnForBothAndDeletedForOneself", QString(),
+                    watch, act);
+}
+
+// --- a quoted message recalled ---------------------------------------------------
+//
+// Demo One tells Demo Two something, Demo Two answers quoting it, and Demo
+// One recalls it. On both screens, left open throughout, the quote of the
+// answer then says the message was recalled, as the recalled row does, and
+// the recalled words are nowhere: not in a row, not in a quote, not in the
+// conversation list. Demo Two (this program again, QUIB_RECALLEDQUOTE names
+// the role and the API address) quotes and then looks.
+
+namespace {
+
+constexpr char kRecalledRoleVariable[] = "QUIB_RECALLEDQUOTE";
+const QString kSecret = QStringLiteral("The door code is 4711");
+const QString kAnswer = QStringLiteral("Noted, thanks");
+
+// Every text the chat's rows and the conversation list show on `c`'s
+// window, and the quote bar's title while the bar is open.
+QStringList shownTexts(DemoClient& c, JXChatViewController* chat) {
+    QStringList out;
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    for (int r = 0; r < history->rowCount(); ++r) {
+        const auto v = history->index(r).data(FMRowModel::RowValueRole).value<FMChatRowValue>();
+        out << v.text << v.quote << v.title << v.caption;
+    }
+    auto* list = c.app->mainVC()->conversationList()->model();
+    for (int r = 0; list && r < list->rowCount(); ++r)
+        out << list->data(list->index(r), FMConversationListModel::LastMessageRole).toString();
+    FMChatQuoteView* bar = chat->windowActions()->quoteInputView();
+    if (auto* title = bar->findChild<QLabel*>(QStringLiteral("quoteTitle")); title && bar->isQuote())
+        out << title->text();
+    return out;
+}
+
+bool showsSecret(DemoClient& c, JXChatViewController* chat) {
+    const QStringList texts = shownTexts(c, chat);
+    return std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains(QStringLiteral("4711")); });
+}
+
+// The quote line of the answer, and the text of the recalled message's row.
+FMChatRowValue valueOf(JXChatViewController* chat, const QString& id) {
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    const int row = quibtest::rowOfId(*history, id);
+    return row < 0 ? FMChatRowValue() : history->index(row).data(FMRowModel::RowValueRole).value<FMChatRowValue>();
+}
+
+// Both screens: the answer's quote is the recalled row's notice, and the
+// words show nowhere.
+bool showsTheRecall(DemoClient& c, JXChatViewController* chat, const QString& secretId, const QString& answerId) {
+    const FMChatRowValue recalled = valueOf(chat, secretId);
+    const FMChatRowValue answer = valueOf(chat, answerId);
+    return recalled.type == 10 && !recalled.text.trimmed().isEmpty() && answer.quote == recalled.text &&
+           !showsSecret(c, chat);
+}
+
+// --- Demo Two: quotes, then watches -------------------------------------------------
+
+void quoteAndWatch(const QString& api) {
+    DemoClient two(kTwo);
+    two.launch(api, "en");
+    ASSERT_NO_FATAL_FAILURE(two.signInThroughTheLoginWindow());
+    JXChatViewController* chat = two.open(kOne.userId);
+    ASSERT_TRUE(chat);
+    tell("READY");
+
+    ASSERT_TRUE(waitUntil([] { return heard("told"); }, 8 * kStepMs));
+    QString secret;
+    ASSERT_TRUE(waitUntil([&] { return !(secret = rowWith(chat, kOne.userId, 1, kSecret)).isEmpty(); }, kLiveMs))
+        << "the message arrived";
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chat, secret, FMChatRows::Reply));
+    ASSERT_TRUE(chat->windowActions()->quoteInputView()->isQuote()) << "the quote bar shows";
+    ASSERT_NO_FATAL_FAILURE(DemoClient::write(chat, kAnswer));
+    QString answer;
+    ASSERT_TRUE(waitUntil([&] {
+        answer = rowWith(chat, kTwo.userId, 94, kAnswer);
+        const auto m = answer.isEmpty() ? nullptr : messageOf(chat, answer);
+        return m && m->isSend.toInt() == 1;
+    }, kStepMs)) << "the answer was sent and taken";
+    EXPECT_TRUE(valueOf(chat, answer).quote.contains(kSecret)) << "quoting the words, before the recall";
+    tell("SAW-told");
+
+    ASSERT_TRUE(waitUntil([] { return heard("recalled"); }, 4 * kStepMs));
+    EXPECT_TRUE(waitUntil([&] { return showsTheRecall(two, chat, secret, answer); }, kLiveMs))
+        << "the quote says it was recalled: " << valueOf(chat, answer).quote.toStdString() << " / "
+        << shownTexts(two, chat).join(" | ").toStdString();
+    two.shoot(two.app->window(), "recalled-quote-" + kTwo.userId);
+    tell("SAW-recalled");
+}
+
+// --- Demo One: tells, sees the answer, recalls ------------------------------------------
+
+void tellAndRecall(DemoClient& one, Acting& peer) {
+    JXChatViewController* chat = one.open(kTwo.userId);
+    ASSERT_TRUE(chat);
+    ASSERT_NO_FATAL_FAILURE(DemoClient::write(chat, kSecret));
+    QString secret;
+    ASSERT_TRUE(waitUntil([&] {
+        secret = rowWith(chat, kOne.userId, 1, kSecret);
+        const auto m = secret.isEmpty() ? nullptr : messageOf(chat, secret);
+        return m && m->isSend.toInt() == 1;
+    }, kStepMs)) << "sent and taken";
+    peer.told("told");
+    QString answer;
+    ASSERT_TRUE(waitUntil([&] { return !(answer = rowWith(chat, kTwo.userId, 94, kAnswer)).isEmpty(); }, kStepMs))
+        << "Demo Two's answer arrived";
+    EXPECT_TRUE(valueOf(chat, answer).quote.contains(kSecret)) << "quoting the words, before the recall";
+
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chat, secret, FMChatRows::Withdraw));
+    EXPECT_TRUE(waitUntil([&] { return showsTheRecall(one, chat, secret, answer); }, kStepMs))
+        << "the quote says it was recalled: " << valueOf(chat, answer).quote.toStdString() << " / "
+        << shownTexts(one, chat).join(" | ").toStdString();
+    EXPECT_TRUE(shownAlerts().isEmpty()) << "nothing refused";
+    one.shoot(one.app->window(), "recalled-quote-" + kOne.userId);
+    peer.told("recalled");
+}
+
+} // namespace
+
+TEST(QuotedReplyClients, ARecalledMessageLeavesItsWordsInNoQuoteOnEitherScreen) {
+    walkWithDemoTwo(kRecalledRoleVariable, "QuotedReplyClients.ARecalledMessageLeavesItsWordsInNoQuoteOnEitherScreen",
+                    "en", quoteAndWatch, tellAndRecall);
 }

@@ -421,7 +421,11 @@ int main(int argc, char** argv) {
             }
             const auto& room = rooms.addRoom(QStringLiteral("Demo group"), one, {two});
             for (const QString& member : {one, two}) im.addRoomMember(room.jid, member);
-            const auto text = [](const QString& from, const QString& to, const QString& id, const QString& content) {
+            // A second apart, oldest first, as written: one send time for all
+            // would leave their order (and each list's newest) to chance.
+            qint64 sentAt = QDateTime::currentMSecsSinceEpoch() - 10 * 1000;
+            const auto text = [&sentAt](const QString& from, const QString& to, const QString& id,
+                                        const QString& content) {
                 Message::ChatMessage m;
                 m.mutable_messagehead()->set_from((from + QStringLiteral("/pc")).toStdString());
                 m.mutable_messagehead()->set_to(to.toStdString());
@@ -431,7 +435,7 @@ int main(int argc, char** argv) {
                 m.set_touserid(to.toStdString());
                 m.set_type(1);
                 m.set_content(content.toStdString());
-                m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+                m.set_timesend(sentAt += 1000);
                 return m;
             };
             im.postChatMessage(text(one, two, QStringLiteral("demo-hello-1"), QStringLiteral("Hello, Demo Two!")));
@@ -503,16 +507,8 @@ int main(int argc, char** argv) {
                                     {"account", "13800000001"}, {"loginType", 2}, {"loginTime", loginTime}});
                 for (const Article& a : articles)
                     post(service, 80, {{"id", a.id}, {"articleType", a.articleType}, {"title", a.title}, {"img", a.img}});
-                const QJsonObject notice{{"messageDes", "refund"}, {"desc", "Red packet refund"}, {"title", "Amount"},
-                                         {"amount", 1234.5}, {"coin", "CODE"}, {"key1", "Address"}, {"value1", ""},
-                                         {"key2", "Date"}, {"value2", "2026-12-01 10:00"}, {"key3", "Status"},
-                                         {"value3", "Done"}};
-                post(payments, 86, notice);
-                QJsonObject withdrawal = notice;
-                withdrawal["desc"] = "Withdrawal";
-                withdrawal["amount"] = 0.5;
-                withdrawal["value1"] = "0x5f3a";
-                post(payments, 29, withdrawal);
+                for (const quibtest::PaymentNotice& notice : quibtest::demoPaymentNotices(language))
+                    post(payments, notice.type, notice.content);
                 out << "Demo system rows: login reminders and articles from 10000, payment notices from 1100" << Qt::endl;
             }
         }

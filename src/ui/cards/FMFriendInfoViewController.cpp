@@ -11,6 +11,7 @@
 #include "ui/kit/FMImagePreview.h"
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMNavigationController.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/ProfilePhotoView.h"
 
@@ -94,6 +95,12 @@ FMFriendInfoViewController::FMFriendInfoViewController(const FMUserModel& user, 
     m_model->setUser(user);
 }
 
+FMFriendInfoViewController::~FMFriendInfoViewController() {
+    // The base deletes the view after this page is gone, taking the focus
+    // from the remark field then: that end of the edit saves nothing.
+    disconnect(m_remarkEdited);
+}
+
 void FMFriendInfoViewController::viewInitSubViews() {
     FMViewController::viewInitSubViews();
     m_view = FMView::make<FMFriendInfoView>();
@@ -104,9 +111,14 @@ void FMFriendInfoViewController::viewInitSubViews() {
 void FMFriendInfoViewController::bindActions() {
     FMViewController::bindActions();
     connect(m_model, &FMFriendPageModel::changed, this, [this] { requestDataSource(); });
+    // No longer a friend: the page goes with the contact's row (an editor
+    // open on it stays, with what was typed).
+    connect(m_model, &FMFriendPageModel::userRemoved, this, [this] {
+        if (FMNavigationController* stack = navigationController()) stack->popAllViewControllerAnimated(true);
+    });
     connect(m_view->chatButton, &FMButton::clicked, m_model, &FMFriendPageModel::startChat);
     connect(m_view->editButton, &FMButton::clicked, this, &FMFriendInfoViewController::showEditWindow);
-    connect(m_view->remarkField, &QLineEdit::editingFinished, this, [this] {
+    m_remarkEdited = connect(m_view->remarkField, &QLineEdit::editingFinished, this, [this] {
         // Handed over: from here on the page shows it as the remark being saved.
         m_view->remarkField->setModified(false);
         m_model->commitRemark(m_view->remarkField->text());

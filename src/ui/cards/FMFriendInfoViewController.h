@@ -44,6 +44,7 @@ class FMFriendInfoViewController : public FMViewController {
     Q_OBJECT
 public:
     explicit FMFriendInfoViewController(const FMUserModel& user, QObject* parent = nullptr);
+    ~FMFriendInfoViewController() override;
 
     FMFriendPageModel* model() const { return m_model; }
     FMFriendInfoView* mainView() const { return m_view; }
@@ -60,6 +61,7 @@ private:
 
     FMFriendPageModel* m_model = nullptr;
     FMFriendInfoView* m_view = nullptr;
+    QMetaObject::Connection m_remarkEdited;
     QPointer<FMFriendInfoEditWindow> m_editor;
 };
 

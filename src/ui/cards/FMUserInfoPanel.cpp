@@ -145,6 +145,12 @@ FMUserInfoPanel::FMUserInfoPanel(FMAccountSession* session, QWidget* parent) : F
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
+FMUserInfoPanel::~FMUserInfoPanel() {
+    // The window's base closes it and takes the focus from the remark field
+    // after this card is gone: that end of the edit saves nothing.
+    disconnect(m_remarkEdited);
+}
+
 void FMUserInfoPanel::initSubViews() {
     FMPanel::initSubViews();
     m_view = FMView::make<FMUserInfoPanelView>();
@@ -160,7 +166,7 @@ void FMUserInfoPanel::bindActions() {
     FMPanel::bindActions();
     connect(m_model, &FMUserCardModel::changed, this, [this] { updateDataSource(); });
     connect(m_model, &FMUserCardModel::closeRequested, this, [this] { closePanel(); });
-    connect(m_view->firstLabel, &QLineEdit::editingFinished, this, [this] { commitRemark(); });
+    m_remarkEdited = connect(m_view->firstLabel, &QLineEdit::editingFinished, this, [this] { commitRemark(); });
     for (FMButton* b : m_view->buttons)
         connect(b, &FMButton::clicked, this, [this, b] { btnClickAction(int(b->customTag)); });
     m_view->headImgView->didClickAction = [this](const QString& id) { openAvatarPreview(id); };

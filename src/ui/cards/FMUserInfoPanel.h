@@ -50,6 +50,7 @@ class FMUserInfoPanel : public FMPanel {
     Q_OBJECT
 public:
     explicit FMUserInfoPanel(FMAccountSession* session, QWidget* parent = nullptr);
+    ~FMUserInfoPanel() override;
 
     // What to show; then one of the FMPanel show methods (or showCard).
     void setUser(const FMUserModel& user, const QString& roomId = {}, bool fromCard = false);
@@ -80,4 +81,5 @@ private:
     FMUserCardModel* m_model = nullptr;
     FMUserInfoPanelView* m_view = nullptr;
     QPointer<QWidget> m_preview;
+    QMetaObject::Connection m_remarkEdited;
 };

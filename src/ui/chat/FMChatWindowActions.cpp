@@ -13,6 +13,7 @@
 #include "session/FMAccountSession.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
+#include "storage/JXMessageType.h"
 #include "ui/cards/FMUserInfoPanel.h"
 #include "ui/chat/FMChatBars.h"
 #include "ui/chat/FMChatButtonView.h"
@@ -132,6 +133,10 @@ FMChatWindowActions::FMChatWindowActions(JXChatViewController* chat) : QObject(c
     connect(m_select->collectButton(), &QAbstractButton::clicked, this, &FMChatWindowActions::collectSelected);
     connect(m_select->cancelButton(), &QAbstractButton::clicked, this, &FMChatWindowActions::cancelSelecting);
     connect(m_quote->cancelButton(), &QAbstractButton::clicked, this, &FMChatWindowActions::hideQuoteInputView);
+    // The quoted message recalled meanwhile: the bar closes, its words go
+    // from the screen and no reply carries them.
+    connect(vm->history(), &QAbstractItemModel::dataChanged, this, &FMChatWindowActions::dropRecalledQuote);
+    connect(vm->history(), &QAbstractItemModel::modelReset, this, &FMChatWindowActions::dropRecalledQuote);
     connect(vm, &FMChatViewModel::isEditChanged, this, &FMChatWindowActions::setEditing);
 
     // The row's own message: another sender's message of the same id is another row.
@@ -416,6 +421,15 @@ void FMChatWindowActions::showQuoteInputView() {
 void FMChatWindowActions::hideQuoteInputView() {
     m_quote->setOpen(false);
     if (FMChatInputView* in = input()) in->setQuotedMessage(nullptr);
+}
+
+void FMChatWindowActions::dropRecalledQuote() {
+    const auto quoted = m_quote && m_quote->isQuote() ? m_quote->msg() : nullptr;
+    if (!quoted || !m_chat) return;
+    FMChatHistoryModel* history = m_chat->viewModel()->history();
+    const auto now = history->messageAt(history->rowOf(quoted->key()));
+    if (now && now->typeValue() == JXMessageTypeRemind && quoted->typeValue() != JXMessageTypeRemind)
+        hideQuoteInputView();
 }
 
 void FMChatWindowActions::setEditing(bool editing) {

@@ -62,6 +62,8 @@ public:
     void menuAction(int action, const std::shared_ptr<JXMessageObject>& msg);
     void showQuoteInputView();
     void hideQuoteInputView();
+    // Closes the quote bar when the message it holds has been recalled.
+    void dropRecalledQuote();
     // The multi-select bar's buttons.
     void collectSelected();
     void cancelSelecting();

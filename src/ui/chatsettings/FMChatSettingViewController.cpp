@@ -172,6 +172,10 @@ void FMChatSettingViewController::installPickers() {
 
 FMChatSettingViewController::~FMChatSettingViewController() {
     if (qApp) qApp->removeEventFilter(this);
+    // The base's destruction takes the focus from an open editor after this
+    // panel is gone: that end of the edit commits nothing.
+    disconnect(m_editEnded);
+    disconnect(m_descriptionEditEnded);
     delete m_expiry;
     delete m_encrypt;
 }
@@ -258,10 +262,10 @@ void FMChatSettingViewController::bindActions() {
     if (m_host) m_host->installEventFilter(this);
     qApp->installEventFilter(this);
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toInt()); });
-    connect(m_editor, &QLineEdit::editingFinished, this, [this] {
+    m_editEnded = connect(m_editor, &QLineEdit::editingFinished, this, [this] {
         if (!m_editor->isHidden()) commitEdit(m_editor->text());
     });
-    connect(m_descriptionEditor, &FMChatSettingTextView::editingFinished, this, [this] {
+    m_descriptionEditEnded = connect(m_descriptionEditor, &FMChatSettingTextView::editingFinished, this, [this] {
         if (!m_descriptionEditor->isHidden()) commitEdit(m_descriptionEditor->toPlainText());
     });
     connect(m_descriptionEditor, &QTextEdit::textChanged, this, [this] { fitDescriptionEditor(); });

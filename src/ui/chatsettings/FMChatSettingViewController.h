@@ -155,6 +155,9 @@ private:
     FMRowListModel<FMChatSettingCellModel>* m_model = nullptr;
     FMTextField* m_editor = nullptr;
     FMChatSettingTextView* m_descriptionEditor = nullptr;
+    // Ended before the base destroys the editors (their focus goes then).
+    QMetaObject::Connection m_editEnded;
+    QMetaObject::Connection m_descriptionEditEnded;
     FMChatSettingCellModel m_editing;
     FMEncryptTypeListPanel* m_expiry = nullptr;
     FMEncryptTypeListPanel* m_encrypt = nullptr;

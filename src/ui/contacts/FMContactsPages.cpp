@@ -176,11 +176,13 @@ void FMFriendListViewController::bindActions() {
         openRow(row.userId);
     });
     // The highlight stays on the row whose page the pane shows: a right click
-    // leaves it, and a rebuilt list (a friend gone) puts it back.
+    // leaves it, and a rebuilt list (a friend gone) puts it back. The opened
+    // friend gone (their page went with them): a row listed again opens.
     new SecondaryPressFilter(m_list);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         const int row = m_opened.isEmpty() ? -1 : m_model->rowOfKey(m_opened);
         if (row >= 0) m_list->selectRow(row);
+        else m_opened.clear();
     });
     // Return on the current row opens it as a click does.
     new RowReturnFilter(m_list, [this](const QModelIndex& index) {

@@ -206,14 +206,19 @@ CannedReply TestFriendsService::remove(const QString& me, const RecordedRequest&
     const QString to = r.param("toUserId");
     const Relation* mine = relation(me, to);
     if (!mine || mine->status == 0) return refuse(r, kNotFriends, "对方不是你的好友", "not friends " + to);
-    m_relations[me].remove(to);
-    m_relations[to].remove(me);
+    endFriendship(me, to);
     return CannedReply::ok();
+}
+
+void TestFriendsService::endFriendship(const QString& owner, const QString& peer) {
+    m_relations[owner].remove(peer);
+    m_relations[peer].remove(owner);
 }
 
 CannedReply TestFriendsService::remark(const QString& me, const RecordedRequest& r) {
     const QString to = r.param("toUserId");
-    if (!relation(me, to)) return refuse(r, kBadRequest, "参数错误", "no relation " + to);
+    // As for a deletion: no friendship (ended by either side), no remark.
+    if (!relation(me, to)) return refuse(r, kNotFriends, "对方不是你的好友", "not friends " + to);
     if (!r.hasParam("remarkName") && !r.hasParam("describe")) return refuse(r, kBadRequest, "参数错误", "nothing to set");
     // As the service does: the request sets both, a missing one to empty.
     Relation& rel = m_relations[me][to];
@@ -224,7 +229,7 @@ CannedReply TestFriendsService::remark(const QString& me, const RecordedRequest&
 
 CannedReply TestFriendsService::phoneRemark(const QString& me, const RecordedRequest& r) {
     const QString to = r.param("toUserId");
-    if (!relation(me, to)) return refuse(r, kBadRequest, "参数错误", "no relation " + to);
+    if (!relation(me, to)) return refuse(r, kNotFriends, "对方不是你的好友", "not friends " + to);
     if (r.param("phoneRemark").isEmpty()) return refuse(r, kBadRequest, "参数错误", "no phoneRemark");
     m_relations[me][to].phoneRemark = r.param("phoneRemark");
     return CannedReply::ok();

@@ -23,7 +23,8 @@ class TestLoginService;
 //                              peer blacklisted the asker); 100526 while busy
 //   "friends/delete"           both sides; 100510 when there is no friendship
 //   "friends/remark"           sets remark and description, a missing one
-//                              to empty (as the service reads it)
+//                              to empty (as the service reads it); 100510
+//                              without a friendship (as is the phone remark)
 //   "friends/blacklist/add", "friends/blacklist/delete",
 //   "friends/blacklist"        the asker's blacklist, one page
 //   "nearby/user"              accounts of the login service (and users with
@@ -95,6 +96,9 @@ public:
     // The owner's relation to the peer, or null.
     const Relation* relation(const QString& owner, const QString& peer) const;
     Relation& setRelation(const QString& owner, const QString& peer, int status);
+    // What "friends/delete" asked by `owner` does: the friendship goes on
+    // both sides.
+    void endFriendship(const QString& owner, const QString& peer);
     QList<Tag> tags(const QString& owner) const { return m_tags.value(owner).values(); }
     // The "friends" object of a "user/get" reply for this asker.
     QJsonObject friendsObject(const QString& asker, const QString& asked) const;

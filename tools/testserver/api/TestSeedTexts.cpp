@@ -25,4 +25,22 @@ QString serviceAccountName(const QString& id, SeedLanguage language) {
     return {};
 }
 
+QList<PaymentNotice> demoPaymentNotices(SeedLanguage l) {
+    const auto notice = [l](const char* en, const char* zh, double amount, const QString& address) {
+        return QJsonObject{{"messageDes", seedText(l, en, zh)},
+                           {"desc", seedText(l, en, zh)},
+                           {"title", seedText(l, "Amount", "金额")},
+                           {"amount", amount},
+                           {"coin", "CODE"},
+                           {"key1", seedText(l, "Address", "地址")},
+                           {"value1", address},
+                           {"key2", seedText(l, "Date", "日期")},
+                           {"value2", "2026-12-01 10:00"},
+                           {"key3", seedText(l, "Status", "状态")},
+                           {"value3", seedText(l, "Done", "已完成")}};
+    };
+    return {{86, notice("Red packet refund", "红包退款", 1234.5, QString())},
+            {29, notice("Withdrawal", "提现", 0.5, QStringLiteral("0x5f3a"))}};
+}
+
 } // namespace quibtest

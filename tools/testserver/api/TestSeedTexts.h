@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -32,5 +33,16 @@ struct ServiceAccount {
 QList<ServiceAccount> serviceAccounts(SeedLanguage language);
 // The name of one of them (empty for another id).
 QString serviceAccountName(const QString& id, SeedLanguage language);
+
+// A payment notice of the wallet account ("1100"): its message type and its
+// content ("messageDes", the line the conversation list previews; "desc",
+// "title", "amount", "coin" and three captioned rows, as its card shows them).
+struct PaymentNotice {
+    int type = 0;
+    QJsonObject content;
+};
+// The demo's notices, oldest first: a red packet's refund (86), then a
+// withdrawal (29), each describing itself.
+QList<PaymentNotice> demoPaymentNotices(SeedLanguage language);
 
 } // namespace quibtest
