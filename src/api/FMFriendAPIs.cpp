@@ -4,6 +4,7 @@
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNickManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMDispatch.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
@@ -275,19 +276,28 @@ void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int slice
 void FMGetFriendListAPI::mergeInSlices(const QVariant& data, int sliceItems, quint64 askedAt,
                                        std::function<void(const QVariant& reply)> merged) {
     // A job of the account's write lane: replies merge one after the other
-    // in the order they came. Other writes may come between the slices (an
-    // accepted change, which needs no lane): the rows written since the
+    // in the order they came. Other writes may come between the slices (the
+    // incoming records, an accepted change): the rows written since the
     // list was asked keep what was written (the marks of FMStoreWrites).
     // Each slice is its own transaction and the loop turns between them;
-    // the prune and the announcements follow the last one.
+    // the prune follows the last items in a slice of its own, and the
+    // announcements and `merged` come after it.
     struct Merge {
         QVariant reply;
         QVariantList items;
         bool isList = false;
+        bool pruned = false;
         qsizetype next = 0;
         qsizetype sliceItems = kSliceItems;
         MergeProgress progress;
         std::function<void(const QVariant&)> merged;
+        // Tens of thousands of parsed items and ids: freed off the main
+        // thread, whether the merge ended or was dropped.
+        ~Merge() {
+            FMDispatch::release(std::move(items));
+            FMDispatch::release(std::move(reply));
+            FMDispatch::release(std::move(progress));
+        }
     };
     auto merge = std::make_shared<Merge>();
     merge->isList = data.typeId() == QMetaType::QVariantList;
@@ -300,7 +310,7 @@ void FMGetFriendListAPI::mergeInSlices(const QVariant& data, int sliceItems, qui
         // Up to sliceItems items, a part at a time until the turn is spent.
         constexpr qsizetype kPart = 100;
         const qsizetype end = std::min(merge->items.size(), merge->next + merge->sliceItems);
-        if (merge->next < end)
+        if (merge->next < end) {
             FDBDatabase::shared()->FDB_inTransaction([&] {
                 do {
                     const qsizetype to = std::min(end, merge->next + kPart);
@@ -309,14 +319,16 @@ void FMGetFriendListAPI::mergeInSlices(const QVariant& data, int sliceItems, qui
                 } while (merge->next < end && !turn.spent());
                 return true;
             });
-        if (merge->next < merge->items.size()) return true;
-        FMStoreWrites::storeLists([&] {
-            if (!merge->isList) return;
+            return true;
+        }
+        if (merge->isList && !std::exchange(merge->pruned, true)) {
             FDBDatabase::shared()->FDB_inTransaction([&] {
                 pruneFriends(merge->progress);
                 return true;
             });
-        });
+            return true;
+        }
+        FMStoreWrites::storeLists({});
         if (merge->merged) merge->merged(merge->reply);
         return false;
     });
