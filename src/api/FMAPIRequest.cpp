@@ -199,7 +199,9 @@ void FMAPIRequest::apiRequest() {
 }
 
 void FMAPIRequest::deliver(const FMAPIResult& result) {
-    m_arrived = result;
+    // Its error alone: the payload is the hooks' and the caller's (an
+    // endpoint lets go of a large reply when it is done with it).
+    m_arrived = FMAPIResult{{}, result.error};
     m_finished = false;
     apiOutcome(result);
     switch (result.error.kind) {

@@ -118,7 +118,7 @@ private:
     // it) and answers as apiHandleError does.
     bool handleCode(qint64 code, const QString& message, const QVariant& reply);
 
-    FMAPIResult m_arrived;   // the current run's outcome as it arrived
+    FMAPIResult m_arrived;   // the current run's outcome as it arrived (its error)
     bool m_finished = false; // the current run's completion was called
     std::unique_ptr<FMSubject> m_channels[3];
     FMSubscription m_forwards[3];

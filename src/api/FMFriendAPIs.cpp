@@ -4,6 +4,7 @@
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNickManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMDispatch.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
@@ -128,6 +129,12 @@ QString FMGetFriendListAPI::friendIdOf(const QVariantMap& item) {
     return QString();
 }
 
+void FMGetFriendListAPI::apiRequest() {
+    // The reply answers for the rows as they stand now.
+    m_askedAt = FMStoreWrites::askMark();
+    FMFriendEndpoint::apiRequest();
+}
+
 void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
     FMStoreWrites::storeLists([&] {
         if (data.typeId() != QMetaType::QVariantList) return;
@@ -141,8 +148,9 @@ void FMGetFriendListAPI::applyFriendList(const QVariant& data) {
 
 void FMGetFriendListAPI::mergeFriendList(const QVariantList& items) {
     MergeProgress progress;
+    progress.askedAt = FMStoreWrites::askMark();
     mergeFriendItems(items, 0, items.size(), progress);
-    pruneFriends(progress.named);
+    pruneFriends(progress);
 }
 
 void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype from, qsizetype to,
@@ -193,10 +201,21 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
                       });
     }
 
+    // Rows written since the list was asked keep what was written: a whole
+    // row (written by a later answer, or removed) is left as it is, and a
+    // row's columns changed since keep their stored values.
+    const QHash<QString, QStringList> newer = FMStoreWrites::writtenSince(namedIds, progress.askedAt);
+    QStringList answered;
+    answered.reserve(named.size());
+
     // Once a write may have moved a row to another id, what was read no
     // longer tells which rows exist: each write then looks for itself.
     bool readIsCurrent = true;
     for (const auto& [item, id] : named) {
+        const auto since = newer.constFind(id);
+        if (since != newer.constEnd() && since->contains(QString())) continue;
+        const QStringList kept = since != newer.constEnd() ? *since : QStringList();
+        answered << id;
         const bool again = progress.written.contains(id);
         progress.written.insert(id);
         // A row an earlier slice of this reply added was not stored when the
@@ -204,7 +223,10 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
         const auto it = progress.added.contains(id) ? stored.constEnd() : stored.constFind(id);
         if (it != stored.constEnd() && it->row) {
             const std::shared_ptr<FMUserModel>& row = it->row;
+            QList<QVariant> keptValues;
+            for (const QString& column : kept) keptValues << row->value(column.toLatin1().constData());
             row->yy_modelSetWithDictionary(item);
+            for (qsizetype k = 0; k < kept.size(); ++k) row->setValue(kept.at(k).toLatin1().constData(), keptValues.at(k));
             if (readIsCurrent && !again && it->copies == 1 && row->FDB_isStoredRow(it->columns)) {
                 row->FDB_updateChanged(it->columns);
             } else {
@@ -219,50 +241,76 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
             else row->FDB_insert(); // a repeated id finds its own row and adds none
         }
     }
+    FMStoreWrites::noteAnswered(answered, progress.askedAt);
 }
 
-void FMGetFriendListAPI::pruneFriends(const QSet<QString>& named) {
+void FMGetFriendListAPI::pruneFriends(const MergeProgress& progress) {
     // Friends and one-way users the reply no longer names (the rows the
-    // friend list proper holds; ids only, no record is built).
-    QStringList stale;
+    // friend list proper holds; ids only, no record is built), unless
+    // written since the list was asked (a friend accepted meanwhile).
+    QStringList unnamed;
     FDBDatabase::shared()->FDB_enumerateQuery(
         QStringLiteral("SELECT userId FROM friend WHERE userType=0 AND (status=1 OR status=2) AND isGroup=0"), {},
         [&](const QVariantMap& r) {
             const QString id = r.value(QStringLiteral("userId")).toString();
-            if (!named.contains(id)) stale << id;
+            if (!progress.named.contains(id)) unnamed << id;
         });
-    for (const QString& id : stale) {
+    const QHash<QString, QStringList> newer = FMStoreWrites::writtenSince(unnamed, progress.askedAt);
+    QStringList stale;
+    for (const QString& id : std::as_const(unnamed)) {
+        if (newer.contains(id)) continue;
         FMUserModel gone;
         gone.userId = id;
         gone.FDB_delete();
+        stale << id;
     }
+    FMStoreWrites::noteAnswered(stale, progress.askedAt);
 }
 
 void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int sliceItems, std::function<void()> merged) {
+    mergeInSlices(data, sliceItems, FMStoreWrites::askMark(), [merged = std::move(merged)](const QVariant&) {
+        if (merged) merged();
+    });
+}
+
+void FMGetFriendListAPI::mergeInSlices(const QVariant& data, int sliceItems, quint64 askedAt,
+                                       std::function<void(const QVariant& reply)> merged) {
     // A job of the account's write lane: replies merge one after the other
-    // in the order they came, and no other write comes between a reply's
-    // slices and its prune (an earlier reply never prunes what a later one
-    // wrote, nor a record stored meanwhile). Each slice is its own
-    // transaction and the loop turns between them; the prune and the
-    // announcements follow the last one.
+    // in the order they came. Other writes may come between the slices (the
+    // incoming records, an accepted change): the rows written since the
+    // list was asked keep what was written (the marks of FMStoreWrites).
+    // Each slice is its own transaction and the loop turns between them;
+    // the prune follows the last items in a slice of its own, and the
+    // announcements and `merged` come after it.
     struct Merge {
+        QVariant reply;
         QVariantList items;
         bool isList = false;
+        bool pruned = false;
         qsizetype next = 0;
         qsizetype sliceItems = kSliceItems;
         MergeProgress progress;
-        std::function<void()> merged;
+        std::function<void(const QVariant&)> merged;
+        // Tens of thousands of parsed items and ids: freed off the main
+        // thread, whether the merge ended or was dropped.
+        ~Merge() {
+            FMDispatch::release(std::move(items));
+            FMDispatch::release(std::move(reply));
+            FMDispatch::release(std::move(progress));
+        }
     };
     auto merge = std::make_shared<Merge>();
     merge->isList = data.typeId() == QMetaType::QVariantList;
     if (merge->isList) merge->items = data.toList();
+    merge->reply = data;
     merge->sliceItems = std::max(sliceItems, 1);
+    merge->progress.askedAt = askedAt;
     merge->merged = std::move(merged);
     JXSliceScheduler::shared().start(FDBDatabase::shared()->writeLane(), nullptr, [merge](const JXSliceScheduler::Turn& turn) {
         // Up to sliceItems items, a part at a time until the turn is spent.
         constexpr qsizetype kPart = 100;
         const qsizetype end = std::min(merge->items.size(), merge->next + merge->sliceItems);
-        if (merge->next < end)
+        if (merge->next < end) {
             FDBDatabase::shared()->FDB_inTransaction([&] {
                 do {
                     const qsizetype to = std::min(end, merge->next + kPart);
@@ -271,15 +319,17 @@ void FMGetFriendListAPI::applyFriendListInSlices(const QVariant& data, int slice
                 } while (merge->next < end && !turn.spent());
                 return true;
             });
-        if (merge->next < merge->items.size()) return true;
-        FMStoreWrites::storeLists([&] {
-            if (!merge->isList) return;
+            return true;
+        }
+        if (merge->isList && !std::exchange(merge->pruned, true)) {
             FDBDatabase::shared()->FDB_inTransaction([&] {
-                pruneFriends(merge->progress.named);
+                pruneFriends(merge->progress);
                 return true;
             });
-        });
-        if (merge->merged) merge->merged();
+            return true;
+        }
+        FMStoreWrites::storeLists({});
+        if (merge->merged) merge->merged(merge->reply);
         return false;
     });
 }
@@ -288,7 +338,8 @@ void FMGetFriendListAPI::apiDoSuccess(const QVariant& data) {
     // The completion follows the last slice: what comes next (the groups, the
     // IM session's backlog) finds every friend's row.
     auto self = std::static_pointer_cast<FMGetFriendListAPI>(shared_from_this());
-    applyFriendListInSlices(data, kSliceItems, [self, data] { self->FMFriendEndpoint::apiDoSuccess(data); });
+    mergeInSlices(data, kSliceItems, m_askedAt,
+                  [self](const QVariant& reply) { self->FMFriendEndpoint::apiDoSuccess(reply); });
 }
 
 // --- add ------------------------------------------------------------------------------------

@@ -52,6 +52,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("friends/attention/list"); }
     QVariantMap apiParams() const override;
+    void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
 
     // Fetches the list and merges it; `done` hears the one outcome.
@@ -65,11 +66,13 @@ public:
     // when the turn is spent, whichever comes first, each its own
     // transaction, and the main loop turns between slices, so tens of
     // thousands of friends never hold the thread for long. Replies are
-    // merged one after the other in the order they came, and no other write
-    // of the account comes between a reply's slices; the first slice runs
-    // at once when the lane is idle. `merged` runs after the prune and the
-    // announcements. When the account session that started it ends, the
-    // slices left are dropped without reaching its database.
+    // merged one after the other in the order they came; other writes may
+    // come between a reply's slices, and a row written after the list was
+    // asked (here: when this is called) is neither overwritten nor pruned
+    // (FMStoreWrites::writtenSince). The first slice runs at once when the
+    // lane is idle. `merged` runs after the prune and the announcements.
+    // When the account session that started it ends, the slices left are
+    // dropped without reaching its database.
     static constexpr int kSliceItems = 500;
     static void applyFriendListInSlices(const QVariant& data, int sliceItems, std::function<void()> merged);
     // A list item's "toUserId" as text: a number, or a text of digits;
@@ -79,17 +82,26 @@ public:
 private:
     // The array's merge and prune, inside the caller's transaction.
     static void mergeFriendList(const QVariantList& items);
-    // What the slices of one reply share: the ids named so far, written so
-    // far, and added (not stored before the reply).
+    // The merge in slices of a reply to a list asked at mark `askedAt`;
+    // `merged` gets the reply.
+    static void mergeInSlices(const QVariant& data, int sliceItems, quint64 askedAt,
+                              std::function<void(const QVariant& reply)> merged);
+    // What the slices of one reply share: the mark of its asking, the ids
+    // named so far, written so far, and added (not stored before the reply).
     struct MergeProgress {
+        quint64 askedAt = 0;
         QSet<QString> named;
         QSet<QString> written;
         QSet<QString> added;
     };
-    // Items [from, to): each row updated or added.
+    // Items [from, to): each row updated or added, but for what was written
+    // since the list was asked.
     static void mergeFriendItems(const QVariantList& items, qsizetype from, qsizetype to, MergeProgress& progress);
-    // Deletes the friends and one-way users `named` leaves out.
-    static void pruneFriends(const QSet<QString>& named);
+    // Deletes the friends and one-way users the reply leaves out, but for
+    // those written since it was asked.
+    static void pruneFriends(const MergeProgress& progress);
+
+    quint64 m_askedAt = 0; // the mark of the run's asking
 };
 
 // "friends/attention/add": ask to be friends, or become friends at once.

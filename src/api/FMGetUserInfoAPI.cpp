@@ -16,7 +16,7 @@
 
 void FMGetUserInfoAPI::apiRequest() {
     // The reply answers for the row as it stands now.
-    m_askedAt = FMStoreWrites::profileAskMark();
+    m_askedAt = FMStoreWrites::askMark();
     m_profile.reset();
     FMAPIRequest::apiRequest();
 }

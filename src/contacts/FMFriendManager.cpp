@@ -96,6 +96,8 @@ FMFriendManager::Users FMFriendManager::searchNotSystemFriendFromSQL(const QStri
 
 void FMFriendManager::deleteFriendFromSQL(const QString& userId) {
     if (userId.isEmpty()) return;
+    // A friend list asked before does not bring the friend back.
+    FMStoreWrites::noteRemoved(userId);
     FMSQL::sharedInstance()->deleteUserWithUserId(userId); // announces the removal
     FDBServer::deleteAllMsg(userId, 0);
 }

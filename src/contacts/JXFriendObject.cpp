@@ -209,6 +209,8 @@ void JXFriendObject::doSaveUser() {
 void JXFriendObject::doDelUser() {
     status = 0;
     writeRow();
+    // A friend list asked before does not bring the friend back.
+    FMStoreWrites::noteRemoved(userId);
     JXUserObject::deleteUserAndMsg(userId); // announces the removal
 }
 

@@ -121,6 +121,15 @@ bool JXSliceScheduler::runNow(const std::shared_ptr<Job>& job) {
     return true;
 }
 
+bool JXSliceScheduler::runWithinBudget(const std::shared_ptr<Job>& job) {
+    if (budget().spent()) {
+        // What this turn of the loop had to spend is spent; the job waits.
+        requestTurn();
+        return false;
+    }
+    return runNow(job);
+}
+
 int JXSliceScheduler::pending() const {
     int jobs = int(std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const auto& job) { return job->m_active; }));
     for (const auto& lane : m_lanes) jobs += lane->pending();

@@ -24,11 +24,12 @@ class QObject;
 //
 // Jobs run in lanes. A lane is serial: its jobs run in the order they came,
 // a job to its end before the next one's first slice, so two jobs of a lane
-// never interleave (the account's writes share the database's lane,
-// FDBDatabase::writeLane). A job given no lane has one of its own. The lanes
-// share the turns, a slice at a time, the oldest first; a lane with work left
-// goes behind the others, and the loop (the screens, the socket) turns
-// between budgets however much work waits.
+// never interleave (the account's long writes share the database's lane,
+// FDBDatabase::writeLane). A job given no lane has one of its own (the
+// incoming records' queue). The lanes share the turns, a slice at a time,
+// the oldest first; a lane with work left goes behind the others, and the
+// loop (the screens, the socket) turns between budgets however much work
+// waits.
 //
 // A job ends when its slice answers that no work is left, or when it is
 // cancelled. Cancelling is Job::cancel, whoever asks: the job's owner, the
@@ -113,6 +114,9 @@ public:
     // its lane comes before it and none of the lane's slices is running;
     // answers whether it ran.
     bool runNow(const std::shared_ptr<Job>& job);
+    // The same, only while this turn's budget is not spent (a hand-over of
+    // work that may as well wait for the coming turns).
+    bool runWithinBudget(const std::shared_ptr<Job>& job);
 
     // Jobs not yet ended.
     int pending() const;

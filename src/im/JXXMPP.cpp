@@ -280,9 +280,7 @@ void JXXMPP::socketDidReadData(QByteArray data, long) {
 }
 
 void JXXMPP::readData(QByteArray chunk) {
-    m_holdsReceipts = true;
     const bool whole = m_reader.readData(std::move(chunk));
-    m_holdsReceipts = false;
     applyHeldReceipts();
     if (whole || !m_reader.isBroken()) return;
     // A declared body beyond any sane size: the stream cannot be trusted.
@@ -300,23 +298,24 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
             qCWarning(lcIm).noquote() << "IM: frames before the authentication answer are dropped";
         return;
     }
-    if (command == JXPacketCmdServerReceipt && m_holdsReceipts) {
+    // The receipts of one read land together, once it is handled (frames
+    // come only from readData).
+    if (command == JXPacketCmdServerReceipt) {
         Message::CommonSuccessProBuf receipt;
         parseBody(receipt, body);
         m_heldReceipts.append({text(receipt.messagehead().messageid()), receipt.seqno()});
         return;
     }
     // Frames keep their order. A chat record is only queued here and stored
-    // after the read, so the receipts around the records of one read still
-    // land together; before one that is stored at once (the queue is full),
-    // the receipts that came before it are applied.
-    const bool chat = command == JXPacketCmdChat || command == JXPacketCmdOfflineChat;
-    if (!m_holdsReceipts || !chat || (!m_heldReceipts.isEmpty() && JXXMPPProcess::processesOnArrival(*this)))
-        applyHeldReceipts();
+    // after the read; any other frame comes after the receipts before it.
+    if (command != JXPacketCmdChat && command != JXPacketCmdOfflineChat) applyHeldReceipts();
     switch (command) {
     case JXPacketCmdAuthResult: authResult(body); break;
-    case JXPacketCmdChat: chatResult(body, JXPacketCmdChat, false); break;
-    case JXPacketCmdOfflineChat: chatResult(body, JXPacketCmdOfflineChat, false); break;
+    case JXPacketCmdChat:
+    case JXPacketCmdOfflineChat:
+        // Stored after the read: the socket is read as fast as they are.
+        JXXMPPProcess::enqueue(*this, body, command, false, JXXMPPProcess::Road::Socket);
+        break;
     case JXPacketCmdPullGroupsResult: roomPullMessageResp(body); break;
     case JXPacketCmdGroupResult: roomRequestResult(body); break;
     case JXPacketCmdServerReceipt: chatReceipt(body); break;
@@ -1158,31 +1157,9 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
 // --- received chat records ----------------------------------------------------
 
 void JXXMPP::chatResult(QByteArrayView body, int command, bool isPullMsg) {
-    Msg record;
-    bool decoded = false;
-    if (command == JXPacketCmdChat) {
-        Message::ChatMessage w;
-        decoded = w.ParseFromArray(body.constData(), int(body.size()));
-        if (decoded) record = JXMessageObject::getMsgObjWithPbobjc(w);
-    } else {
-        Message::OffChatMessage w;
-        decoded = w.ParseFromArray(body.constData(), int(body.size()));
-        if (decoded) record = JXMessageObject::getOffMsgObjWithPbobjc(w);
-    }
-    if (!decoded) {
-        // Never stored (a text with invalid UTF-8, for one); acknowledged when
-        // its head still names a sound id, or the server would redeliver it
-        // for ever.
-        const QString id = JXXMPPRecordCheck::soundIdOfUndecodable(body.toByteArray());
-        JXXMPPProcess::refuseRecord(*this, id, id.isEmpty() ? JXXMPPRecordCheck::Verdict::RefuseSilently
-                                                            : JXXMPPRecordCheck::Verdict::RefuseWithReceipt,
-                                    "body (it does not decode)");
-        return;
-    }
-    if (!record) return;
-    record->isPullMsg = isPullMsg;
-    // After the current read is handled, in arrival order.
-    JXXMPPProcess::enqueue(*this, record);
+    // Decoded and processed on a coming turn, in arrival order.
+    JXXMPPProcess::enqueue(*this, body, command == JXPacketCmdChat ? JXPacketCmdChat : JXPacketCmdOfflineChat,
+                           isPullMsg, JXXMPPProcess::Road::HandedOver);
 }
 
 void JXXMPP::processMsg(const Msg& msg) {

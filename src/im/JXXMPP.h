@@ -168,6 +168,8 @@ public:
     std::shared_ptr<JXTimerSource> timerSource() const { return m_timers; }
 
     // --- received chat records --------------------------------------------
+    // A record handed over by another road than the socket (the sequence
+    // repair's pulls): a frame body of command 10, else 16.
     void chatResult(QByteArrayView body, int command, bool isPullMsg);
     void processMsg(const Msg& msg);
 
@@ -201,8 +203,8 @@ private:
     enum SendStateWrite { StateOnly, WithNumber };
     void setSendState(const Msg& msg, int state, SendStateWrite write = StateOnly);
     // The server's receipts of one read are applied together, in one
-    // transaction: at the read's end, before any frame of it other than a
-    // chat record, and before a chat record that is processed at once.
+    // transaction: at the read's end, and before any frame of it other than
+    // a chat record.
     void applyHeldReceipts();
     // A server receipt, its writes in a transaction of its own or in the
     // one the caller holds.
@@ -232,8 +234,7 @@ private:
     QTcpSocket* m_socket = nullptr;
     bool m_socketOpen = false;   // a connection of ours is open or opening
     JXPacketReader m_reader;
-    bool m_holdsReceipts = false;                   // while a read's frames are dispatched
-    QList<std::pair<QString, qint64>> m_heldReceipts; // message id and number
+    QList<std::pair<QString, qint64>> m_heldReceipts; // of the read under way: message id and number
 
     int m_isLogined = -1;
     bool m_isReconnect = true;

@@ -4,13 +4,16 @@
 #include "contacts/FMFriendManager.h"
 #include "contacts/FMNewFriendManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMDispatch.h"
 #include "foundation/JXSliceScheduler.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMLog.h"
 #include "im/JXSynSeqNo.h"
 #include "im/JXXMPP.h"
+#include "im/JXPacket.h"
 #include "im/JXXMPPRecordCheck.h"
+#include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
@@ -33,6 +36,42 @@ Outcome applyEffects(JXXMPP& session, Stage stage, const Msg& m) {
     return effects().apply(session, stage, m);
 }
 
+// A received record as it came: its frame's body and command (10 or 16),
+// and whether the sequence repair pulled it.
+struct Wire {
+    QByteArray body;
+    int command = 0;
+    bool pulled = false;
+};
+
+// A waiting record decoded (the door's refusals of what does not decode
+// told here); null when there is nothing to process.
+Msg decoded(JXXMPP& session, const Wire& w) {
+    Msg record;
+    bool ok = false;
+    if (w.command == JXPacketCmdChat) {
+        Message::ChatMessage m;
+        ok = m.ParseFromArray(w.body.constData(), int(w.body.size()));
+        if (ok) record = JXMessageObject::getMsgObjWithPbobjc(m);
+    } else {
+        Message::OffChatMessage m;
+        ok = m.ParseFromArray(w.body.constData(), int(w.body.size()));
+        if (ok) record = JXMessageObject::getOffMsgObjWithPbobjc(m);
+    }
+    if (!ok) {
+        // Never stored (a text with invalid UTF-8, for one); acknowledged when
+        // its head still names a sound id, or the server would redeliver it
+        // for ever.
+        const QString id = JXXMPPRecordCheck::soundIdOfUndecodable(w.body);
+        refuseRecord(session, id, id.isEmpty() ? JXXMPPRecordCheck::Verdict::RefuseSilently
+                                               : JXXMPPRecordCheck::Verdict::RefuseWithReceipt,
+                     "body (it does not decode)");
+        return nullptr;
+    }
+    if (record) record->isPullMsg = w.pulled;
+    return record;
+}
+
 // Ends a step the way an effect asked; true when processing stops.
 bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
     switch (outcome) {
@@ -44,26 +83,27 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
     return true;
 }
 
-// The session's pending records and queued endings. Records are processed
-// in slices, jobs of the account's write lane (FDBDatabase::writeLane), each
-// slice one transaction (a commit per slice, not per message) followed by
-// the endings it queued. A slice stops after kSlice records or when the turn
-// is spent, whichever comes first, so a backlog whose conversations are new
-// to the store (each costs its table) never holds the main thread for long:
-// the screens paint and the other replies are served between slices, and
-// the other write jobs of the account (the merges) run between the jobs of
-// records, never inside one. The session reads its socket only while fewer
-// than kReadBelow records wait (JXXMPP::readSocket), so a backlog of any
-// size holds a few slices of records in memory. The jobs are the account
-// session's: its end cancels them, and drop() forgets what waits.
+// The session's received records and the endings their processing queued
+// (receipts and announcements, run once processMsg has returned): one queue
+// and one job at a time, in a lane of its own. A slice processes records
+// until the turn is spent (kSlice at most), in one transaction (a commit
+// per slice, not per message), then the endings it queued, and asks for the
+// socket to be read again. The account's write lane (the merges of the
+// friend and recent lists, the expiry pass) shares the turns with it a
+// slice at a time, so records are stored a few slices after they arrive
+// however long a merge runs; the merges keep what is written between their
+// slices (FMStoreWrites::writtenSince, the recent list's newer rows).
+// A record waits in its wire form, decoded when its slice comes. The socket
+// is read only while fewer than kReadBelow records wait (JXXMPP::readSocket);
+// records handed over by another road (the sequence repair's pulls) are
+// processed at once beyond kMostWaiting, within what the turn has left to
+// spend, and else wait for the coming turns as the bytes they came as. The
+// job is the account session's: its end cancels it, and drop() forgets what
+// waits.
 class IncomingQueue final : public QObject {
 public:
-    // Each slice's commit waits for the disk: slices this large keep the
-    // commits to one per thousand records or so.
+    // A commit waits for the disk: a slice of a still clock stops here.
     static constexpr qsizetype kSlice = 1024;
-    // Records handed over by other roads (not the paced socket) are
-    // processed at once beyond this many, when no other write job of the
-    // account comes first.
     static constexpr qsizetype kMostWaiting = 2048;
     static constexpr qsizetype kReadBelow = 512;
 
@@ -75,72 +115,52 @@ public:
         return q ? q : new IncomingQueue(&session);
     }
     qsizetype waiting() const { return m_records.size(); }
-    // Whether the next record added may be processed before add() returns.
-    bool drainsOnAdd() const { return !m_draining && m_records.size() + 1 >= kMostWaiting; }
-    void add(const Msg& m) {
-        m_records.append(m);
-        // The records of one read go in together, on the next turn.
-        queueRecords();
-        if (m_records.size() < kMostWaiting) return;
-        // A slice now when the lane is the records' (the read under way
-        // goes on by itself).
-        m_handingOver = true;
-        JXSliceScheduler::shared().runNow(m_recordsJob);
-        m_handingOver = false;
+    void add(Wire record, Road road) {
+        m_records.append(std::move(record));
+        // The records of one read go in together, on a coming turn.
+        schedule();
+        if (road == Road::HandedOver && m_records.size() >= kMostWaiting)
+            JXSliceScheduler::shared().runWithinBudget(m_job);
     }
     void later(std::function<void()> fn) {
         m_endings.append(std::move(fn));
-        // A slice runs the endings it queued at its end.
-        if (m_draining || (m_endingsJob && m_endingsJob->isActive())) return;
-        m_endingsJob = JXSliceScheduler::shared().post(FDBDatabase::shared()->writeLane(), this,
-                                                       [this](const JXSliceScheduler::Turn&) {
-                                                           drainEndings();
-                                                           return false;
-                                                       });
+        // A slice under way runs it at its end.
+        schedule();
     }
     // The session ended: nothing waiting is stored (nor acknowledged, so
     // the server sends it again).
     void drop() {
-        for (const auto& job : {m_recordsJob, m_endingsJob})
-            if (job) job->cancel();
+        if (m_job) m_job->cancel();
+        m_job.reset();
         m_records.clear();
         m_endings.clear();
     }
 
 private:
-    // A slice of records as the account's next write job.
-    void queueRecords() {
-        if (m_records.isEmpty() || (m_recordsJob && m_recordsJob->isActive())) return;
-        m_recordsJob = JXSliceScheduler::shared().post(FDBDatabase::shared()->writeLane(), this,
-                                                       [this](const JXSliceScheduler::Turn& turn) {
-                                                           drainSlice(turn);
-                                                           // Room for more: the socket's waiting bytes are read now.
-                                                           if (!m_handingOver) m_session->readSocket();
-                                                           // The rest after the jobs queued meanwhile.
-                                                           m_recordsJob.reset();
-                                                           queueRecords();
-                                                           return false;
-                                                       });
+    void schedule() {
+        if (m_job && m_job->isActive()) return;
+        m_job = JXSliceScheduler::shared().post(this, [this](const JXSliceScheduler::Turn& turn) { return slice(turn); });
     }
-    // One slice of records, then the endings they queued (every processMsg
-    // of the slice has returned before its endings run).
-    void drainSlice(const JXSliceScheduler::Turn& turn) {
-        if (m_records.isEmpty() || m_draining) return;
-        m_draining = true;
-        FDBDatabase::shared()->FDB_inTransaction([&] {
-            for (qsizetype done = 0; done < kSlice && !m_records.isEmpty();) {
-                // Out of the queue first: what processing enqueues comes after it.
-                const Msg r = m_records.takeFirst();
-                ++done;
-                m_session->processMsg(r);
-                // A hand-over bounds what waits: it stores a whole slice
-                // even on a spent budget (one record a commit else).
-                if (turn.spent() && !m_handingOver) break;
-            }
-            return true;
-        });
-        m_draining = false;
+    // Records until the turn is spent, then the endings they queued (every
+    // processMsg of the slice has returned before its endings run); true
+    // while work is left.
+    bool slice(const JXSliceScheduler::Turn& turn) {
+        if (!m_records.isEmpty())
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                qsizetype done = 0;
+                do {
+                    // Out of the queue first: what processing enqueues comes after it.
+                    const Wire w = m_records.takeFirst();
+                    ++done;
+                    if (const Msg m = decoded(*m_session, w)) m_session->processMsg(m);
+                } while (!m_records.isEmpty() && done < kSlice && !turn.spent());
+                return true;
+            });
         drainEndings();
+        // Room for more: the socket's waiting bytes are read once this slice
+        // is over (never from within a read under way).
+        FMDispatch::mainAsync(this, [this] { m_session->readSocket(); });
+        return !m_records.isEmpty() || !m_endings.isEmpty();
     }
     void drainEndings() {
         if (m_endings.isEmpty()) return;
@@ -151,12 +171,9 @@ private:
         });
     }
     JXXMPP* m_session;
-    QList<Msg> m_records;
+    QList<Wire> m_records;
     QList<std::function<void()>> m_endings;
-    std::shared_ptr<JXSliceScheduler::Job> m_recordsJob; // queued in the lane, not yet run
-    std::shared_ptr<JXSliceScheduler::Job> m_endingsJob;
-    bool m_draining = false;
-    bool m_handingOver = false;
+    std::shared_ptr<JXSliceScheduler::Job> m_job; // while records or endings wait
 };
 
 // Runs after processMsg has returned, in processing order.
@@ -336,13 +353,11 @@ void saveToUser(const Msg& m) {
     if (m) saveUser(m->toUserId(), m->toUserName, m);
 }
 
-void enqueue(JXXMPP& session, const Msg& m) {
-    if (m) IncomingQueue::of(session)->add(m);
+void enqueue(JXXMPP& session, QByteArrayView body, int command, bool isPullMsg, Road road) {
+    IncomingQueue::of(session)->add(Wire{body.toByteArray(), command, isPullMsg}, road);
 }
 
 bool wantsRecords(JXXMPP& session) { return IncomingQueue::of(session)->waiting() < IncomingQueue::kReadBelow; }
-
-bool processesOnArrival(JXXMPP& session) { return IncomingQueue::of(session)->drainsOnAdd(); }
 
 void dropWaiting(JXXMPP& session) { IncomingQueue::of(session)->drop(); }
 

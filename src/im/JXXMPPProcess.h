@@ -3,6 +3,7 @@
 #include "foundation/FMWiring.h"
 #include "im/JXXMPPRecordCheck.h"
 
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -77,16 +78,19 @@ bool isBlackListed(const QString& fromAddress, const QString& toAddress);
 void saveFromUser(const Msg& msg);
 void saveToUser(const Msg& msg);
 
-// Hands a received record to processing: the records of one socket read (or
-// one turn of the main queue) are processed together after it, in arrival
-// order, their store writes in one transaction.
-void enqueue(JXXMPP& session, const Msg& msg);
+// Where a received record comes from: the socket, read only as fast as
+// records are stored; or handed over by another road (the sequence repair's
+// pulls), processed at once beyond a bound while the turn has budget left.
+enum class Road { Socket, HandedOver };
+// Hands a received record (a frame body of command 10 or 16, `isPullMsg`
+// when the sequence repair pulled it) to processing: the records of one
+// socket read (or one turn of the main queue) are decoded and processed
+// together on a coming turn, in arrival order, their store writes in one
+// transaction.
+void enqueue(JXXMPP& session, QByteArrayView body, int command, bool isPullMsg, Road road);
 // Whether few enough records wait that the socket's next bytes may be read
 // (a backlog is read as fast as it is stored, not all at once).
 bool wantsRecords(JXXMPP& session);
-// Whether a record handed over now may be processed before enqueue returns
-// (the queue is full), rather than after the current read.
-bool processesOnArrival(JXXMPP& session);
 // The account session ends: the records and endings waiting are dropped
 // with their jobs, neither stored nor acknowledged (the server sends them
 // again to the next session).

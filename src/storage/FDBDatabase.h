@@ -185,10 +185,10 @@ public:
     qint64 lastInsertRowId();
     QString lastErrorMessage();
 
-    // The lane of the account's writes that take more than a turn: the
-    // merges of the recent list and of the friend list, the incoming
-    // records, the expiry pass; a job to its end before the next
-    // (JXSliceScheduler, main thread).
+    // The lane of the account's long writes: the merges of the recent list
+    // and of the friend list, the expiry pass; a job to its end before the
+    // next (JXSliceScheduler, main thread). The incoming records keep a lane
+    // of their own and come between these jobs' slices.
     std::shared_ptr<JXSliceScheduler::Lane> writeLane() const { return m_writeLane; }
 
     // Record of tables the mappers have made sure of. Any DROP or ALTER of a

@@ -17,8 +17,8 @@
 // A timed pass looks only at the tables that can hold messages that expire
 // (FDBServer::expiringTables) and works through them a slice per turn, a job
 // of the account's write lane (FDBDatabase::writeLane), so an account with
-// thousands of conversations never holds the main thread for long and no
-// other write job comes between its slices; the first pass starts on the
+// thousands of conversations never holds the main thread for long and the
+// merges do not come between its slices; the first pass starts on the
 // turn after start(), off the sign-in's own work. The pass is the job of the
 // account session under way: stop() or the session's end ends it.
 class FMMessageExpiry {

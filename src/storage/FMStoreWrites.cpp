@@ -18,19 +18,46 @@ namespace FMStoreWrites {
 namespace {
 
 // How recent each column of a person's row is: the mark of the accepted
-// write that set it, or of the asking of the fetched profile that did (""
-// stands for every column). Marks only grow; kept for one account at a time.
+// write that set it, or of the asking of the answer that did ("" stands for
+// every column: a row written or removed whole). Marks only grow; kept for
+// one account at a time.
 struct RowMarks {
+    struct Row {
+        quint64 whole = 0;
+        QHash<QString, quint64> columns;
+    };
     std::mutex lock;
     quint64 last = 0;
     quint64 scope = 0;
-    QHash<QString, QHash<QString, quint64>> columns; // userId -> column -> mark
+    QHash<QString, Row> rows; // userId -> its marks
 
     void forOtherAccount() {
         const quint64 now = FMAccountScope::current();
         if (now == scope) return;
         scope = now;
-        columns.clear();
+        rows.clear();
+    }
+    void note(const QString& userId, const QStringList& keys, quint64 mark) {
+        Row& row = rows[userId];
+        if (keys.isEmpty()) {
+            row.whole = std::max(row.whole, mark);
+            return;
+        }
+        for (const QString& key : keys) {
+            quint64& at = row.columns[key];
+            at = std::max(at, mark);
+        }
+    }
+    // The columns of the row set by something newer than `mark`; "" among
+    // them: every column.
+    QStringList newerThan(const QString& userId, quint64 mark) const {
+        QStringList out;
+        const auto row = rows.constFind(userId);
+        if (row == rows.constEnd()) return out;
+        if (row->whole > mark) out << QString();
+        for (auto it = row->columns.cbegin(); it != row->columns.cend(); ++it)
+            if (it.value() > mark) out << it.key();
+        return out;
     }
 };
 
@@ -39,30 +66,21 @@ RowMarks& rowMarks() {
     return marks;
 }
 
-// `mark` 0: a new one (an accepted write, happening now).
+// `mark` 0: a new one (an accepted write, happening now). No keys: the
+// whole row.
 void noteColumns(const QString& userId, const QStringList& keys, quint64 mark = 0) {
     if (userId.isEmpty()) return;
     RowMarks& m = rowMarks();
     std::lock_guard<std::mutex> guard(m.lock);
     m.forOtherAccount();
-    if (mark == 0) mark = ++m.last;
-    QHash<QString, quint64>& columns = m.columns[userId];
-    for (const QString& key : keys.isEmpty() ? QStringList{QString()} : keys)
-        columns.insert(key, std::max(columns.value(key), mark));
+    m.note(userId, keys, mark == 0 ? ++m.last : mark);
 }
 
-// The columns of the row set by something newer than `mark`; "" among
-// them: every column.
 QStringList newerThan(const QString& userId, quint64 mark) {
     RowMarks& m = rowMarks();
     std::lock_guard<std::mutex> guard(m.lock);
     m.forOtherAccount();
-    QStringList out;
-    const auto row = m.columns.constFind(userId);
-    if (row == m.columns.constEnd()) return out;
-    for (auto it = row->cbegin(); it != row->cend(); ++it)
-        if (it.value() > mark) out << it.key();
-    return out;
+    return m.newerThan(userId, mark);
 }
 
 // `record` keeps the stored values of the columns newer than `askedAt`.
@@ -200,11 +218,35 @@ void storeOwnProfile(const QString& userId, const std::function<void()>& write) 
     FMStoreChanges::contactChanged(userId, userId);
 }
 
-quint64 profileAskMark() {
+quint64 askMark() {
     RowMarks& m = rowMarks();
     std::lock_guard<std::mutex> guard(m.lock);
+    m.forOtherAccount();
     return ++m.last;
 }
+
+QHash<QString, QStringList> writtenSince(const QStringList& userIds, quint64 mark) {
+    QHash<QString, QStringList> out;
+    RowMarks& m = rowMarks();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.forOtherAccount();
+    for (const QString& id : userIds) {
+        QStringList newer = m.newerThan(id, mark);
+        if (!newer.isEmpty()) out.insert(id, std::move(newer));
+    }
+    return out;
+}
+
+void noteAnswered(const QStringList& userIds, quint64 askedAt) {
+    if (askedAt == 0) return;
+    RowMarks& m = rowMarks();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.forOtherAccount();
+    for (const QString& id : userIds)
+        if (!id.isEmpty()) m.note(id, {}, askedAt);
+}
+
+void noteRemoved(const QString& userId) { noteColumns(userId, {}); }
 
 void storeFetchedProfile(const std::shared_ptr<FMUserModel>& record, bool stores, quint64 askedAt) {
     if (!record) return;

@@ -2,6 +2,7 @@
 
 #include "foundation/FMChanges.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
@@ -67,10 +68,22 @@ bool updateConversation(FDBModel& row, const QString& userId, const QStringList&
 
 // Writes `keys` of a group's shared file row and announces it Changed.
 bool updateSharedFile(FDBModel& row, const QString& roomId, const QString& shareId, const QStringList& keys);
-// The mark of a profile asked for now (storeFetchedProfile). Marks order
-// the asking of profiles and the writes of people's rows above
-// (updateContact, writeContact, updateFriend).
-quint64 profileAskMark();
+// The mark of a request asked now whose answer writes people's rows (a
+// profile, storeFetchedProfile; the friend list). Marks order the asking of
+// such requests and the writes of people's rows (updateContact,
+// writeContact, updateFriend, noteRemoved): an answer never undoes what
+// happened after it was asked.
+quint64 askMark();
+// Of `userIds`, those whose rows were written after `mark` (by an accepted
+// change, a removal or the answer to a later request), with the columns
+// written; "" among them stands for the whole row.
+QHash<QString, QStringList> writtenSince(const QStringList& userIds, quint64 mark);
+// The rows of `userIds` were written (or removed) whole by the answer to a
+// request asked at mark `askedAt`: answers asked before keep them.
+void noteAnswered(const QStringList& userIds, quint64 askedAt);
+// The person's row was removed by an accepted change (a friend deleted):
+// answers asked before do not bring it back.
+void noteRemoved(const QString& userId);
 // Another user's profile as the server answered a request asked at mark
 // `askedAt`: the columns of the row written since, by an accepted change or
 // by the answer to a later request, keep their stored values in `record` (a

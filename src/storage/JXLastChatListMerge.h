@@ -13,11 +13,12 @@
 // slice: a message that arrives meanwhile keeps its newer row and gets no
 // sync task.
 //
-// The merge is a job of the account's write lane (FDBDatabase::writeLane):
-// from its first slice to its last no other write job (the incoming records)
-// comes between them, as if it were made in one turn. It is the job of the
-// account session that started it: when that ends, the merge ends too,
-// waiting or under way, without reaching its database.
+// The merge is a job of the account's write lane (FDBDatabase::writeLane),
+// after the other long writes queued before it. The incoming records come
+// between its slices: each part reads the rows it merges as it starts, and
+// a row with a newer message keeps it. It is the job of the account session
+// that started it: when that ends, the merge ends too, waiting or under
+// way, without reaching its database.
 class JXLastChatListMerge {
 public:
     // A slice stops after this many entries or when the turn is spent,

@@ -5,6 +5,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/JXSliceScheduler.h"
 #include "foundation/FMDate.h"
+#include "foundation/FMDispatch.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNumber.h"
@@ -186,8 +187,8 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
     QHash<QString, JXSynTask::Tasks> tasks = storedTasks(ids);
     const auto window = JXLastListWindow::sharedInstance();
     // Looked up per entry: a backlog received during the window names
-    // thousands of conversations.
-    const QSet<QString> liveIds(window->receiveMsgUserIds.cbegin(), window->receiveMsgUserIds.cend());
+    // thousands of conversations (the window's own set, shared, not rebuilt).
+    const QSet<QString> liveIds = window->receiveMsgUserIds;
     QList<std::shared_ptr<FMUserModel>> rows;
     // New sync tasks are stored together after the pass (in their order).
     JXSynTask::Tasks newTasks;
@@ -335,26 +336,36 @@ struct SlicedMerge {
     MergeProgress progress;
     std::function<void()> merged;
 
+    // Thousands of parsed entries and stored rows: freed off the main
+    // thread, whether the merge ended or was dropped.
+    ~SlicedMerge() {
+        FMDispatch::release(std::move(entries));
+        FMDispatch::release(std::move(progress));
+    }
+
     bool runSlice(const JXSliceScheduler::Turn& turn) {
         if (next == 0)
             qCInfo(lcStorage) << "merging the recent-conversation list:" << entries.size() << "conversations";
-        const qsizetype end = std::min(entries.size(), next + qsizetype(std::max(sliceEntries, 1)));
-        // A part at a time until the turn is spent: each part reads the rows
-        // it merges as it starts, as a slice of its own would.
-        constexpr qsizetype kPart = 100;
-        QStringList written;
-        FDBDatabase::shared()->FDB_inTransaction([&] {
-            do {
-                const qsizetype to = std::min(end, next + kPart);
-                written += mergeLastChatList(*JXUserObject::sharedInstance(), entries, next, to, progress);
-                next = to;
-            } while (next < end && !turn.spent());
+        if (next < entries.size()) {
+            const qsizetype end = std::min(entries.size(), next + qsizetype(std::max(sliceEntries, 1)));
+            // A part at a time until the turn is spent: each part reads the
+            // rows it merges as it starts, as a slice of its own would.
+            constexpr qsizetype kPart = 100;
+            QStringList written;
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                do {
+                    const qsizetype to = std::min(end, next + kPart);
+                    written += mergeLastChatList(*JXUserObject::sharedInstance(), entries, next, to, progress);
+                    next = to;
+                } while (next < end && !turn.spent());
+                return true;
+            });
+            // The list reads just these rows and shows them as they come.
+            for (const QString& id : std::as_const(written))
+                FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
+            // What follows the last entries has a slice of its own.
             return true;
-        });
-        // The list reads just these rows and shows them as they come.
-        for (const QString& id : std::as_const(written))
-            FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
-        if (next < entries.size()) return true;
+        }
         JXLastListWindow::sharedInstance()->close();
         // Names of creator rows may have changed: the lists read theirs again.
         FMStoreChanges::contactChanged(QString(), QVariant());

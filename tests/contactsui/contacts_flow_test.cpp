@@ -5,6 +5,7 @@
 // description each kept by the other's edit.
 #include "ContactsFlowFixture.h"
 
+#include "contacts/JXFriendObject.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "ui/kit/FMSearchNavView.h"
 #include "ui/conversations/JXMessageViewController.h"
@@ -568,4 +569,93 @@ TEST_F(ContactsFlow, ANewTagTypedInTheFriendsTagPanelEndsUpOnTheFriend) {
         const QStringList shown = editor->mainView()->tagField->text().split(QLatin1Char(','));
         return shown.size() == 2 && shown.contains(QStringLiteral("Work")) && shown.contains(QStringLiteral("Family"));
     }, 10000)) << "the editor lists both: " << editor->mainView()->tagField->text().toStdString();
+}
+
+// A friend list asked before two changes and answered after them: a friend
+// accepted meanwhile (Carol's request, accepted on the new friends page)
+// stays, and the remark given to Bob meanwhile is not undone, on screen and
+// in the store; what the older answer has that is new (Dave, a friend at the
+// server when the list was asked, and only then) still comes in.
+TEST_F(ContactsFlow, AFriendListAskedBeforeAnAcceptedFriendAndARemarkKeepsBoth) {
+    const QString carol = addAccount(uniqueUserId(), "Carol").userId;
+    friends->setNickname(carol, "Carol");
+    const QString dave = addAccount(uniqueUserId(), "Dave").userId;
+    friends->setNickname(dave, "Dave");
+    const auto stored = [](const QString& id) { return FDBModel::FDB_read<FMUserModel>(id); };
+    // The start-up's own list is in.
+    ASSERT_TRUE(waitUntil([&] { return stored(bob) && stored(bob)->status == 2; }, 10000));
+    ASSERT_TRUE(idle());
+    // Carol asks to be friends.
+    friends->setRelation(carol, me, 1);
+    postToMe(carol, "Carol", 500, "carol-asks", "Carol here");
+    ASSERT_TRUE(waitUntil([&] { return JXFriendObject::requestOf(carol) != nullptr; }, 10000));
+
+    // Dave became a friend at the server; the Contacts tab asks the list,
+    // whose answer waits.
+    friends->setRelation(me, dave, 2);
+    friends->setRelation(dave, me, 2);
+    api.holdReplies("friends/attention/list", true);
+    FMFriendListViewController* contacts = openContacts();
+    ASSERT_TRUE(contacts);
+    ASSERT_TRUE(waitUntil([&] { return api.heldReplies("friends/attention/list") == 1; }, 10000));
+    api.holdReplies("friends/attention/list", false);
+    // Dave is no friend any more: only the older answer names him.
+    friends->setRelation(me, dave, 0);
+    friends->setRelation(dave, me, 0);
+
+    // Carol's request, accepted on the new friends page; the contacts page
+    // asks the list again once the acceptance is through (answered now).
+    const qsizetype askedBefore = api.requestsFor("friends/attention/list").size();
+    clickRow(contacts, QStringLiteral("LOCAL_10001"));
+    JXNewFriendViewController* requests = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        requests = detailRoot<JXNewFriendViewController>();
+        return requests && requests->model()->rowOfKey(carol) >= 0 && requests->listView()->isVisible();
+    }, 10000));
+    {
+        FMListView* rows = requests->listView();
+        const QModelIndex row = rows->model()->index(requests->model()->rowOfKey(carol), 0);
+        rows->scrollTo(row);
+        QCoreApplication::processEvents();
+        click(rows->viewport(), FMContactsRowKinds::requestButtonRect(rows->visualRect(row), 0).center());
+    }
+    ASSERT_TRUE(waitUntil([&] { return stored(carol) && stored(carol)->status == 2; }, 10000));
+    ASSERT_TRUE(friends->relation(me, carol) && friends->relation(me, carol)->status == 2);
+    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("friends/attention/list").size() > askedBefore; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 1; }, 10000)) << "the held one alone";
+
+    // Bob's remark, on his page.
+    clickRow(contacts, bob);
+    FMFriendInfoViewController* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = detailRoot<FMFriendInfoViewController>()) && page->mainView() &&
+                                       page->mainView()->isVisible(); }, 10000));
+    FMTextField* remark = page->mainView()->remarkField;
+    click(remark);
+    QTest::keyClicks(remark, "Bobby");
+    QTest::keyClick(remark, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return stored(bob)->remarkName == QStringLiteral("Bobby"); }, 10000));
+
+    // The older answer comes now, after what the page asked meanwhile: Dave
+    // comes in with it.
+    const qsizetype lists = api.requestsFor("friends/attention/list").size();
+    ASSERT_EQ(api.releaseHeldReplies("friends/attention/list"), 1);
+    ASSERT_TRUE(waitUntil([&] { return contacts->model()->isListedFriend(dave); }, 10000)) << "the answer merged";
+    EXPECT_TRUE(contacts->model()->isListedFriend(carol)) << "Carol is still listed";
+    EXPECT_TRUE(stored(carol) && stored(carol)->status == 2) << "Carol is still a friend in the store";
+    EXPECT_EQ(stored(bob)->remarkName, QStringLiteral("Bobby"));
+    // Bob's page, opened again from the list (after Dave's), shows the remark.
+    const auto pageOf = [&](const QString& id) -> FMFriendInfoViewController* {
+        auto* shown = detailRoot<FMFriendInfoViewController>();
+        return shown && shown->model() && shown->model()->user().userId == id && shown->mainView() &&
+                       shown->mainView()->isVisible()
+                   ? shown
+                   : nullptr;
+    };
+    clickRow(contacts, dave);
+    ASSERT_TRUE(waitUntil([&] { return pageOf(dave) != nullptr; }, 10000));
+    clickRow(contacts, bob);
+    ASSERT_TRUE(waitUntil([&] { return pageOf(bob) != nullptr; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return pageOf(bob)->mainView()->remarkField->text() == QStringLiteral("Bobby"); }, 5000))
+        << pageOf(bob)->mainView()->remarkField->text().toStdString();
+    EXPECT_EQ(api.requestsFor("friends/attention/list").size(), lists) << "no list asked after the older answer";
 }

@@ -416,3 +416,85 @@ TEST_F(FriendEndpoints, TagListStoresServerIdArraysAsText) {
     EXPECT_EQ(FMSQL::sharedInstance()->fetchTagList().first()->groupId, "8");
     EXPECT_EQ(announced.count(), 3);
 }
+
+// A friend list asked before a change and answered after it keeps the
+// change: a remark written since keeps its value while the row takes the
+// rest of the answer; a friend made since is not pruned; a friend deleted
+// since does not come back; a list asked later and merged first keeps its
+// rows from the older answer, neither overwritten nor pruned.
+TEST_F(FriendEndpoints, AListAnswerKeepsWhatWasWrittenAfterItWasAsked) {
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile; // after the list is asked, before its answer
+        std::function<void()> check;
+    };
+    const auto runQuietly = [&](const std::shared_ptr<FMAPIRequest>& api) {
+        const auto heard = run(api);
+        ASSERT_EQ(heard->results.size(), 1);
+        ASSERT_TRUE(heard->results.first().isSuccess());
+    };
+    const QList<Case> cases{
+        {"a remark written since",
+         [&] {
+             auto remark = std::make_shared<FMSetFriendRemarkNameAPI>();
+             remark->toUserId = kAnn;
+             remark->remarkName = "Annie";
+             runQuietly(remark);
+         },
+         [&] {
+             ASSERT_TRUE(row(kAnn));
+             EXPECT_EQ(row(kAnn)->remarkName, "Annie");
+             EXPECT_EQ(row(kAnn)->userNickname(), "Ann, renamed") << "the rest of the answer is taken";
+         }},
+        {"a friend made since",
+         [&] {
+             service->setFriendsVerify(kBob, false);
+             auto add = std::make_shared<FMAddFriendAPI>();
+             add->toUserId = kBob;
+             runQuietly(add);
+             ASSERT_TRUE(row(kBob));
+             ASSERT_EQ(row(kBob)->status, 2);
+         },
+         [&] {
+             ASSERT_TRUE(row(kBob));
+             EXPECT_EQ(row(kBob)->status, 2);
+         }},
+        {"a friend deleted since",
+         [&] {
+             auto remove = std::make_shared<FMDeleteFriendAPI>();
+             remove->toUserId = kAnn;
+             runQuietly(remove);
+             ASSERT_FALSE(row(kAnn));
+         },
+         [&] { EXPECT_FALSE(row(kAnn)); }},
+        {"a list asked since and merged first",
+         [&] {
+             service->setNickname(kAnn, "Ann, later");
+             service->setRelation(me, kDan, 2);
+             runQuietly(std::make_shared<FMGetFriendListAPI>());
+             ASSERT_TRUE(row(kDan));
+         },
+         [&] {
+             ASSERT_TRUE(row(kDan));
+             EXPECT_EQ(row(kDan)->status, 2);
+             EXPECT_EQ(row(kAnn)->userNickname(), "Ann, later");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshAccount();
+        storeFriend(kAnn, 2, "Ann");
+        service->setRelation(me, kAnn, 2);
+        service->setRelation(kAnn, me, 2);
+        service->setNickname(kAnn, "Ann, renamed");
+        server.holdReplies("friends/attention/list", true);
+        const auto older = run(std::make_shared<FMGetFriendListAPI>(), false);
+        ASSERT_TRUE(waitUntil([&] { return server.heldReplies("friends/attention/list") == 1; }));
+        server.holdReplies("friends/attention/list", false);
+        c.meanwhile();
+        ASSERT_EQ(server.releaseHeldReplies("friends/attention/list"), 1);
+        ASSERT_TRUE(waitUntil([&] { return older->done(); }));
+        EXPECT_TRUE(older->results.first().isSuccess());
+        c.check();
+    }
+}

@@ -184,10 +184,10 @@ TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecor
     EXPECT_EQ(conversation->unReadMsgs, 2);
 }
 
-// A read long enough that the intake processes records before the read has
-// ended (its queue is full): the receipt that came before them is applied
-// before the first of them is processed.
-TEST_F(ReceiptTest, AReceiptIsAppliedBeforeTheRecordsAfterItThatAreProcessedWithinTheRead) {
+// A read of more records than a slice stores: they are stored in slices on
+// the turns after it, and the receipt that came before them is applied by
+// the read's end, before the first of them is processed.
+TEST_F(ReceiptTest, AReceiptIsAppliedBeforeTheRecordsAfterItInALongRead) {
     const QString peer = QStringLiteral("peer-long-read");
     server.setAckPolicy([](const Message::ChatMessage&) { return -1; });   // the test answers
     JXXMPP& s = readySession();
@@ -201,10 +201,10 @@ TEST_F(ReceiptTest, AReceiptIsAppliedBeforeTheRecordsAfterItThatAreProcessedWith
     for (int i = 0; i < 2100; ++i)
         read += chatFrame(s, QStringLiteral("long-%1").arg(i), peer, QStringLiteral("theirs"), clock->now());
     s.readData(read);
-    EXPECT_GT(processed, 0) << "no record was processed within the read";
-    EXPECT_EQ(stateAtFirst, 1);
+    EXPECT_EQ(mine->isSend.toInt(), 1) << "the receipt waits for no record";
     EXPECT_EQ(mine->seqNo.toLongLong(), 21);
     ASSERT_TRUE(waitFor([&] { return processed == 2100; }));
+    EXPECT_EQ(stateAtFirst, 1);
 }
 
 // A sent record's state and the time it took it are set in one place, on the

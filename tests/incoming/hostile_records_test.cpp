@@ -432,33 +432,57 @@ class IncomingBurstTest : public ImTest {};
 
 TEST_F(IncomingBurstTest, IsProcessedInSlicesAsItArrivesAndInOrder) {
     JXXMPP& session = makeSession();
-    QStringList processed;
-    session.setMessageHandler([&](const JXXMPP::Msg& m) { processed << m->messageId; });
     constexpr int kBurst = 5000;
     // Records handed over without a turn of the event loop (the socket is
     // read only as fast as records are stored; other roads may not be)
-    // wait at most 2,048: beyond that a slice is processed at once.
+    // wait at most 2,048 while the turn has budget left: beyond that a
+    // slice is processed at once. A turn whose budget is spent processes no
+    // more: they wait for the coming turns.
     constexpr int kMostWaiting = 2048;
-    QStringList fed;
-    qsizetype mostWaiting = 0;
-    for (int i = 0; i < kBurst; ++i) {
-        Message::ChatMessage m = chat(QStringLiteral("burst-%1").arg(i), QStringLiteral("peer-20002"), userId);
-        session.chatResult(bytesOf(m), 10, false);
-        fed << QStringLiteral("burst-%1").arg(i);
-        mostWaiting = std::max(mostWaiting, fed.size() - processed.size());
+    struct Case {
+        const char* name;
+        double cost; // of a record, on the process clock
+    };
+    for (const Case& c : {Case{"a turn with budget left", 0.0}, Case{"a turn that spends its budget", 0.001}}) {
+        SCOPED_TRACE(c.name);
+        auto slices = std::make_shared<ManualClock>();
+        JXTimerSource::Installed installed(slices);
+        QStringList processed;
+        session.setMessageHandler([&](const JXXMPP::Msg& m) {
+            processed << m->messageId;
+            slices->setNow(slices->now() + c.cost);
+        });
+        QStringList fed;
+        qsizetype mostWaiting = 0;
+        for (int i = 0; i < kBurst; ++i) {
+            const QString id = QStringLiteral("burst-%1-%2").arg(c.cost > 0).arg(i);
+            session.chatResult(bytesOf(chat(id, QStringLiteral("peer-20002"), userId)), 10, false);
+            fed << id;
+            mostWaiting = std::max(mostWaiting, fed.size() - processed.size());
+        }
+        if (c.cost == 0) {
+            EXPECT_LE(mostWaiting, kMostWaiting);
+            EXPECT_GE(processed.size(), kBurst - kMostWaiting);
+        } else {
+            // The budget's worth (15 ms of records of 1 ms, and the one
+            // that spends it) and no more.
+            EXPECT_GE(processed.size(), 1);
+            EXPECT_LE(processed.size(), 16);
+        }
+        // The rest in slices on later turns, in order.
+        ASSERT_TRUE(waitFor([&] { return processed.size() == kBurst; }));
+        EXPECT_EQ(processed, fed);
     }
-    EXPECT_LE(mostWaiting, kMostWaiting);
-    EXPECT_GE(processed.size(), kBurst - kMostWaiting);
-    // The rest in slices on later turns, in order.
-    ASSERT_TRUE(waitFor([&] { return processed.size() == kBurst; }));
-    EXPECT_EQ(processed, fed);
 }
 
 // Records that arrive while the recent list's merge is under way are stored
-// after its last slice, however many come: from its first slice to its last
-// the merge is one step of the account's writes.
-TEST_F(IncomingBurstTest, RecordsThatComeDuringTheRecentListsMergeAreStoredAfterIt) {
+// within its slices, however many come: the merge and the records share the
+// turns a slice at a time, and no merge holds them back to its end.
+TEST_F(IncomingBurstTest, RecordsThatComeDuringTheRecentListsMergeAreStoredWithinItsSlices) {
     JXXMPP& session = makeSession();
+    // A clock that stands still: a turn runs every slice there is, in turn,
+    // the merge's (an entry each) and the records' (at most 1,024 each).
+    JXTimerSource::Installed installed(clock);
     struct Case {
         const char* name;
         int records;
@@ -489,10 +513,10 @@ TEST_F(IncomingBurstTest, RecordsThatComeDuringTheRecentListsMergeAreStoredAfter
                                    10, false);
         });
         JXLastChatListMerge::start(entries, 0.0, [&] { merged = true; }, 1);
-        ASSERT_TRUE(waitFor([&] { return processed.size() == c.records; }));
+        clock->advance(0);
+        ASSERT_TRUE(waitFor([&] { return merged && processed.size() == c.records; }));
         EXPECT_TRUE(fed);
-        EXPECT_TRUE(merged);
-        EXPECT_EQ(beforeTheEnd, 0);
+        EXPECT_EQ(beforeTheEnd, c.records);
         FMAccountScope::close(scope);
     }
 }

@@ -1,7 +1,7 @@
 // The account's write lane: a job's slices run one after another to its
-// end before the next job's (the recent list's merge and the incoming
-// records never interleave), while other work of the main thread shares the
-// turns with them.
+// end before the next job's (the recent list's merge and the friend list's
+// never interleave), while other work of the main thread shares the turns
+// with them.
 
 #include "storage/FDBDatabase.h"
 
@@ -40,11 +40,11 @@ TEST(WriteSlices, AJobsSlicesRunToItsEndBeforeTheNextJobs) {
     };
     struct Case {
         const char* name;
-        bool intakeGoes;   // the intake's owner goes before its turn
-        QString slices;    // M: the merge, I: the incoming records, L: the list's read; "|" a turn
+        bool intakeGoes;   // the second job's owner goes before its turn
+        QString slices;    // M: the merge, I: the next write job, L: the list's read; "|" a turn
     };
     const Case cases[] = {
-        {"the records wait for the merge's end; the list reads between", false, "M" "M|L|M|L|I|I|"},
+        {"the next write job waits for the merge's end; the list reads between", false, "M" "M|L|M|L|I|I|"},
         {"a job whose owner is gone is dropped", true, "M" "M|L|M|L|"},
     };
     auto& scheduler = JXSliceScheduler::shared();
