@@ -21,6 +21,7 @@ class JXMessageObject;
 class JXRoomObject;
 class JXRoomPool;
 class JXGroupRenames;
+class JXArrivals;
 
 // The IM session: one TCP connection to the IM server, authenticated with the
 // signed-in user's token, kept alive with pings and re-established after
@@ -265,5 +266,7 @@ private:
     QHash<QString, std::weak_ptr<JXRoomObject>> m_roomRequests;   // answers routed by jid
     std::unique_ptr<JXRoomPool> m_roomPool;
     const std::unique_ptr<JXGroupRenames> m_groupRenames;
+    // Received records' send times, bounded as they are read.
+    const std::unique_ptr<JXArrivals> m_arrivals;
     JXSynSeqNo* m_seqNo = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "storage/FMMessageManager.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageTexts.h"
+#include "storage/FMReceivedTime.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 #include "storage/JXMsgAndUserObject.h"
@@ -275,6 +276,8 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
 
     const QString me = myUserId();
     const double now = TimeUtil::now();
+    // The server's history: written at any time before it came, never after.
+    const FMReceivedTime::ServerClock arrival = FMReceivedTime::clockNow();
     const JXMessageValues::DateTextMemo dates;
     // Each conversation row takes its last preview once, not once per message.
     JXLastMessageBatch rows(0);
@@ -295,6 +298,8 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         const QString headFrom = stored.value(QStringLiteral("messageHead")).toMap().value(QStringLiteral("from")).toString();
         if (!headFrom.isEmpty() && headFrom.section(QLatin1Char('/'), 0, 0) != record->fromUserId()) continue;
         record = decrypted(record);
+        if (record->timeSend.isValid() && !record->timeSend.isNull())
+            record->timeSend = FMReceivedTime::bounded(record->timeSend.toDouble(), FMReceivedTime::Road::Fetched, arrival);
 
         if (record->typeValue() == JXMessageTypeWithdraw) {
             rows.flush(); // the rows as they were up to here

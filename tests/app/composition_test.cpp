@@ -265,7 +265,7 @@ TEST_F(Composition, AfterAReLoginTheGroupPullStartsAtTheGroupsNewestStoredMessag
             {QVariantMap{{"userId", alice.userId}, {"role", 3}}, QVariantMap{{"userId", bob}, {"role", 3}}});
     im.addRoomMember(jid, alice.userId);
 
-    const qint64 said = 1700000123456;
+    const qint64 said = QDateTime::currentMSecsSinceEpoch(); // written as it is sent
     const auto m = record(bob, jid, 1, "before the restart", said, 2);
     im.postGroupMessage(m);
     ASSERT_TRUE(waitUntil([&] { return stored(jid, m) != nullptr; }, 10000));
