@@ -194,7 +194,7 @@ std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QStri
     const QString table = existingTable(key);
     if (table.isEmpty()) return nullptr;
     return firstMessage(QStringLiteral("SELECT * FROM %1 WHERE type<>10 AND type<>26 AND isDelete=0 ORDER BY "
-                                       "timeSend DESC,messageNo DESC LIMIT 0,1")
+                                       "timeSend DESC,ifnull(seqNo,0) DESC,messageNo DESC LIMIT 0,1")
                             .arg(q(table)),
                         {});
 }
@@ -203,7 +203,7 @@ std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QStri
     const QString table = existingTable(key);
     if (table.isEmpty()) return nullptr;
     return firstMessage(QStringLiteral("SELECT * FROM %1 WHERE timeSend<? AND type<>10 AND type<>26 AND isDelete=0 "
-                                       "ORDER BY timeSend DESC,messageNo DESC LIMIT 0,1")
+                                       "ORDER BY timeSend DESC,ifnull(seqNo,0) DESC,messageNo DESC LIMIT 0,1")
                             .arg(q(table)),
                         {beforeOffTime});
 }

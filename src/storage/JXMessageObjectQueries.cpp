@@ -118,7 +118,7 @@ JXMessageObject::MessageList JXMessageObject::fetchMessageListWithUser(const QSt
 JXMessageObject::MessageList JXMessageObject::fetchAllMessageListWithUser(const QString& key) {
     if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
     return reversed(readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) and type<>26 AND "
-                                            "isDelete=0 order by timeSend desc,messageNo desc")
+                                            "isDelete=0 order by timeSend desc,ifnull(seqNo,0) desc,messageNo desc")
                                  .arg(q(FDBTableName::messageTable(key))),
                              {key, key}));
 }
@@ -128,7 +128,7 @@ JXMessageObject::MessageList JXMessageObject::fetchMessageListUserId(const QStri
     if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
     MessageList list = readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) and type<>26 and "
                                                "seqNo > ? and seqNo < ? AND isDelete=0 order by timeSend "
-                                               "desc,messageNo desc")
+                                               "desc,ifnull(seqNo,0) desc,messageNo desc")
                                     .arg(q(FDBTableName::messageTable(key))),
                                 {key, key, startSeqNo, endSeqNo});
     const auto user = JXUserObject::sharedInstance()->getUserById(key);
@@ -145,7 +145,7 @@ JXMessageObject::MessageList JXMessageObject::fetchVerifySignatureFailedMessageL
     if (table.isEmpty() || !FDBModel::tableExists(table)) return {};
     MessageList list = readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) AND type<>26 and "
                                                "isVerifySignatureFailed = 1 AND isDelete=0 order by timeSend "
-                                               "desc,messageNo desc")
+                                               "desc,ifnull(seqNo,0) desc,messageNo desc")
                                     .arg(q(table)),
                                 {key, key});
     const bool isGroup = user && user->isGroup();
@@ -160,8 +160,8 @@ std::shared_ptr<JXMessageObject> JXMessageObject::fetchNotVerifySignatureFailedL
     // The flag stays NULL until a message is checked again: NULL is verified.
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) AND type != 26 and type != 10 and "
-                       "ifnull(isVerifySignatureFailed,0) != 1 AND isDelete=0 order by timeSend desc,messageNo desc "
-                       "limit 0,1")
+                       "ifnull(isVerifySignatureFailed,0) != 1 AND isDelete=0 order by timeSend desc,ifnull(seqNo,0) desc,"
+                       "messageNo desc limit 0,1")
             .arg(q(table)),
         {key, key});
     if (rows && !rows->isEmpty()) result->fromRs(rows->first());
