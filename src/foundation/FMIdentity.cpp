@@ -8,6 +8,7 @@ QString FMIdentity::password() const { return {}; }
 QString FMIdentity::temporaryPassword() const { return {}; }
 void FMIdentity::setTemporaryPassword(const QString&) {}
 double FMIdentity::timeDifference() const { return 0; }
+double FMIdentity::timeUncertainty() const { return 0; }
 double FMIdentity::serverTime(double seconds) const {
     const double server = (seconds * 1000.0 + timeDifference()) / 1000.0;
     return server >= 1e9 && server < 9999999999.0 ? server : seconds;

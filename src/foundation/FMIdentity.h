@@ -26,6 +26,10 @@ public:
     virtual void setTemporaryPassword(const QString& password);
     // Milliseconds, server clock minus local clock.
     virtual double timeDifference() const;
+    // Milliseconds either side of timeDifference() within which the real
+    // offset lies, as the server's replies allow it; 0 when it is taken as
+    // known (set outright, or no reply yet).
+    virtual double timeUncertainty() const;
     // Seconds since 1970 on the server's clock at the local `seconds`; the
     // local time itself while the offset gives no plausible time.
     double serverTime(double seconds) const;

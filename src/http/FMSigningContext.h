@@ -39,6 +39,9 @@ public:
     // bounds narrow with each reply, and the offset is their middle. Bounds
     // that no longer meet (the local clock was set) start again.
     void takeServerTime(double serverMs, double sentMs, double answeredMs);
+    // Milliseconds either side of the offset that the replies still allow:
+    // half their bounds' span; 0 for an offset set outright.
+    double timeUncertainty() const { return m_bounds ? (m_bounds->high - m_bounds->low) / 2 : 0; }
 
     // Forgets everything (sign-out).
     void clear() { *this = FMSigningContext(); }

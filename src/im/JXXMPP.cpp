@@ -6,6 +6,7 @@
 #include "foundation/FMLog.h"
 
 #include "storage/FMUserModel.h"
+#include "im/JXArrivals.h"
 #include "im/JXGroupRenames.h"
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
@@ -127,7 +128,7 @@ void JXXMPP::destoryInstance() {
 
 JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObject* parent)
     : QObject(parent), m_timers(std::move(timers)), m_identity(identity),
-      m_groupRenames(std::make_unique<JXGroupRenames>(*this)) {
+      m_groupRenames(std::make_unique<JXGroupRenames>(*this)), m_arrivals(std::make_unique<JXArrivals>()) {
     if (!m_timers) m_timers = JXTimerSource::shared();
 
     m_socket = new QTcpSocket(this);
@@ -467,6 +468,7 @@ void JXXMPP::authResult(QByteArrayView body) {
         setMcode(JXEncryptionAPI::getMcodeWithMcode(text(reply.mcode()), FMBuildSettings::companyName()));
         m_isLogined = 1;
         m_failedAttempts = 0;
+        m_arrivals->restart();
         stopPingTimer();
         // Without a configured interval there is no ping (a zero interval
         // would spin).
@@ -634,7 +636,8 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     if (msg->messageId.isEmpty()) msg->setMsgId();
     msg->isEncrypt = false;
 
-    msg->timeSend = FMMessageManager::ownSendTime(*msg, identity().serverTime(t0));
+    const FMReceivedTime::ServerClock clock = FMReceivedTime::clockAt(identity(), t0);
+    msg->timeSend = FMMessageManager::goingOutTime(*msg, clock.server, clock.uncertainty);
     msg->chatType = roomName.size() >= 13 ? 2 : 1;
     if (msg->isSeqNoMsg()) msg->seqNo = -1;
 
@@ -1081,9 +1084,11 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
     const qint64 joinSeqNo = room ? room->joinSeqNo.toLongLong() : 0;
 
     Msg last = std::make_shared<JXMessageObject>();
+    const FMReceivedTime::ServerClock arrival = FMReceivedTime::clockAt(identity(), now());
     for (int i = 0; i < reply.messagelist_size(); ++i) {
         const Msg m = JXMessageObject::getOffMsgObjWithPbobjc(reply.messagelist(i));
         if (!m || m->chatType == 1) continue;
+        m_arrivals->place(*m, JXArrivals::Road::Fetched, arrival, me);
         const char* field = "";
         if (JXXMPPRecordCheck::checkPulled(*m, &field) != JXXMPPRecordCheck::Verdict::Accept) {
             qCWarning(lcIm).noquote() << "IM: refused a pulled group record with an unusable" << field;
@@ -1160,6 +1165,13 @@ void JXXMPP::chatResult(QByteArrayView body, int command, bool isPullMsg) {
     // Decoded and processed on a coming turn, in arrival order.
     JXXMPPProcess::enqueue(*this, body, command == JXPacketCmdChat ? JXPacketCmdChat : JXPacketCmdOfflineChat,
                            isPullMsg, JXXMPPProcess::Road::HandedOver);
+}
+
+FMReceivedTime::ServerClock JXXMPP::arrivalClock() const { return FMReceivedTime::clockAt(identity(), now()); }
+
+void JXXMPP::placeArrival(JXMessageObject& record, FMReceivedTime::Road road,
+                          const FMReceivedTime::ServerClock& arrival) {
+    m_arrivals->place(record, road, arrival, myUserId());
 }
 
 void JXXMPP::processMsg(const Msg& msg) {

@@ -4,6 +4,7 @@
 #include "foundation/FMMessageKey.h"
 #include "foundation/FMReports.h"
 #include "foundation/JXTimerSource.h"
+#include "storage/FMReceivedTime.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -22,6 +23,7 @@ class JXMessageObject;
 class JXRoomObject;
 class JXRoomPool;
 class JXGroupRenames;
+class JXArrivals;
 
 // The IM session: one TCP connection to the IM server, authenticated with the
 // signed-in user's token, kept alive with pings and re-established after
@@ -56,6 +58,12 @@ public:
     ~JXXMPP() override;
 
     FMIdentity& identity() const;
+
+    // The server's clock as this session reckons it now: a frame's arrival.
+    FMReceivedTime::ServerClock arrivalClock() const;
+    // Places a received record in time by the road it came and its arrival
+    // (JXArrivals), however many turns later it is decoded.
+    void placeArrival(JXMessageObject& record, FMReceivedTime::Road road, const FMReceivedTime::ServerClock& arrival);
 
     // Whether the delivery state of what this session sends (send state,
     // sequence number, conversation row) is written to the account's store;
@@ -268,5 +276,7 @@ private:
     QHash<QString, std::weak_ptr<JXRoomObject>> m_roomRequests;   // answers routed by jid
     std::unique_ptr<JXRoomPool> m_roomPool;
     const std::unique_ptr<JXGroupRenames> m_groupRenames;
+    // Received records' send times, bounded as they are read.
+    const std::unique_ptr<JXArrivals> m_arrivals;
     JXSynSeqNo* m_seqNo = nullptr;
 };

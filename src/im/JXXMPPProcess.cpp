@@ -42,6 +42,8 @@ struct Wire {
     QByteArray body;
     int command = 0;
     bool pulled = false;
+    // The server's clock when the frame was read: what bounds its time.
+    FMReceivedTime::ServerClock arrival;
 };
 
 // A waiting record decoded (the door's refusals of what does not decode
@@ -68,7 +70,12 @@ Msg decoded(JXXMPP& session, const Wire& w) {
                      "body (it does not decode)");
         return nullptr;
     }
-    if (record) record->isPullMsg = w.pulled;
+    if (!record) return nullptr;
+    record->isPullMsg = w.pulled;
+    const auto road = w.pulled                               ? FMReceivedTime::Road::Fetched
+                      : w.command == JXPacketCmdOfflineChat ? FMReceivedTime::Road::Held
+                                                            : FMReceivedTime::Road::Live;
+    session.placeArrival(*record, road, w.arrival);
     return record;
 }
 
@@ -354,7 +361,7 @@ void saveToUser(const Msg& m) {
 }
 
 void enqueue(JXXMPP& session, QByteArrayView body, int command, bool isPullMsg, Road road) {
-    IncomingQueue::of(session)->add(Wire{body.toByteArray(), command, isPullMsg}, road);
+    IncomingQueue::of(session)->add(Wire{body.toByteArray(), command, isPullMsg, session.arrivalClock()}, road);
 }
 
 bool wantsRecords(JXXMPP& session) { return IncomingQueue::of(session)->waiting() < IncomingQueue::kReadBelow; }

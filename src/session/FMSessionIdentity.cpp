@@ -42,6 +42,10 @@ double FMSessionIdentity::timeDifference() const {
     return server() ? server()->signingContext().timeDifference() : 0;
 }
 
+double FMSessionIdentity::timeUncertainty() const {
+    return server() ? server()->signingContext().timeUncertainty() : 0;
+}
+
 bool FMSessionIdentity::isSignedIn() const { return server() && server()->isLogin; }
 
 double FMSessionIdentity::lastOfflineTime() const { return server() ? server()->lastOfflineTime() : 0; }

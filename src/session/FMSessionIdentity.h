@@ -27,6 +27,7 @@ public:
     QString temporaryPassword() const override;
     void setTemporaryPassword(const QString& password) override;
     double timeDifference() const override;
+    double timeUncertainty() const override;
     bool isSignedIn() const override;
     double lastOfflineTime() const override;
     void setLastOfflineTime(double seconds) override;

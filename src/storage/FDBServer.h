@@ -48,9 +48,10 @@ public:
     // (26), or null; also the newest sent before `beforeOffTime` (seconds).
     static std::shared_ptr<JXMessageObject> fetchLastMessageWithUser(const QString& key);
     static std::shared_ptr<JXMessageObject> fetchLastMessageWithUser(const QString& key, double beforeOffTime);
-    // The latest send time (seconds) stored no later than `notAfter`, of any
-    // conversation's last message and of the conversation `key`'s messages,
-    // the message `excluded` left out; 0 when there is none.
+    // The latest send time (seconds) no later than `notAfter` of the
+    // conversation's messages (receipts and deleted rows left out), the
+    // message `excluded` left out; 0 when there is none. Read from the page
+    // index (ensurePageIndex), one row of it.
     static double newestSendTime(const QString& key, double notAfter, const QString& excluded);
     // Messages with startTime < timeSend <= endTime (seconds), every type.
     static qint64 fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime);

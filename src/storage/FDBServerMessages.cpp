@@ -11,7 +11,6 @@
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBMessageRow.h"
 #include "storage/FDBModel.h"
-#include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
@@ -197,7 +196,7 @@ std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QStri
     const QString table = existingTable(key);
     if (table.isEmpty()) return nullptr;
     return firstMessage(QStringLiteral("SELECT * FROM %1 WHERE type<>10 AND type<>26 AND isDelete=0 ORDER BY "
-                                       "timeSend DESC,messageNo DESC LIMIT 0,1")
+                                       "timeSend DESC,ifnull(seqNo,0) DESC,messageNo DESC LIMIT 0,1")
                             .arg(q(table)),
                         {});
 }
@@ -206,25 +205,24 @@ std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QStri
     const QString table = existingTable(key);
     if (table.isEmpty()) return nullptr;
     return firstMessage(QStringLiteral("SELECT * FROM %1 WHERE timeSend<? AND type<>10 AND type<>26 AND isDelete=0 "
-                                       "ORDER BY timeSend DESC,messageNo DESC LIMIT 0,1")
+                                       "ORDER BY timeSend DESC,ifnull(seqNo,0) DESC,messageNo DESC LIMIT 0,1")
                             .arg(q(table)),
                         {beforeOffTime});
 }
 
 double FDBServer::newestSendTime(const QString& key, double notAfter, const QString& excluded) {
-    const auto newest = [&](const QString& sql) {
-        const auto rows = FDBDatabase::shared()->FDB_executeQuery(sql, {notAfter, excluded});
-        return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("t")).toDouble() : 0.0;
-    };
-    double t = 0;
-    if (FDBModel::tableExists(FDBSharedTables::friendTableName()))
-        t = newest(QStringLiteral("SELECT MAX(timeSend) AS t FROM %1 WHERE timeSend<=? AND ifnull(lastMsgId,'')<>?")
-                       .arg(q(FDBSharedTables::friendTableName())));
-    if (const QString table = existingTable(key); !table.isEmpty())
-        t = std::max(t, newest(QStringLiteral("SELECT MAX(timeSend) AS t FROM %1 WHERE timeSend<=? AND messageId<>? "
-                                              "AND isDelete=0")
-                                   .arg(q(table))));
-    return t;
+    const QString table = existingTable(key);
+    if (table.isEmpty()) return 0;
+    // One step down the page index from `notAfter` where the conversation
+    // has it (the statement names the index's own condition). Making it is
+    // the caller's to decide: it changes the schema, a write.
+    const QString sql = QStringLiteral("SELECT timeSend AS t FROM %1 WHERE type<>26 AND isDelete=0 AND timeSend<=?%2 "
+                                       "ORDER BY timeSend DESC LIMIT 1")
+                            .arg(q(table), excluded.isEmpty() ? QString() : QStringLiteral(" AND messageId<>?"));
+    QVariantList values{notAfter};
+    if (!excluded.isEmpty()) values << excluded;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(sql, values);
+    return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("t")).toDouble() : 0.0;
 }
 
 qint64 FDBServer::fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime) {

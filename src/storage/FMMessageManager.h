@@ -44,12 +44,21 @@ public:
     static std::shared_ptr<JXMessageObject> prepareSendMsgToUserId(const QString& userId, qint64 type,
                                                                     const QString& content);
     // The send time of the own message `msg`, given the server's clock as the
-    // sender reckons it (`serverSeconds`): in whole milliseconds, as the wire
-    // carries it, and never before the newest other message already stored,
-    // so that an offset estimated a little behind cannot list a reply below
-    // what it answers. A stored time more than a minute ahead of that clock
-    // (a peer's clock far off) is not followed.
-    static double ownSendTime(const JXMessageObject& msg, double serverSeconds);
+    // sender reckons it (`serverSeconds`, sure to `uncertainty` seconds either
+    // side): the earliest that clock may read, so that a friend's answer,
+    // written after, lists after it; in whole milliseconds, as the wire
+    // carries it; and after the conversation's newest message, so that an
+    // answer lists after what it answers. Received times never pass the
+    // server's clock beyond its uncertainty (FMReceivedTime), so neither
+    // does this one, but for the milliseconds a quick exchange runs ahead
+    // (kFollowedAhead at most); a stored time further ahead is not followed.
+    static double ownSendTime(const JXMessageObject& msg, double serverSeconds, double uncertainty);
+    // The time `msg` goes out with, each time it is written: the server's
+    // clock then (the earliest it may read), though never before the time
+    // it was made with (its ownSendTime, which came after what it answers)
+    // unless that one lies further ahead than ownSendTime ever goes. Reads
+    // nothing.
+    static double goingOutTime(const JXMessageObject& msg, double serverSeconds, double uncertainty);
     // Every message passes here before it is shown; answered unchanged.
     static std::shared_ptr<JXMessageObject> getMsgBeforeShow(const std::shared_ptr<JXMessageObject>& msg);
     // A burnt message: the read receipt goes to its sender, the message is

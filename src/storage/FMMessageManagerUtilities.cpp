@@ -13,9 +13,12 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMReports.h"
 #include "storage/FDBMessageErase.h"
+#include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMMessageTexts.h"
+#include "storage/FMReceivedTime.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
@@ -134,7 +137,8 @@ std::shared_ptr<JXMessageObject> FMMessageManager::prepareSendMsgToUserId(const 
     if (msg->isSeqNoMsg()) msg->seqNo = qint64(-1);
 
     const double local = TimeUtil::now();
-    msg->timeSend = ownSendTime(*msg, FMAccount::get().serverTime(local));
+    const FMReceivedTime::ServerClock clock = FMReceivedTime::clockAt(FMAccount::get(), local);
+    msg->timeSend = ownSendTime(*msg, clock.server, clock.uncertainty);
     if (row) {
         if (const double expiry = expiryFromNow(row->chatRecordTimeOut, local); expiry > 0) msg->setDeleteTime(expiry);
     }
@@ -142,11 +146,35 @@ std::shared_ptr<JXMessageObject> FMMessageManager::prepareSendMsgToUserId(const 
     return msg;
 }
 
-double FMMessageManager::ownSendTime(const JXMessageObject& msg, double server) {
-    constexpr double kFollowedAhead = 60;
-    const double newest = FDBServer::newestSendTime(msg.sessionId(), server + kFollowedAhead, msg.messageId);
-    qint64 ms = FMDate::fm_millisecondsFromSeconds(server);
-    if (newest > 0) ms = std::max(ms, FMDate::fm_millisecondsFromSeconds(newest) + 1);
+namespace {
+// How far past the server's clock an own send may run to come after what it
+// answers.
+double followedUpTo(double server, double uncertainty) {
+    return server + std::max(uncertainty, 0.0) + FMReceivedTime::kFollowedAhead;
+}
+// The earliest the server's clock may read: a friend who answers at once,
+// however right his clock, writes after it.
+double earliestOf(double server, double uncertainty) { return server - std::max(uncertainty, 0.0); }
+} // namespace
+
+double FMMessageManager::ownSendTime(const JXMessageObject& msg, double server, double uncertainty) {
+    const double followed = followedUpTo(server, uncertainty);
+    // The conversation's page index, read below: a step down it, no scan.
+    if (const QString table = FDBTableName::messageTable(msg.sessionId()); FDBModel::tableExists(table))
+        FDBServer::ensurePageIndex(table);
+    const double newest = FDBServer::newestSendTime(msg.sessionId(), followed, msg.messageId);
+    qint64 ms = FMDate::fm_millisecondsFromSeconds(earliestOf(server, uncertainty));
+    if (newest > 0)
+        ms = std::max(ms, std::min(FMDate::fm_millisecondsFromSeconds(newest) + 1,
+                                   FMDate::fm_millisecondsFromSeconds(followed)));
+    return double(ms) / 1000.0;
+}
+
+double FMMessageManager::goingOutTime(const JXMessageObject& msg, double server, double uncertainty) {
+    qint64 ms = FMDate::fm_millisecondsFromSeconds(earliestOf(server, uncertainty));
+    const bool stamped = msg.timeSend.isValid() && !msg.timeSend.isNull();
+    if (const double made = stamped ? msg.timeSend.toDouble() : 0; made > 0 && made <= followedUpTo(server, uncertainty))
+        ms = std::max(ms, FMDate::fm_millisecondsFromSeconds(made));
     return double(ms) / 1000.0;
 }
 

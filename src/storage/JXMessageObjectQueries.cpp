@@ -23,6 +23,7 @@
 #include "storage/FMMessageManager.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMMessageTexts.h"
+#include "storage/FMReceivedTime.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 #include "storage/JXMsgAndUserObject.h"
@@ -118,7 +119,7 @@ JXMessageObject::MessageList JXMessageObject::fetchMessageListWithUser(const QSt
 JXMessageObject::MessageList JXMessageObject::fetchAllMessageListWithUser(const QString& key) {
     if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
     return reversed(readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) and type<>26 AND "
-                                            "isDelete=0 order by timeSend desc,messageNo desc")
+                                            "isDelete=0 order by timeSend desc,ifnull(seqNo,0) desc,messageNo desc")
                                  .arg(q(FDBTableName::messageTable(key))),
                              {key, key}));
 }
@@ -128,7 +129,7 @@ JXMessageObject::MessageList JXMessageObject::fetchMessageListUserId(const QStri
     if (myUserId().isEmpty() || !checkTableCreatedInDb(FDBDatabase::shared().get(), key)) return {};
     MessageList list = readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) and type<>26 and "
                                                "seqNo > ? and seqNo < ? AND isDelete=0 order by timeSend "
-                                               "desc,messageNo desc")
+                                               "desc,ifnull(seqNo,0) desc,messageNo desc")
                                     .arg(q(FDBTableName::messageTable(key))),
                                 {key, key, startSeqNo, endSeqNo});
     const auto user = JXUserObject::sharedInstance()->getUserById(key);
@@ -145,7 +146,7 @@ JXMessageObject::MessageList JXMessageObject::fetchVerifySignatureFailedMessageL
     if (table.isEmpty() || !FDBModel::tableExists(table)) return {};
     MessageList list = readRows(QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) AND type<>26 and "
                                                "isVerifySignatureFailed = 1 AND isDelete=0 order by timeSend "
-                                               "desc,messageNo desc")
+                                               "desc,ifnull(seqNo,0) desc,messageNo desc")
                                     .arg(q(table)),
                                 {key, key});
     const bool isGroup = user && user->isGroup();
@@ -160,8 +161,8 @@ std::shared_ptr<JXMessageObject> JXMessageObject::fetchNotVerifySignatureFailedL
     // The flag stays NULL until a message is checked again: NULL is verified.
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("select * from %1 where (fromUserId=? or toUserId=?) AND type != 26 and type != 10 and "
-                       "ifnull(isVerifySignatureFailed,0) != 1 AND isDelete=0 order by timeSend desc,messageNo desc "
-                       "limit 0,1")
+                       "ifnull(isVerifySignatureFailed,0) != 1 AND isDelete=0 order by timeSend desc,ifnull(seqNo,0) desc,"
+                       "messageNo desc limit 0,1")
             .arg(q(table)),
         {key, key});
     if (rows && !rows->isEmpty()) result->fromRs(rows->first());
@@ -276,6 +277,8 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
 
     const QString me = myUserId();
     const double now = TimeUtil::now();
+    // The server's history: written at any time before it came, never after.
+    const FMReceivedTime::ServerClock arrival = FMReceivedTime::clockNow();
     const JXMessageValues::DateTextMemo dates;
     // Each conversation row takes its last preview once, not once per message.
     JXLastMessageBatch rows(0);
@@ -296,6 +299,8 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         const QString headFrom = stored.value(QStringLiteral("messageHead")).toMap().value(QStringLiteral("from")).toString();
         if (!headFrom.isEmpty() && headFrom.section(QLatin1Char('/'), 0, 0) != record->fromUserId()) continue;
         record = decrypted(record);
+        if (record->timeSend.isValid() && !record->timeSend.isNull())
+            record->timeSend = FMReceivedTime::bounded(record->timeSend.toDouble(), FMReceivedTime::Road::Fetched, arrival);
 
         if (record->typeValue() == JXMessageTypeWithdraw) {
             rows.flush(); // the rows as they were up to here

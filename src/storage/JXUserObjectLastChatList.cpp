@@ -15,6 +15,7 @@
 #include "storage/FDBIdList.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
+#include "storage/FMReceivedTime.h"
 #include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
@@ -119,6 +120,8 @@ QHash<QString, JXSynTask::Tasks> storedTasks(const QStringList& ids) {
 // against what the earlier slice wrote.
 struct MergeProgress {
     QHash<QString, std::optional<StoredRow>> firstRead;
+    // The server's clock when the list came: no time of it lies later.
+    FMReceivedTime::ServerClock arrival = FMReceivedTime::clockNow();
 };
 
 QString jsonText(const QVariantMap& map) {
@@ -214,7 +217,6 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
         }
 
         // 3. Last message.
-        const double time = FMDate::fm_secondsFromTimeNumber(double(int64Of(at("timeSend"))));
         const QString preview = JXUserObject::getLastListContent(e);
         const qint64 encryptType = int64Of(at("encryptType"));
         const bool creator = has("userType") && int64Of(at("userType")) == 2;
@@ -222,6 +224,13 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
         // the row already shows keeps its own, and its words stay out.
         const bool shownAlready = found != stored.constEnd() && !at("messageId").toString().isEmpty() &&
                                   found->columns.value(QStringLiteral("lastMsgId")).toString() == at("messageId").toString();
+        // The sender's time, within the server's clock; the message the row
+        // already shows keeps the time it was stored with.
+        const QVariant shownTime = shownAlready ? found->columns.value(QStringLiteral("timeSend")) : QVariant();
+        const double time = shownTime.isValid() && !shownTime.isNull() && shownTime.toDouble() > 0
+                                ? shownTime.toDouble()
+                                : FMReceivedTime::bounded(FMDate::fm_secondsFromTimeNumber(double(int64Of(at("timeSend")))),
+                                                          FMReceivedTime::Road::Fetched, progress.arrival);
         const bool burns = JXMessageTypes::isReadDel(int64Of(at("type"))) &&
                            (truthy(at("isReadDel")) ||
                             (shownAlready && truthy(found->columns.value(QStringLiteral("lastIsReadDel")))));

@@ -266,7 +266,7 @@ TEST_F(Composition, AfterAReLoginTheGroupPullStartsAtTheGroupsNewestStoredMessag
             {QVariantMap{{"userId", alice.userId}, {"role", 3}}, QVariantMap{{"userId", bob}, {"role", 3}}});
     for (const QString& member : {alice.userId, bob}) im.addRoomMember(jid, member);
 
-    const qint64 said = 1700000123456;
+    const qint64 said = QDateTime::currentMSecsSinceEpoch(); // written as it is sent
     const auto m = record(bob, jid, 1, "before the restart", said, 2);
     im.postGroupMessage(m);
     ASSERT_TRUE(waitUntil([&] { return stored(jid, m) != nullptr; }, 10000));

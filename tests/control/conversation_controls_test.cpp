@@ -238,6 +238,8 @@ TEST_F(ConversationControls, HistoryDeletionClearsBeforeItsTimeOnlyFromThePeer) 
 
     ControlRecord clear = record(peer, me.id, 96);
     clear.timeSendMs = 1700000300000;
+    // Sent as it arrives: the server's clock reads its time.
+    clock->setNow(1700000300.0);
     deliver(clear);
     EXPECT_FALSE(find(peer.id, old1->messageId));
     EXPECT_FALSE(find(peer.id, old2->messageId));

@@ -290,7 +290,9 @@ TEST_F(GroupEvents, HistoryDeletionAndRecallNeedTheRightRole) {
     deliver(event(bob, g.jid, 202, g.jid, {}, old1->messageId));
     EXPECT_EQ(typeOf(g.jid, old1->messageId), 10);
 
-    // An administrator clears the history before the time.
+    // An administrator clears the history before the time, sent as it
+    // arrives: the server's clock reads its time.
+    clock->setNow(1700000300.0);
     deliver(clear(ada, {}));
     EXPECT_FALSE(find(g.jid, old1->messageId));
     EXPECT_FALSE(find(g.jid, old2->messageId));

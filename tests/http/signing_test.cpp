@@ -75,6 +75,21 @@ TEST(Signing, TheServerOffsetIsTheMiddleOfWhatTheRepliesAllow) {
     EXPECT_DOUBLE_EQ(context.timeDifference(), 79800);
 }
 
+// How sure the offset is: half of what the replies still allow, nothing
+// known of it before a reply, and none doubted once it is set outright.
+TEST(Signing, TheOffsetsUncertaintyIsHalfOfWhatTheRepliesStillAllow) {
+    FMSigningContext context;
+    EXPECT_DOUBLE_EQ(context.timeUncertainty(), 0);
+    context.takeServerTime(10000, 0, 400);
+    EXPECT_DOUBLE_EQ(context.timeUncertainty(), 200);
+    context.takeServerTime(20100, 10000, 10200);
+    EXPECT_DOUBLE_EQ(context.timeUncertainty(), 50) << "narrowed by a quicker reply";
+    context.takeServerTime(30000, 20000, 24000);
+    EXPECT_DOUBLE_EQ(context.timeUncertainty(), 50) << "a slow reply widens nothing";
+    context.setTimeDifference(9950);
+    EXPECT_DOUBLE_EQ(context.timeUncertainty(), 0);
+}
+
 TEST(Signing, OlderStackSendsTheTextsItSigned) {
     auto c = connectionWith({{"pageSize", 50}, {"flag", true}, {"name", "n"}});
     c->getParamStr();

@@ -50,8 +50,10 @@ protected:
         return waitUntil([&] { return app->session()->im()->isLogined() == 1; }, 10000);
     }
 
-    // A text whose send time is given (milliseconds).
+    // A text whose send time is given (milliseconds), written as it arrives:
+    // the clock moves on to its time first.
     void sendAt(const QString& from, const QString& to, const QString& text, const QString& id, qint64 ms) {
+        if (const double at = double(ms) / 1000.0; at > clock->now()) clock->advance(at - clock->now());
         im.postChatMessage(textMessage(from, to, text, id, ms));
     }
     QString me() const { return signedInAs; }
@@ -130,7 +132,7 @@ TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
         older << friendAccount.userId;
     }
     ASSERT_TRUE(online(alice));
-    const qint64 base = QDateTime::currentMSecsSinceEpoch() - 600000;
+    const qint64 base = qint64(clock->now() * 1000) + 101000;
     for (int i = 0; i < older.size(); ++i)
         sendAt(older[i], me(), "older", QStringLiteral("settle-o-%1").arg(i), base - 100000 + i);
     ASSERT_TRUE(waitUntil([&] {

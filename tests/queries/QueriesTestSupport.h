@@ -11,6 +11,7 @@
 
 #include <QVariantMap>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 // Readable values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -92,5 +93,54 @@ inline QVariant storedColumn(const QString& key, const QString& messageId, const
                       .arg(column, FDBTableName::quoted(FDBTableName::messageTable(key))),
                   {messageId});
 }
+
+// The statements the account's connection runs while it lives, and the
+// steps of SQLite's virtual machine they take.
+class StatementTrace {
+public:
+    StatementTrace() : m_db(db().db()) { sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &on, this); }
+    ~StatementTrace() { stop(); }
+    void stop() {
+        if (m_db) sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+        m_db = nullptr;
+    }
+    QStringList statements;
+    qint64 steps = 0;
+
+    // The query plans of the reads among them, one line per step.
+    QStringList readPlans() const {
+        QStringList lines;
+        for (const QString& statement : statements) {
+            if (!statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) continue;
+            const auto plan = FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("EXPLAIN QUERY PLAN ") + statement);
+            if (plan)
+                for (const auto& step : *plan) lines << step.value(QStringLiteral("detail")).toString() + "  <- " + statement;
+        }
+        return lines;
+    }
+    // A step that reads a table whole (not the schema's own, not down an
+    // index in order) or sorts.
+    static bool scansOrSorts(const QString& planLine) {
+        const bool whole = planLine.startsWith(QLatin1String("SCAN ")) &&
+                           !planLine.startsWith(QLatin1String("SCAN sqlite_")) &&
+                           !planLine.contains(QLatin1String(" USING INDEX ")) &&
+                           !planLine.contains(QLatin1String(" USING COVERING INDEX "));
+        return whole || planLine.contains(QLatin1String("TEMP B-TREE"));
+    }
+
+private:
+    static int on(unsigned type, void* self, void* p, void* x) {
+        auto* me = static_cast<StatementTrace*>(self);
+        auto* statement = static_cast<sqlite3_stmt*>(p);
+        if (type == SQLITE_TRACE_STMT) {
+            char* expanded = sqlite3_expanded_sql(statement);
+            me->statements << QString::fromUtf8(expanded ? expanded : static_cast<const char*>(x));
+            sqlite3_free(expanded);
+        }
+        if (type == SQLITE_TRACE_PROFILE) me->steps += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 0);
+        return 0;
+    }
+    sqlite3* m_db;
+};
 
 } // namespace queries_test

@@ -125,6 +125,48 @@ TEST_F(History, ThePageQueryWalksAnIndexInsteadOfSortingTheConversation) {
     EXPECT_FALSE(detail.contains("TEMP B-TREE")) << detail.toStdString();
 }
 
+// The reads of a conversation's newest message follow the history's order
+// (equal times in the server's numbering) and walk its page index: no scan
+// of the conversation, no sort.
+TEST_F(History, TheNewestMessageIsReadFromThePageIndexInTheHistorysOrder) {
+    storeTexts(200);
+    const struct {
+        const char* id;
+        qint64 seqNo;
+    } tied[] = {{"tie-3", 3}, {"tie-1", 1}, {"tie-2", 2}};
+    for (const auto& t : tied) {
+        auto m = message(t.id, kPeer, userId, 1700000500);
+        m->seqNo = t.seqNo;
+        ASSERT_TRUE(store(m, kPeer));
+    }
+    FDBServer::fetchMessageListWithUser(kPeer, 0, 20); // the page index, as the chat makes it
+
+    StatementTrace trace;
+    const auto newest = FDBServer::fetchLastMessageWithUser(kPeer);
+    const auto before = FDBServer::fetchLastMessageWithUser(kPeer, 1700000500);
+    const double time = FDBServer::newestSendTime(kPeer, 1800000000, "tie-3");
+    // The store's other reads in the history's order.
+    JXMessageObject reader;
+    const auto all = reader.fetchAllMessageListWithUser(kPeer);
+    const auto gap = reader.fetchMessageListUserId(kPeer, 0, 4);
+    const auto verified = reader.fetchNotVerifySignatureFailedLastMsgWithUserId(kPeer);
+    reader.fetchVerifySignatureFailedMessageListUserId(kPeer);
+    trace.stop();
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.last()->messageId, "tie-3");
+    EXPECT_EQ(messageIds(gap), (QStringList{"tie-1", "tie-2", "tie-3"}));
+    EXPECT_EQ(verified->messageId, "tie-3");
+    ASSERT_TRUE(newest && before);
+    EXPECT_EQ(newest->messageId, "tie-3") << "the highest number of the newest time";
+    EXPECT_EQ(before->messageId, "m200");
+    EXPECT_DOUBLE_EQ(time, 1700000500);
+    EXPECT_DOUBLE_EQ(FDBServer::newestSendTime(kPeer, 1700000499, {}), 1700000200);
+    EXPECT_DOUBLE_EQ(FDBServer::newestSendTime("nobody", 1800000000, {}), 0);
+    const QStringList plans = trace.readPlans();
+    EXPECT_FALSE(plans.isEmpty());
+    for (const QString& line : plans) EXPECT_FALSE(StatementTrace::scansOrSorts(line)) << line.toStdString();
+}
+
 TEST_F(History, LastMessageSkipsNoticesReceiptsAndDeletedRows) {
     EXPECT_FALSE(FDBServer::fetchLastMessageWithUser(kPeer));
     store(message("text", kPeer, userId, 100), kPeer);

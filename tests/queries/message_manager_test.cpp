@@ -177,6 +177,115 @@ TEST_F(OutgoingMessages, SendTimeCarriesTheServerOffsetUnlessItIsAbsurd) {
     EXPECT_DOUBLE_EQ(FMMessageManager::prepareSendMsgToUserId("10002", 1, "x")->timeSend.toDouble(), 1700000000.0);
 }
 
+// An answer is stamped at the earliest the server's clock may read, after
+// what it answers in its own conversation, and never later than that clock
+// allows: a time stored beyond it, or in another conversation, moves no own
+// send.
+TEST_F(OutgoingMessages, AnOwnSendFollowsItsOwnConversationAndNeverPassesTheServersClock) {
+    constexpr double kNow = 1700000000.0;
+    constexpr double kEarliest = kNow - 0.3; // what the server's clock may read at the least
+    signedIn.account.timeSure = 300; // ms either side
+    enum Stored { Nothing, FromThePeer, Mine, Receipt, Deleted, Elsewhere, Itself };
+    const struct {
+        const char* name;
+        Stored stored;
+        double storedAt;
+        double expected;
+    } cases[] = {
+        {"an empty conversation", Nothing, 0, kEarliest},
+        {"its newest behind the clock", FromThePeer, kNow - 10, kEarliest},
+        {"its newest within the uncertainty behind", FromThePeer, kNow - 0.1, kNow - 0.099},
+        {"its newest ahead within the uncertainty", FromThePeer, kNow + 0.2, kNow + 0.201},
+        {"an own message just sent", Mine, kNow + 0.25, kNow + 0.251},
+        {"a quick exchange a little ahead of the clock", Mine, kNow + 0.9, kNow + 0.901},
+        {"its newest far beyond the uncertainty", FromThePeer, kNow + 50, kEarliest},
+        {"its newest just beyond what is followed", FromThePeer, kNow + 1.31, kEarliest},
+        {"a receipt is no message", Receipt, kNow + 0.2, kEarliest},
+        {"a deleted message is gone", Deleted, kNow + 0.2, kEarliest},
+        {"another conversation's newest", Elsewhere, kNow + 0.2, kEarliest},
+        {"the message itself, sent again", Itself, kNow + 0.2, kEarliest},
+    };
+    int peer = 20000;
+    for (const auto& c : cases) {
+        const QString conversation = QString::number(++peer);
+        const QString other = QString::number(peer + 500);
+        std::shared_ptr<JXMessageObject> m;
+        switch (c.stored) {
+        case Nothing: break;
+        case FromThePeer: m = message("stored", conversation, userId, c.storedAt); break;
+        case Mine: m = message("stored", userId, conversation, c.storedAt); break;
+        case Receipt: m = message("stored", conversation, userId, c.storedAt, 26); break;
+        case Deleted: m = message("stored", conversation, userId, c.storedAt); m->isDelete = true; break;
+        case Elsewhere: m = message("stored", other, userId, c.storedAt); break;
+        case Itself: m = message("sending", userId, conversation, c.storedAt); break;
+        }
+        if (m) ASSERT_TRUE(store(m, m->sessionId())) << c.name;
+        EXPECT_DOUBLE_EQ(FMMessageManager::ownSendTime(*message("sending", userId, conversation, 0), kNow, 0.3),
+                         c.expected)
+            << c.name;
+    }
+    // A message made to be sent is stamped so too.
+    friendRow("20099", "Ann").FDB_write();
+    store(message("stored", QStringLiteral("20099"), userId, kNow + 0.2), QStringLiteral("20099"));
+    EXPECT_DOUBLE_EQ(FMMessageManager::prepareSendMsgToUserId("20099", 1, "x")->timeSend.toDouble(), kNow + 0.201);
+}
+
+// Written (again), a message goes out with the server's clock then (the
+// earliest it may read: 300 ms before the reckoning here), never before the
+// time it was made with when that followed what it answers; a time made
+// further ahead (a local clock far ahead) is not kept.
+TEST_F(OutgoingMessages, AMessageGoesOutWithTheServersClockUnlessItWasMadeJustAfterWhatItAnswers) {
+    constexpr double kNow = 1700000000.0;
+    const struct {
+        const char* name;
+        QVariant made;
+        double server;
+        double expected;
+    } cases[] = {
+        {"never stamped", QVariant(), kNow, kNow - 0.3},
+        {"made a moment before", kNow - 0.5, kNow, kNow - 0.3},
+        {"made just after what it answers, a little ahead", kNow + 0.201, kNow, kNow + 0.201},
+        {"made on a local clock far ahead", kNow + 30, kNow, kNow - 0.3},
+        {"the clock within a millisecond", QVariant(), kNow + 0.1239, kNow - 0.177},
+    };
+    for (const auto& c : cases) {
+        auto m = message("out", userId, "10002", 0);
+        m->timeSend = c.made;
+        EXPECT_DOUBLE_EQ(FMMessageManager::goingOutTime(*m, c.server, 0.3), c.expected) << c.name;
+    }
+}
+
+// The stamp reads one row of the conversation's page index (the chat it is
+// typed in made it), however long the conversation and however many there
+// are: no statement scans a table or sorts.
+TEST_F(OutgoingMessages, AnOwnSendStampsItsTimeWithoutAScan) {
+    constexpr int kMessages = 20000;
+    store(message("seed", "10002", userId, 1500000000.0), "10002");
+    ASSERT_TRUE(db().FDB_executeUpdate(
+        QStringLiteral("INSERT INTO %1 (fromUserId,toUserId,content,type,messageId,timeSend,isRead,isSend,isDelete,"
+                       "seqNo) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?3) SELECT ?1, "
+                       "?2, 'message '||i, CASE WHEN i%50=0 THEN 26 ELSE 1 END, printf('m%06d',i), 1600000000.0+i, "
+                       "1, 1, CASE WHEN i%97=0 THEN 1 ELSE 0 END, i FROM n")
+            .arg(FDBTableName::quoted(FDBTableName::messageTable("10002"))),
+        {QStringLiteral("10002"), userId, kMessages}));
+    friendRow("10002", "Ann").FDB_write();
+    ASSERT_TRUE(db().FDB_executeUpdate(
+        QStringLiteral("INSERT INTO friend (userId,timeSend,content) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                       "SELECT i+1 FROM n WHERE i<2000) SELECT 30000+i, 1600000000.0+i, 'x' FROM n")));
+
+    FDBServer::fetchMessageListWithUser("10002", 0, 20); // the chat the answer is typed in
+    StatementTrace trace;
+    const double stamped = FMMessageManager::ownSendTime(*message("new", userId, "10002", 0), 1700000000.0, 0.3);
+    trace.stop();
+
+    EXPECT_DOUBLE_EQ(stamped, 1700000000.0 - 0.3);
+    EXPECT_LT(trace.steps, 1000) << "steps of the virtual machine, for " << kMessages << " messages:\n"
+                                 << trace.statements.join("\n").toStdString();
+    const QStringList plans = trace.readPlans();
+    EXPECT_FALSE(plans.isEmpty());
+    for (const QString& line : plans) EXPECT_FALSE(StatementTrace::scansOrSorts(line)) << line.toStdString();
+}
+
 TEST_F(OutgoingMessages, BurningDeletesTheContentAndThePreviewAndSendsTheReceipt) {
     const auto& sent = sender.sent;
     auto burnt = message("burn1", "10002", userId, 1700000000, 1, "see you at the usual place");

@@ -12,6 +12,7 @@
 #include "storage/JXSynTask.h"
 #include "storage/JXUserObject.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -277,7 +278,8 @@ TEST_F(LastChatMergeTest, SlicesEndAsTheOneShotMerge) {
         userId = useFreshAccount();
         signedIn.account.id = userId;
         seed();
-        auto clock = std::make_shared<quibtest::ManualClock>();
+        // The clock reads now, as the one-pass merge's does.
+        auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()));
         JXTimerSource::Installed installed(clock);
         const quint64 session = FMAccountScope::open();
         bool merged = false;

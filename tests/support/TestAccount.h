@@ -14,10 +14,12 @@ struct TestAccount : FMIdentity {
     QString id;
     QString nick;
     double timeDiff = 0;
+    double timeSure = 0; // ms either side of timeDiff
 
     QString userId() const override { return id; }
     QString nickname() const override { return nick; }
     double timeDifference() const override { return timeDiff; }
+    double timeUncertainty() const override { return timeSure; }
     bool isSignedIn() const override { return !id.isEmpty(); }
 };
 

@@ -69,6 +69,7 @@ public:
     QString temporaryPassword() const override { return JXServer::sharedInstance()->temporaryPWD(); }
     void setTemporaryPassword(const QString& value) override { JXServer::sharedInstance()->setTemporaryPWD(value); }
     double timeDifference() const override { return JXServer::sharedInstance()->timeDifference; }
+    double timeUncertainty() const override { return JXServer::sharedInstance()->signingContext().timeUncertainty(); }
     bool isSignedIn() const override { return JXServer::sharedInstance()->isLogin; }
     double lastOfflineTime() const override { return JXServer::sharedInstance()->lastOfflineTime(); }
     void setLastOfflineTime(double seconds) override { JXServer::sharedInstance()->setLastOfflineTime(seconds); }

@@ -1,0 +1,68 @@
+#pragma once
+
+class FMIdentity;
+
+// The send time a received record keeps. The sender's clock writes it, and
+// the record's conversation, its row and the conversation list all sort by
+// it: a clock far off would list the record far from where it was written,
+// and every answer to it on the wrong side. So the time is bounded by the
+// server's clock at the record's arrival, as this client reckons that clock
+// (the offset and how sure the replies make it); what is stored, shown and
+// sorted is the bounded time. A sender's clock then places only its own
+// record, and only within the server's clock.
+namespace FMReceivedTime {
+
+// How a record came.
+enum class Road {
+    // Pushed as it was sent: written a moment before it arrived.
+    Live,
+    // An offline batch: written while this client was away, so after what
+    // the conversation held when the batch began.
+    Held,
+    // Asked for afterwards (the gap repair's pulls, a group's pull, the
+    // server's history, the recent-conversation list): written at any time
+    // before it arrived.
+    Fetched,
+};
+
+// The server's clock as this client reckons it at one moment (seconds
+// since 1970), and how far either side of it the real clock may lie
+// (seconds).
+struct ServerClock {
+    double server = 0;
+    double uncertainty = 0;
+};
+
+// `account`'s reckoning of the server's clock at the local time `localSeconds`.
+ServerClock clockAt(const FMIdentity& account, double localSeconds);
+// The signed-in account's, now on the process clock.
+ServerClock clockNow();
+
+// How long before its arrival a live record's own time is believed: its way
+// through the server on a slow network.
+inline constexpr double kLiveTolerance = 5;
+// How far past the server's clock (beyond its uncertainty) a conversation's
+// newest time is still followed: messages written within one millisecond
+// of each other each take the next one, so a quick exchange may run a
+// little ahead of the clock.
+inline constexpr double kFollowedAhead = 1;
+
+// The time kept for a record stamped `sent` (seconds) that came by `road`
+// when the server's clock read `arrival`:
+// - never later than the server's clock beyond its uncertainty: a later
+//   stamp gives way to the arrival;
+// - live: never earlier than the arrival by more than kLiveTolerance and
+//   the uncertainty: an earlier stamp gives way to the arrival;
+// - a held record, and a live one whose stamp gave way, never before
+//   `floor` (seconds, 0 for none): the time just after the newest record
+//   its conversation held (for a held one, when its batch began); it then
+//   takes the floor, though never more than kFollowedAhead past the
+//   server's clock.
+// A live or held record without a time (0 or less) takes its arrival's. The
+// arrival's time is the earliest the server's clock may have read then
+// (its reckoning less the uncertainty), so that whatever is written after
+// the arrival lists after the record; it is in whole milliseconds, as the
+// wire has times.
+double bounded(double sent, Road road, const ServerClock& arrival, double floor = 0);
+
+} // namespace FMReceivedTime

@@ -1,0 +1,337 @@
+// Friends whose clocks are wrong, played through the IM server against the
+// main window: each conversation lists in the order it was written, its row
+// previews its newest message, the newest conversation heads the list, and
+// this client's own messages carry the server's time, however far a
+// friend's clock is from it: live and in an offline batch. An offline batch
+// from yesterday still lists at yesterday.
+#include "MainWindowFixture.h"
+
+#include "foundation/FMIdentity.h"
+#include "foundation/JXTimerSource.h"
+#include "http/FMRequestSigning.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "presentation/FMConversationRow.h"
+#include "storage/JXMessageObject.h"
+#include "support/InterfaceLanguage.h"
+#include "ui/chat/JXChatViewController.h"
+#include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
+#include "ui/kit/FMNavigationController.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <optional>
+
+using namespace mainwindowtest;
+
+namespace {
+
+using Account = quibtest::TestLoginService::Account;
+
+constexpr qint64 kSecond = 1000;
+constexpr qint64 kDay = 86400 * kSecond;
+
+// The process clock set to three in the afternoon of today, running on: the
+// servers' clock is set the same, so the desktop's clock is right and
+// "yesterday" falls where a test puts it, whenever the test runs.
+class AfternoonClock : public JXTimerSource {
+public:
+    AfternoonClock()
+        : m_shift(double(QDateTime(QDate::currentDate(), QTime(15, 0)).toSecsSinceEpoch()) - m_system->now()) {}
+    double now() const override { return m_system->now() + m_shift; }
+    double monotonic() const override { return m_system->monotonic(); }
+    std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
+        return m_system->schedule(seconds, repeats, std::move(action));
+    }
+    qint64 shiftMs() const { return qint64(std::llround(m_shift * 1000)); }
+
+private:
+    std::shared_ptr<JXTimerSource> m_system = JXTimerSource::systemSource();
+    double m_shift;
+};
+
+class PeerClocks : public MainWindowTest {
+protected:
+    std::shared_ptr<AfternoonClock> clock = std::make_shared<AfternoonClock>();
+    std::unique_ptr<JXTimerSource::Installed> installed;
+    const Account* alice = nullptr;
+
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        installed = std::make_unique<JXTimerSource::Installed>(clock);
+        FMRequestSigning::setLocalTimeSource([c = clock] { return c->now(); });
+        api.setClockOffsetMs(clock->shiftMs());
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        FMRequestSigning::setLocalTimeSource({});
+        installed.reset();
+    }
+
+    // Alice, with friends of the given names, signed in and online; none
+    // when she could not sign in.
+    QList<const Account*> aliceWith(const QStringList& names) {
+        alice = &addAccount();
+        QList<const Account*> out;
+        for (const QString& name : names) {
+            const Account& a = addAccount();
+            befriend(*alice, "Alice", a, name);
+            out << &a;
+        }
+        if (!signInOnline(*alice)) return {};
+        return out;
+    }
+
+    // The servers' clock, in milliseconds.
+    qint64 serverMs() const { return qint64(std::llround(clock->now() * 1000)); }
+
+    // `peer` writes to Alice, its clock `offMs` off the server's.
+    void writes(const Account* peer, const QString& text, qint64 offMs) {
+        im.postChatMessage(textMessage(peer->userId, alice->userId, text, idOf(text), serverMs() + offMs));
+    }
+    static QString idOf(const QString& text) { return QString(text).toLower().replace(' ', '-'); }
+
+    // The chat shown in the detail pane once the friend's row is clicked.
+    JXChatViewController* open(const Account* peer) {
+        clickRow(peer->userId);
+        JXChatViewController* chat = nullptr;
+        waitUntil([&] {
+            const auto shown = main()->detailsNavigationController()->childViewControllers();
+            chat = shown.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(shown.first());
+            return chat && chat->conversationId() == peer->userId && chat->viewModel();
+        });
+        return chat;
+    }
+    // The texts of the chat's messages, top to bottom.
+    static QStringList shown(JXChatViewController* chat) {
+        QStringList texts;
+        FMChatHistoryModel* history = chat->viewModel()->history();
+        for (int r = 0; r < history->rowCount(); ++r)
+            if (const auto m = history->messageAt(r); m && m->typeValue() == 1) texts << m->content;
+        return texts;
+    }
+    bool shows(JXChatViewController* chat, const QString& text) { return shown(chat).contains(text); }
+
+    // Alice types `text` and sends it, and it shows as taken: the time the
+    // server got, and the servers' clock just before the send and just
+    // after the server took it.
+    struct Sent {
+        qint64 wireMs = 0;
+        qint64 before = 0;
+        qint64 after = 0;
+    };
+    Sent answer(JXChatViewController* chat, const QString& text) {
+        Sent sent;
+        const qsizetype taken = im.chatsTaken(alice->userId).size();
+        FMChatTextView* input = chat->inputArea()->findChild<FMChatInputView*>()->textView();
+        QTest::mouseClick(input->viewport(), Qt::LeftButton);
+        QTest::keyClicks(input, text);
+        sent.before = serverMs();
+        QTest::keyClick(input, Qt::Key_Return);
+        // The text among what the server took since (read receipts go too).
+        const auto wire = [&]() -> std::optional<Message::ChatMessage> {
+            const auto all = im.chatsTaken(alice->userId);
+            for (qsizetype i = taken; i < all.size(); ++i) {
+                Message::ChatMessage m;
+                if (m.ParseFromArray(all[i].constData(), int(all[i].size())) && m.type() == 1 &&
+                    QString::fromStdString(m.content()) == text)
+                    return m;
+            }
+            return std::nullopt;
+        };
+        if (!waitUntil([&] { return wire().has_value(); }, 10000)) {
+            ADD_FAILURE() << "the server took " << text.toStdString();
+            return sent;
+        }
+        sent.after = serverMs();
+        sent.wireMs = wire()->timesend();
+        // Shown as taken.
+        EXPECT_TRUE(waitUntil([&] {
+            FMChatHistoryModel* history = chat->viewModel()->history();
+            for (int r = 0; r < history->rowCount(); ++r)
+                if (const auto m = history->messageAt(r); m && m->content == text) return m->isSend.toInt() == 1;
+            return false;
+        }, 10000)) << text.toStdString();
+        return sent;
+    }
+    // The chat asked the server for its history and has it.
+    bool hasServerHistory(const Account* peer) {
+        const auto asked = [&] {
+            for (const auto& r : api.requests())
+                if (r.action == QLatin1String("tigase/chat_msgs") && r.param("receiver") == peer->userId) return true;
+            return false;
+        };
+        return waitUntil(asked, 10000) && quibtest::waitSettled();
+    }
+    // An own message's time lies on the server's clock as far as this client
+    // can know it: between the clock before and after the send, give or
+    // take the offset's uncertainty (twice: the reckoning may be off by it,
+    // and the stamp is the earliest the reckoning allows or follows what the
+    // answer answers, which may lie that far ahead).
+    void expectOnTheServersClock(const Sent& sent, const char* what) {
+        const qint64 sure = qint64(std::ceil(FMAccount::get().timeUncertainty())) * 2 + 1;
+        EXPECT_GE(sent.wireMs, sent.before - sure) << what;
+        EXPECT_LE(sent.wireMs, sent.after + sure) << what;
+    }
+
+    FMConversationRowValue row(const Account* peer) const {
+        return model()->index(rowOf(peer->userId)).data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
+    }
+};
+
+// A friend 50 s fast writes; Alice answers Bob, whose clock is right, and
+// Bob answers at once: his answer lists below hers, his row previews it, and
+// Carol, writing a moment later, heads the list. A friend 59 s fast again and
+// again moves none of Alice's messages off the server's clock.
+TEST_F(PeerClocks, AFastClockInAnotherConversationMovesNoneOfOnesOwnMessages) {
+    const auto friends = aliceWith({"Bob", "Carol", "Xena", "Yuri"});
+    ASSERT_EQ(friends.size(), 4) << "Alice is online";
+    const Account *bob = friends[0], *carol = friends[1], *xena = friends[2], *yuri = friends[3];
+    writes(bob, "Lunch today?", 0);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob->userId) >= 0; }, 10000));
+    JXChatViewController* chat = open(bob);
+    ASSERT_TRUE(chat);
+
+    writes(xena, "Fifty seconds ahead", 50 * kSecond);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(xena->userId) == 0; }, 10000));
+    const Sent mine = answer(chat, "Yes at noon");
+    writes(bob, "Great see you", 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(chat, "Great see you"); }, 10000));
+    EXPECT_EQ(shown(chat), (QStringList{"Lunch today?", "Yes at noon", "Great see you"}));
+    EXPECT_TRUE(waitUntil([&] { return row(bob).previewText == "Great see you"; }));
+    expectOnTheServersClock(mine, "Alice's answer");
+
+    writes(carol, "A moment later", 0);
+    EXPECT_TRUE(waitUntil([&] { return rowOf(carol->userId) == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rowOf(bob->userId) == 1 && rowOf(xena->userId) == 2; }))
+        << "Bob " << rowOf(bob->userId) << ", Xena " << rowOf(xena->userId);
+
+    QStringList expected = shown(chat);
+    for (int i = 1; i <= 3; ++i) {
+        const QString ahead = QStringLiteral("Ahead again %1").arg(i);
+        const QString question = QStringLiteral("Question %1").arg(i);
+        const QString reply = QStringLiteral("Reply %1").arg(i);
+        writes(yuri, ahead, 59 * kSecond);
+        ASSERT_TRUE(waitUntil([&] { return rowOf(yuri->userId) == 0; }, 10000)) << ahead.toStdString();
+        const Sent sent = answer(chat, question);
+        expectOnTheServersClock(sent, "Alice's question");
+        writes(bob, reply, 0);
+        ASSERT_TRUE(waitUntil([&] { return shows(chat, reply); }, 10000));
+        expected << question << reply;
+        EXPECT_EQ(shown(chat), expected);
+        EXPECT_TRUE(waitUntil([&] { return rowOf(bob->userId) == 0 && row(bob).previewText == reply; }))
+            << reply.toStdString() << ": Bob's row " << rowOf(bob->userId);
+    }
+}
+
+// A friend a day fast, and one a year slow, in a conversation of their own:
+// Alice's answer lists below what it answers and above what follows it, and
+// the row previews the newest each time.
+TEST_F(PeerClocks, AWrongClockReordersNotItsOwnConversation) {
+    const struct {
+        const char* name;
+        qint64 offMs;
+    } cases[] = {
+        {"Dora, a day fast", kDay},
+        {"Sam, a year slow", -365 * kDay},
+    };
+    QStringList names;
+    for (const auto& c : cases) names << QString::fromLatin1(c.name).section(',', 0, 0);
+    const auto friends = aliceWith(names);
+    ASSERT_EQ(friends.size(), names.size()) << "Alice is online";
+    const Account* before = nullptr;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Account* peer = friends[i];
+        const QString first = names[i] + " asks";
+        const QString second = names[i] + " again";
+        writes(peer, first, cases[i].offMs);
+        ASSERT_TRUE(waitUntil([&] { return rowOf(peer->userId) == 0; }, 10000));
+        JXChatViewController* chat = open(peer);
+        ASSERT_TRUE(chat);
+        ASSERT_TRUE(waitUntil([&] { return shows(chat, first); }, 10000));
+        const Sent mine = answer(chat, "Alice answers");
+        expectOnTheServersClock(mine, "Alice's answer");
+        EXPECT_TRUE(waitUntil([&] { return row(peer).previewText == "Alice answers"; })) << row(peer).previewText.toStdString();
+        writes(peer, second, cases[i].offMs);
+        ASSERT_TRUE(waitUntil([&] { return shows(chat, second); }, 10000));
+        EXPECT_EQ(shown(chat), (QStringList{first, "Alice answers", second}));
+        EXPECT_TRUE(waitUntil([&] { return row(peer).previewText == second; })) << row(peer).previewText.toStdString();
+        EXPECT_EQ(rowOf(peer->userId), 0);
+        if (before) EXPECT_EQ(rowOf(before->userId), 1);
+        before = peer;
+    }
+}
+
+// The same friends write while Alice is away; she comes back to an offline
+// batch. Each conversation lists in the order it was written, its row
+// previews what came last, and Fred's message of yesterday lists below
+// today's conversations, at yesterday, in the interface's language.
+class PeerClocksOffline : public PeerClocks, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PeerClocksOffline, AWrongClockReordersNotItsOwnConversationInAnOfflineBatch) {
+    quibtest::InterfaceLanguage language{QString::fromLatin1(GetParam())};
+    const auto friends = aliceWith({"Dora", "Sam", "Fred", "Gina"});
+    ASSERT_EQ(friends.size(), 4) << "Alice is online";
+    const Account *dora = friends[0], *sam = friends[1], *fred = friends[2], *gina = friends[3];
+    const struct {
+        const Account* peer;
+        const char* name;
+        qint64 offMs;
+    } wrong[] = {{dora, "Dora", kDay}, {sam, "Sam", -365 * kDay}};
+    for (const auto& w : wrong) {
+        const QString first = QString::fromLatin1(w.name) + " asks";
+        writes(w.peer, first, w.offMs);
+        ASSERT_TRUE(waitUntil([&] { return rowOf(w.peer->userId) == 0; }, 10000));
+        JXChatViewController* chat = open(w.peer);
+        ASSERT_TRUE(chat && waitUntil([&] { return shows(chat, first); }, 10000));
+        // What the server's history holds came before Alice goes away: the
+        // batch brings what was written since.
+        ASSERT_TRUE(hasServerHistory(w.peer));
+        answer(chat, "Alice answers");
+    }
+
+    // Away: what the friends write waits at the server.
+    im.dropConnection(alice->userId);
+    ASSERT_TRUE(waitUntil([&] { return !im.isOnline(alice->userId); }, 10000));
+    for (const auto& w : wrong) writes(w.peer, QString::fromLatin1(w.name) + " again", w.offMs);
+    const QDateTime yesterday = QDateTime::fromMSecsSinceEpoch(serverMs()).addSecs(-20 * 3600);
+    writes(fred, "Fred wrote yesterday", yesterday.toMSecsSinceEpoch() - serverMs());
+    writes(gina, "Gina writes today", 0);
+    ASSERT_EQ(im.offlineQueued(alice->userId), 4);
+
+    // Back: the batch, once the client logs in again by itself.
+    ASSERT_TRUE(waitUntil([&] { return rowOf(fred->userId) >= 0 && rowOf(gina->userId) >= 0; }, 30000));
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.name);
+        const QString again = QString::fromLatin1(w.name) + " again";
+        EXPECT_TRUE(waitUntil([&] { return row(w.peer).previewText == again; }, 10000)) << row(w.peer).previewText.toStdString();
+        JXChatViewController* chat = open(w.peer);
+        ASSERT_TRUE(chat && waitUntil([&] { return shows(chat, again); }, 10000));
+        EXPECT_EQ(shown(chat), (QStringList{QString::fromLatin1(w.name) + " asks", "Alice answers", again}));
+    }
+    EXPECT_EQ(row(fred).timeText, QByteArray(GetParam()) == "en" ? QStringLiteral("Yesterday") : QStringLiteral("昨天"));
+    for (const Account* today : {dora, sam, gina})
+        EXPECT_LT(rowOf(today->userId), rowOf(fred->userId)) << "a conversation of today above yesterday's";
+
+    // Alice answers what the batch brought: below it, and on top of the list.
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.name);
+        JXChatViewController* chat = open(w.peer);
+        ASSERT_TRUE(chat);
+        const Sent mine = answer(chat, "Alice again");
+        expectOnTheServersClock(mine, "Alice's answer to the batch");
+        EXPECT_EQ(shown(chat), (QStringList{QString::fromLatin1(w.name) + " asks", "Alice answers",
+                                            QString::fromLatin1(w.name) + " again", "Alice again"}));
+        EXPECT_TRUE(waitUntil([&] { return rowOf(w.peer->userId) == 0 && row(w.peer).previewText == "Alice again"; }))
+            << rowOf(w.peer->userId) << " " << row(w.peer).previewText.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PeerClocksOffline, ::testing::Values("en", "zh"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace

@@ -1,0 +1,67 @@
+// The send time a received record keeps: the sender's stamp where the
+// server's clock at its arrival allows it, the arrival (or just after what
+// its conversation held) where it does not.
+#include "storage/FMReceivedTime.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Road = FMReceivedTime::Road;
+
+constexpr double kNow = 1700000000.25;   // the server's clock at the arrival
+constexpr double kSure = 0.2;            // ... sure to 200 ms either side
+constexpr double kDay = 86400;
+constexpr double kArrived = 1700000000.05; // the arrival: the earliest the clock may read
+
+TEST(ReceivedTime, AStampIsKeptWhereTheServersClockAllowsItAndGivesWayElsewhere) {
+    const FMReceivedTime::ServerClock at{kNow, kSure};
+    const struct {
+        const char* name;
+        Road road;
+        double sent;
+        double floor;
+        double kept;
+    } cases[] = {
+        // Live: written a moment before it came.
+        {"live, a right clock", Road::Live, kNow - 0.4, 0, kNow - 0.4},
+        {"live, ahead within the uncertainty", Road::Live, kNow + 0.15, 0, kNow + 0.15},
+        {"live, 50 s fast", Road::Live, kNow + 50, 0, kArrived},
+        {"live, 59 s fast", Road::Live, kNow + 59, 0, kArrived},
+        {"live, a day fast", Road::Live, kNow + kDay, 0, kArrived},
+        {"live, a slow way through the server", Road::Live, kNow - 5.15, 0, kNow - 5.15},
+        {"live, further behind than any way takes", Road::Live, kNow - 5.25, 0, kArrived},
+        {"live, a year slow", Road::Live, kNow - 365 * kDay, 0, kArrived},
+        {"live, no time", Road::Live, 0, 0, kArrived},
+        {"live, given way: after what the conversation holds", Road::Live, kNow - 365 * kDay, kNow + 0.1, kNow + 0.1},
+        {"live, given way: a quick exchange runs a little ahead", Road::Live, kNow + kDay, kNow + 0.9, kNow + 0.9},
+        {"live, given way: never further past the server's clock", Road::Live, kNow + kDay, kNow + 9,
+         kNow + kSure + FMReceivedTime::kFollowedAhead},
+        {"live, believed: the floor does not move it", Road::Live, kNow - 1, kNow + 0.1, kNow - 1},
+        // Held: written while this client was away.
+        {"held, from yesterday", Road::Held, kNow - kDay, 0, kNow - kDay},
+        {"held, from yesterday after what was held before", Road::Held, kNow - kDay, kNow - 2 * kDay, kNow - kDay},
+        {"held, a day fast", Road::Held, kNow + kDay, 0, kArrived},
+        {"held, a year slow: after what the conversation held", Road::Held, kNow - 365 * kDay, kNow - 60, kNow - 60},
+        {"held, a year slow in a new conversation", Road::Held, kNow - 365 * kDay, 0, kNow - 365 * kDay},
+        {"held, the floor never far past the server's clock", Road::Held, kNow - kDay, kNow + 9,
+         kNow + kSure + FMReceivedTime::kFollowedAhead},
+        {"held, no time", Road::Held, 0, 0, kArrived},
+        // Fetched: written at any time before it came.
+        {"fetched, last year", Road::Fetched, kNow - 365 * kDay, kNow, kNow - 365 * kDay},
+        {"fetched, a day fast", Road::Fetched, kNow + kDay, 0, kArrived},
+        {"fetched, no time", Road::Fetched, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(FMReceivedTime::bounded(c.sent, c.road, at, c.floor), c.kept) << c.name;
+}
+
+TEST(ReceivedTime, AnArrivalIsTakenInWholeMillisecondsAndNothingWithoutAClock) {
+    EXPECT_DOUBLE_EQ(FMReceivedTime::bounded(0, Road::Live, {1700000000.12345, 0}), 1700000000.123);
+    EXPECT_DOUBLE_EQ(FMReceivedTime::bounded(0, Road::Live, {1700000000.12345, 0.1}), 1700000000.023);
+    // Without a reckoning of the server's clock, the stamp is all there is.
+    for (Road road : {Road::Live, Road::Held, Road::Fetched})
+        EXPECT_DOUBLE_EQ(FMReceivedTime::bounded(kNow + kDay, road, {0, 0}), kNow + kDay);
+}
+
+} // namespace
