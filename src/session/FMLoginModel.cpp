@@ -118,6 +118,8 @@ void FMLoginModel::setClock(std::shared_ptr<JXTimerSource> clock) {
     d->clock = std::move(clock);
 }
 
+QStringList FMLoginModel::modelPropertyBlacklist() const { return {QStringLiteral("showNickNameInGroup")}; }
+
 FMLoginRecord& FMLoginModel::loginRecord() {
     static LoginRecord record;
     return record;

@@ -48,6 +48,11 @@ public:
     // The record the endpoints fill (FMLoginRecords): this model.
     static FMLoginRecord& loginRecord();
 
+    // Its JSON form leaves out the name shown in a group: that one is asked
+    // of the account's name lookup, and the profile is written before and
+    // after any session (the login's reply, a write still due at the end).
+    QStringList modelPropertyBlacklist() const override;
+
 private:
     struct Private;
     std::shared_ptr<Private> d;

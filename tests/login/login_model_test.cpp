@@ -2,7 +2,10 @@
 // once 0.5 s after a burst of changes, never holding secrets, removed at logout.
 #include "SignInFixture.h"
 
+#include "contacts/FMNickManager.h"
+#include "foundation/FMAccountScope.h"
 #include "foundation/FMUserDefault.h"
+#include "storage/FMDisplayNames.h"
 
 #include <QJsonDocument>
 
@@ -104,4 +107,22 @@ TEST_F(LoginModel, TheLoginRecordFillsTheSharedModel) {
     EXPECT_EQ(FMLoginModel::sharedInstance()->value("userNickname").toString(), "Eve");
     clock->advance(0.5);
     EXPECT_EQ(stored().value("userId").toString(), "9");
+}
+
+// The profile is written outside any session too (the login's own reply, a
+// write still due when the session has ended): writing it asks none of the
+// account's services, so the name a group shows is not part of it.
+TEST_F(LoginModel, TheWriteOutsideASessionAsksNoAccountService) {
+    FMScopedWiring<FMLoginRecord> wiring(&FMLoginModel::loginRecord());
+    FMScopedWiring<FMDisplayNames> names(&FMNickManager::displayNames());
+    FMLoginModel::sharedInstance()->setClock(clock);
+    FMAccountScope::Outside outside;
+    const int before = FMAccountScope::outsideReaches();
+    FMLoginRecords::get().fillLoginModel({{"nickname", "Eve"}, {"userId", "9"}}, "user/login");
+    clock->advance(0.5);
+    const QVariantMap s = stored();
+    EXPECT_EQ(s.value("userId").toString(), "9");
+    EXPECT_EQ(s.value("name").toString(), "Eve");
+    EXPECT_FALSE(s.contains("showNickNameInGroup"));
+    EXPECT_EQ(FMAccountScope::outsideReaches(), before);
 }
