@@ -558,8 +558,10 @@ TEST_F(MainWindowTest, TheCreatorRowsNameKeepsTheRoomBeforeItsTimeAndTheTagMoves
     history->isAccountFeed = [&](const QString& id) { return official.isServiceUser(id); };
     const auto& alice = addAccount();
     for (const auto& account : official.accounts) official.follow(alice.userId, account.mpId());
-    ASSERT_TRUE(signInOnline(alice));
+    // Written while Alice was away: her offline batch keeps its time (a live
+    // record ten minutes old would take its arrival).
     official.greet(im, alice.userId, "row-mp", QDateTime::currentMSecsSinceEpoch() - qint64(10.5 * 60 * 1000));
+    ASSERT_TRUE(signInOnline(alice));
     ASSERT_TRUE(waitUntil([&] { return rowOf("LOCAL_10005") >= 0; }, 10000));
     FMListView* view = list()->listView();
     const QModelIndex index = model()->index(rowOf("LOCAL_10005"));
