@@ -129,6 +129,23 @@ int TestIMServer::offlineQueued(const QString& userId) const {
     return int(m_offline.value(userId).size());
 }
 
+QStringList TestIMServer::unacknowledged(const QString& userId) const {
+    QStringList ids;
+    for (const Unacknowledged& u : m_unacknowledged.value(userId)) ids << u.messageId;
+    return ids;
+}
+
+void TestIMServer::awaitReceipt(const QString& receiver, const QString& messageId, const QByteArray& offlineForm) {
+    m_unacknowledged[receiver].append({messageId, offlineForm});
+}
+
+void TestIMServer::receiptFrom(const QString& userId, const QStringList& messageIds) {
+    const auto it = m_unacknowledged.find(userId);
+    if (it == m_unacknowledged.end() || messageIds.isEmpty()) return;
+    const QSet<QString> ids(messageIds.cbegin(), messageIds.cend());
+    it->removeIf([&ids](const Unacknowledged& u) { return ids.contains(u.messageId); });
+}
+
 TestIMServer::Connection* TestIMServer::online(const QString& userId) const {
     Connection* c = m_online.value(userId);
     return c && c->socket && c->socket->state() == QAbstractSocket::ConnectedState ? c : nullptr;
@@ -210,8 +227,11 @@ void TestIMServer::onFrame(Connection* c, int command, const QByteArray& body) {
     case 10: onChat(c, body); break;
     case 11: {
         Message::MessageReceiptStatusProBuf r;
-        if (parse(r, body)) m_receipts[c->userId].append(text(r.messageid()).split(QLatin1Char(',')));
-        if (parse(r, body)) m_receiptTexts[c->userId].append(text(r.messageid()));
+        if (!parse(r, body)) break;
+        const QStringList ids = text(r.messageid()).split(QLatin1Char(','));
+        m_receipts[c->userId].append(ids);
+        m_receiptTexts[c->userId].append(text(r.messageid()));
+        receiptFrom(c->userId, ids);
         break;
     }
     case 14: onPull(c, body); break;
@@ -283,12 +303,19 @@ void TestIMServer::sendAuthReply(const QString& userId, const AuthScript& reply)
 }
 
 void TestIMServer::deliverOffline(Connection* c) {
-    const QList<QByteArray> held = m_offline.take(c->userId);
-    for (qsizetype i = 0; i < held.size(); ++i) {
+    // What the user left unacknowledged comes first (it was relayed before
+    // anything held since), then what arrived while it was away; each stays
+    // on the books until acknowledged.
+    QList<QByteArray> batch;
+    for (const Unacknowledged& u : m_unacknowledged.take(c->userId)) batch << u.offline;
+    batch += m_offline.take(c->userId);
+    for (qsizetype i = 0; i < batch.size(); ++i) {
         Message::OffChatMessage o;
-        o.ParseFromArray(held[i].constData(), int(held[i].size()));
-        o.set_offend(i == held.size() - 1);
-        m_relayCount[text(o.messagehead().messageid())] += 1;
+        o.ParseFromArray(batch[i].constData(), int(batch[i].size()));
+        o.set_offend(i == batch.size() - 1);
+        const QString id = text(o.messagehead().messageid());
+        m_relayCount[id] += 1;
+        awaitReceipt(c->userId, id, batch[i]);
         send(c, 16, serialized(o));
     }
 }
@@ -362,6 +389,7 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId,
             if ((member == senderId && !toSenderToo) || m_withheld.value(member).contains(id)) continue;
             if (Connection* target = online(member)) {
                 m_relayCount[id] += 1;
+                awaitReceipt(member, id, serialized(offline(m)));
                 send(target, 10, serialized(m));
             }
         }
@@ -370,6 +398,7 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId,
     if (m_withheld.value(to).contains(id)) return;
     if (Connection* target = online(to)) {
         m_relayCount[id] += 1;
+        awaitReceipt(to, id, serialized(offline(m)));
         send(target, 10, serialized(m));
     } else {
         m_offline[to].append(serialized(offline(m)));
@@ -605,7 +634,11 @@ QJsonObject TestIMServer::state() const {
     for (const LoggedMessage& m : m_log)
         log.append(QJsonObject{{"conversation", m.conversation}, {"seqNo", double(m.seqNo)}, {"chat", bytes(m.chat)}});
     const auto list = [](const QList<QByteArray>& l) { return blobs(l); };
+    QHash<QString, QList<QByteArray>> unacknowledged;
+    for (auto it = m_unacknowledged.begin(); it != m_unacknowledged.end(); ++it)
+        for (const Unacknowledged& u : it.value()) unacknowledged[it.key()] << u.offline;
     return QJsonObject{{"sequences", sequences},
+                       {"unacknowledged", listMap(unacknowledged, list)},
                        {"numbered", numbered},
                        {"log", log},
                        {"offline", listMap(m_offline, list)},
@@ -625,6 +658,12 @@ void TestIMServer::restoreState(const QJsonObject& state) {
     }
     const QJsonObject offline = state.value("offline").toObject();
     for (auto it = offline.begin(); it != offline.end(); ++it) m_offline[it.key()] += blobs(it.value());
+    const QJsonObject unacknowledged = state.value("unacknowledged").toObject();
+    for (auto it = unacknowledged.begin(); it != unacknowledged.end(); ++it)
+        for (const QByteArray& blob : blobs(it.value())) {
+            Message::OffChatMessage o;
+            if (parse(o, blob)) awaitReceipt(it.key(), text(o.messagehead().messageid()), blob);
+        }
     const QJsonObject history = state.value("roomHistory").toObject();
     for (auto it = history.begin(); it != history.end(); ++it) m_roomHistory[it.key()] += blobs(it.value());
     const QJsonObject members = state.value("roomMembers").toObject();

@@ -26,7 +26,10 @@ namespace quibtest {
 // settings, answers with a status and a session mask, acknowledges chat
 // messages with a per-conversation sequence number, relays them to the
 // other account or holds them as offline messages, answers group join, exit
-// and pull requests, and records receipts and pings. Every answer can be
+// and pull requests, and records receipts and pings. A record relayed to a
+// receiver stays on its books until that receiver's receipt (command 11)
+// names it: what is left unacknowledged goes to the receiver again at its
+// next authentication, with the offline messages, as a service does. Every answer can be
 // scripted and the transport disturbed (split writes, delayed or dropped
 // acknowledgements, error frames, dropped connections).
 class TestIMServer : public QObject {
@@ -165,6 +168,9 @@ public:
     // Join and exit requests: room id and whether it was an exit.
     QList<QPair<QString, bool>> groupRequests(const QString& userId) const { return m_groupRequests.value(userId); }
     int offlineQueued(const QString& userId) const;
+    // The ids of the records relayed to the user that no receipt of it has
+    // named yet, in the order they were relayed.
+    QStringList unacknowledged(const QString& userId) const;
 
 Q_SIGNALS:
     void connectionAccepted();
@@ -188,6 +194,9 @@ private:
                bool toSenderToo = false);
     qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
     void deliverOffline(Connection* c);
+    // A record handed to `receiver` (its OffChatMessage form), kept until acknowledged.
+    void awaitReceipt(const QString& receiver, const QString& messageId, const QByteArray& offlineForm);
+    void receiptFrom(const QString& userId, const QStringList& messageIds);
     void closed(Connection* c);
     // A room frame of `senderId`, who is not in its room: refused (true),
     // told to `sender` (none: told to no one).
@@ -216,6 +225,11 @@ private:
     QHash<QString, QSet<QString>> m_withheld;        // receiver -> message ids never handed over
     QList<LoggedMessage> m_log;
     QHash<QString, QList<QByteArray>> m_offline;     // user -> held OffChatMessages
+    struct Unacknowledged {
+        QString messageId;
+        QByteArray offline;   // the OffChatMessage sent again
+    };
+    QHash<QString, QList<Unacknowledged>> m_unacknowledged; // receiver -> relayed, no receipt yet
     QHash<QString, QList<QByteArray>> m_roomHistory; // room -> OffChatMessages
     QHash<QString, QSet<QString>> m_roomMembers;
     QSet<QString> m_serviceRooms;                    // rooms whose members the service names
