@@ -55,6 +55,10 @@ struct FMReport {
         FileTypeUnsupported,
         NoSoundOutput,           // a voice message cannot play: the machine has no sound output
         VoiceUnplayable,         // a voice message's sound could not be had or read
+        // The account's store (once per cause while its file is open)
+        StoreFull,               // the disk, or the file's page limit, is full: nothing more is stored
+        StoreReadOnly,           // the file or its folder cannot be written
+        StoreWriteFailed,        // the system refused a write (a file size limit, an I/O error)
     };
 
     FMReport(Kind kind, FMAPIResult result = {}, QString subject = {}, bool quiet = false)

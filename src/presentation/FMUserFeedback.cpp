@@ -66,6 +66,12 @@ constexpr Told kTold[] = {
     {K::ReconnectFailed, Way::Error, "JX_ConnectFailed"},
     {K::NoSoundOutput, Way::Error, "没有可用的声音输出设备，无法播放语音消息"},
     {K::VoiceUnplayable, Way::Error, "这条语音消息无法播放"},
+    // The account's store took no more: the cause and what to do (reported
+    // once for each cause while the account's file is open).
+    {K::StoreFull, Way::Alert, "磁盘已满，新消息无法保存。请释放磁盘空间后重新登录，未保存的消息会再次收到。"},
+    {K::StoreReadOnly, Way::Alert, "数据文件夹无法写入，新消息无法保存。请检查数据文件夹的权限后重新登录，未保存的消息会再次收到。"},
+    {K::StoreWriteFailed, Way::Alert,
+     "数据文件写入失败（已达到文件大小上限或磁盘出错），新消息无法保存。请检查磁盘后重新登录，未保存的消息会再次收到。"},
 };
 
 // The text of a login-ending code, or empty for any other code.

@@ -7,9 +7,11 @@
 #include "storage/FMStoredJSON.h"
 #include "storage/FDBRowPlan.h"
 
+#include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/FMReports.h"
 #include "foundation/FMThread.h"
 #include "storage/FDBTableName.h"
 
@@ -29,6 +31,8 @@ QString tableKey(const QString& name) { return name.toLower(); }
 bool isBlank(const QString& sql) { return sql.trimmed().isEmpty(); }
 
 thread_local int t_keepsPending = 0;
+// Levels this thread has open (it holds the connection's lock meanwhile).
+thread_local int t_levels = 0;
 
 // Transaction control statements, prepared once per connection: a burst of
 // nested levels (one per acknowledged message) parsed two statements each.
@@ -44,7 +48,7 @@ void forgetControlStatements(sqlite3* handle) {
     g_controlStatements.erase(it);
 }
 
-bool runControl(sqlite3* handle, const QString& sql) {
+int runControl(sqlite3* handle, const QString& sql) {
     sqlite3_stmt* stmt = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_controlLock);
@@ -66,7 +70,7 @@ bool runControl(sqlite3* handle, const QString& sql) {
     if (rc != SQLITE_OK)
         qCWarning(lcStorage).noquote() << "FDBDatabase:" << sql << "failed:" << QString::fromUtf8(sqlite3_errmsg(handle));
     if (stmt) sqlite3_reset(stmt);
-    return rc == SQLITE_OK;
+    return rc;
 }
 
 } // namespace
@@ -270,6 +274,7 @@ void FDBDatabase::adoptLocked(sqlite3* handle, const QString& path) {
     FDBChangeSerials::watch(handle);
     m_db = handle;
     m_path = path;
+    m_toldFaults = 0; // a new connection tells its own faults
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.clear();
 }
@@ -322,6 +327,7 @@ sqlite3_stmt* FDBDatabase::checkoutStatement(sqlite3* handle, const QString& sql
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(handle, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK || !stmt) {
+        noteFailureLocked(rc); // a schema that cannot be read
         if (error) *error = rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("empty statement");
         if (stmt) sqlite3_finalize(stmt);
         return nullptr;
@@ -394,7 +400,10 @@ bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& val
                 continue;
             }
             ok = rc == SQLITE_DONE;
-            if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+            if (!ok) {
+                if (error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+                noteFailureLocked(rc);
+            }
             break;
         }
     }
@@ -420,7 +429,10 @@ bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& valu
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
         ok = rc == SQLITE_DONE;
-        if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        if (!ok) {
+            if (error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+            noteFailureLocked(rc);
+        }
     }
     checkinStatement(sql, stmt);
     purgeIfIdleLocked();
@@ -459,7 +471,10 @@ bool FDBDatabase::stepUpdate(sqlite3_stmt* stmt, QString* error) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
     const bool ok = rc == SQLITE_DONE;
-    if (!ok && error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+    if (!ok) {
+        if (error) *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        noteFailureLocked(rc);
+    }
     sqlite3_reset(stmt);
     purgeIfIdleLocked();
     return ok;
@@ -546,15 +561,16 @@ bool FDBDatabase::beginTransaction() {
     settlePendingLocked(true);
     bool ok = false;
     QString name;
+    if (m_levels.isEmpty()) m_levelFault = Fault::None;
     if (handle && !transactionLostLocked(handle)) {
         if (m_levels.isEmpty() && sqlite3_get_autocommit(handle)) {
-            ok = runControl(handle, QStringLiteral("BEGIN TRANSACTION"));
+            ok = controlLocked(handle, QStringLiteral("BEGIN TRANSACTION"));
         } else {
             // Inside a level of ours, or a transaction begun by a plain
             // statement. Named by depth: unique among the open levels, and
             // the same few statements serve every level.
             name = QStringLiteral("fdb_level_%1").arg(m_levels.size() + 1);
-            ok = runControl(handle, QStringLiteral("SAVEPOINT ") + name);
+            ok = controlLocked(handle, QStringLiteral("SAVEPOINT ") + name);
         }
     }
     if (!ok) {
@@ -562,6 +578,7 @@ bool FDBDatabase::beginTransaction() {
         return false;
     }
     m_levels.append(name);
+    ++t_levels;
     return true;
 }
 
@@ -569,15 +586,16 @@ bool FDBDatabase::commit() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
     settlePendingLocked(true);
-    if (m_levels.isEmpty()) return handle && runControl(handle, QStringLiteral("COMMIT TRANSACTION"));
+    if (m_levels.isEmpty()) return handle && controlLocked(handle, QStringLiteral("COMMIT TRANSACTION"));
     const QString name = m_levels.last();
     const bool lost = !handle || transactionLostLocked(handle);
-    const bool ok = !lost && runControl(handle, name.isEmpty() ? QStringLiteral("COMMIT TRANSACTION")
-                                                               : QStringLiteral("RELEASE SAVEPOINT ") + name);
+    const bool ok = !lost && controlLocked(handle, name.isEmpty() ? QStringLiteral("COMMIT TRANSACTION")
+                                                                   : QStringLiteral("RELEASE SAVEPOINT ") + name);
     // A commit that failed while the transaction is still there leaves the
     // level open, so the caller's rollback closes this level and no other.
     if (!ok && !lost && !sqlite3_get_autocommit(handle)) return false;
     m_levels.removeLast();
+    --t_levels;
     purgeIfIdleLocked();
     m_lock.unlock();
     return ok;
@@ -590,18 +608,19 @@ bool FDBDatabase::rollback() {
 
     // Whatever is pending was put off in this level (opening a level settles).
     m_pending.clear();
-    if (m_levels.isEmpty()) return handle && runControl(handle, QStringLiteral("ROLLBACK TRANSACTION"));
+    if (m_levels.isEmpty()) return handle && controlLocked(handle, QStringLiteral("ROLLBACK TRANSACTION"));
     const QString name = m_levels.takeLast();
+    --t_levels;
     bool ok;
     if (!handle || sqlite3_get_autocommit(handle)) {
         // SQLite already rolled everything back: the outermost level's work
         // is undone as asked; an inner level took its enclosing ones along.
         ok = name.isEmpty();
     } else if (name.isEmpty()) {
-        ok = runControl(handle, QStringLiteral("ROLLBACK TRANSACTION"));
+        ok = controlLocked(handle, QStringLiteral("ROLLBACK TRANSACTION"));
     } else {
-        ok = runControl(handle, QStringLiteral("ROLLBACK TO SAVEPOINT ") + name) &&
-             runControl(handle, QStringLiteral("RELEASE SAVEPOINT ") + name);
+        ok = controlLocked(handle, QStringLiteral("ROLLBACK TO SAVEPOINT ") + name) &&
+             controlLocked(handle, QStringLiteral("RELEASE SAVEPOINT ") + name);
     }
     purgeIfIdleLocked();
     m_lock.unlock();
@@ -634,6 +653,54 @@ bool FDBDatabase::FDB_inTransaction(const std::function<bool()>& block) {
     if (ok && commit()) return true;
     if (m_levels.size() == depth) rollback(); // else the failed commit closed it
     return false;
+}
+
+// Faults ----------------------------------------------------------------------
+
+FDBDatabase::Fault FDBDatabase::faultOf(int sqliteCode) {
+    switch (sqliteCode & 0xff) {
+    case SQLITE_FULL: return Fault::Full;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: return Fault::ReadOnly;
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return Fault::WriteFailed;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Fault::Busy;
+    default: return Fault::None;
+    }
+}
+
+FDBDatabase::Fault FDBDatabase::transactionFault() {
+    if (t_levels == 0) return Fault::None;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_levelFault;
+}
+
+bool FDBDatabase::inTransactionHere() { return t_levels > 0; }
+
+void FDBDatabase::noteFailureLocked(int sqliteCode) {
+    const Fault fault = faultOf(sqliteCode);
+    if (fault == Fault::None) return;
+    if (t_levels > 0 && m_levelFault == Fault::None) m_levelFault = fault;
+    if (fault == Fault::Busy) return;
+    const int bit = 1 << int(fault);
+    if (m_toldFaults & bit) return;
+    m_toldFaults |= bit;
+    const FMReport::Kind kind = fault == Fault::Full       ? FMReport::Kind::StoreFull
+                                : fault == Fault::ReadOnly ? FMReport::Kind::StoreReadOnly
+                                                           : FMReport::Kind::StoreWriteFailed;
+    qCWarning(lcStorage).noquote() << "FDBDatabase: the account's store cannot be written:"
+                                   << QString::fromUtf8(sqlite3_errstr(sqliteCode));
+    // Told on the main thread once the statement is over, whoever met it.
+    FMDispatch::mainAsync([kind] { FMReports::send(kind); });
+}
+
+bool FDBDatabase::controlLocked(sqlite3* handle, const QString& sql) {
+    const int rc = runControl(handle, sql);
+    if (rc != SQLITE_OK) noteFailureLocked(rc);
+    return rc == SQLITE_OK;
 }
 
 // Pending writes --------------------------------------------------------------

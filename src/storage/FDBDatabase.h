@@ -185,6 +185,24 @@ public:
     qint64 lastInsertRowId();
     QString lastErrorMessage();
 
+    // What a failed statement says of the store itself rather than of the
+    // statement: the disk (or the file's page limit) is full; the file or
+    // its folder cannot be written; the system refused a write or a read (a
+    // file size limit, an I/O error, a damaged file). Busy and Locked: the
+    // file is held elsewhere for now. A statement's own fault (a constraint,
+    // a mistake in its text) is None.
+    enum class Fault { None, Full, ReadOnly, WriteFailed, Busy };
+    static Fault faultOf(int sqliteCode);
+    // The first fault a statement met since this thread's outermost level
+    // began (None outside a level, and for another thread's): what the
+    // level wrote cannot all be kept, so its owner rolls it back. A fault of
+    // the store is also reported (FMReport::StoreFull, StoreReadOnly,
+    // StoreWriteFailed), once for each cause while a connection is open: the
+    // records that keep arriving while it lasts are not told of again.
+    Fault transactionFault();
+    // Whether the calling thread has a level open (no wait for the lock).
+    static bool inTransactionHere();
+
     // The lane of the account's long writes: the merges of the recent list
     // and of the friend list, the expiry pass; a job to its end before the
     // next (JXSliceScheduler, main thread). The incoming records keep a lane
@@ -218,6 +236,11 @@ private:
     // Settles the pending writes: before a statement unless a KeepsPending
     // scope is open, always when `always`. Called with m_lock held.
     void settlePendingLocked(bool always = false);
+    // A statement failed with `sqliteCode`: the fault noted for the open
+    // level, and reported when it is the store's. m_lock held.
+    void noteFailureLocked(int sqliteCode);
+    // BEGIN, COMMIT, SAVEPOINT ... with its failure noted. m_lock held.
+    bool controlLocked(sqlite3* handle, const QString& sql);
     // Runs the owed checkpoint when nothing holds the connection. m_lock held.
     void purgeIfIdleLocked();
 
@@ -237,6 +260,8 @@ private:
     // m_lock, which it keeps while any level is open.
     QStringList m_levels;
     QList<std::shared_ptr<FDBPendingWrite>> m_pending; // see addPendingWrite
+    Fault m_levelFault = Fault::None; // since the outermost level began
+    int m_toldFaults = 0;             // the causes reported for this connection (bits of Fault)
     const std::shared_ptr<JXSliceScheduler::Lane> m_writeLane;
     // See purgeErased; set and cleared under m_lock, read without it by a
     // cursor's close (which takes the lock only when a purge is owed).

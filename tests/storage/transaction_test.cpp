@@ -1,11 +1,14 @@
 // Nested transactions: each inner level is a savepoint of its own.
 
+#include "foundation/FMReports.h"
+#include "foundation/FMWiring.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMUserModel.h"
 #include "storage/StorageTestSupport.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -185,6 +188,67 @@ TEST_F(TransactionTest, AFailedMemberReplaceInsideATransactionKeepsTheOuterWork)
     stored.clear();
     for (const auto& m : FDBServer::readGroupMemberList(room)) stored << m->userId + ":" + m->userNickname();
     EXPECT_EQ(stored, (QStringList{"1001:Anna", "1003:"}));
+}
+
+// A write the store cannot take (the file may not grow, the connection may
+// not write) is a fault of the level that met it, whatever its inner levels
+// did with it: its owner sees it and keeps nothing. A statement's own failure
+// is none. The person is told once for each cause, not once per write.
+TEST_F(TransactionTest, AFaultOfTheStoreIsTheLevelsAndIsToldOncePerCause) {
+    struct Told : FMReports {
+        QList<FMReport::Kind> kinds;
+        void report(const FMReport& r) override { kinds << r.kind; }
+    } told;
+    FMScopedWiring<FMReports> wired(&told);
+    using Fault = FDBDatabase::Fault;
+    auto db = FDBDatabase::shared();
+    const qint64 pages = db->FDB_executeQuery("PRAGMA page_count")->first().value("page_count").toLongLong();
+    ASSERT_GT(pages, 0);
+
+    struct Case {
+        const char* what;
+        QString on, off; // the fault and its end
+        Fault fault;
+        FMReport::Kind told;
+    };
+    const QList<Case> cases = {
+        {"the file at its page limit", QStringLiteral("PRAGMA max_page_count=%1").arg(pages),
+         QStringLiteral("PRAGMA max_page_count=1073741823"), Fault::Full, FMReport::Kind::StoreFull},
+        {"a connection that may not write", QStringLiteral("PRAGMA query_only=1"), QStringLiteral("PRAGMA query_only=0"),
+         Fault::ReadOnly, FMReport::Kind::StoreReadOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.kinds.clear();
+        db->FDB_executeQuery(c.on);
+        for (int round = 0; round < 3; ++round) {
+            Fault seen = Fault::None;
+            EXPECT_FALSE(db->FDB_inTransaction([&] {
+                db->FDB_executeUpdate("INSERT INTO t VALUES (?)", {round}); // fits a page, or refused too
+                // The inner level's own owner rolls its failed write back and goes on.
+                db->FDB_inTransaction([&] { return db->FDB_executeUpdate("INSERT INTO t VALUES (zeroblob(100000))"); });
+                seen = db->transactionFault();
+                return seen == Fault::None;
+            })) << round;
+            EXPECT_EQ(seen, c.fault) << round;
+        }
+        EXPECT_EQ(db->transactionFault(), Fault::None) << "outside a level";
+        QCoreApplication::processEvents(); // told on the main thread
+        EXPECT_EQ(told.kinds, QList<FMReport::Kind>{c.told}) << "once, not once per write";
+        db->FDB_executeQuery(c.off);
+        EXPECT_EQ(storedValues(), QList<int>{});
+    }
+
+    // A statement's own failure: no fault, and nothing told.
+    told.kinds.clear();
+    EXPECT_TRUE(db->FDB_inTransaction([&] {
+        EXPECT_FALSE(db->FDB_executeUpdate("INSERT INTO no_such_table VALUES (1)"));
+        EXPECT_TRUE(db->FDB_executeUpdate("INSERT INTO t VALUES (7)"));
+        return db->transactionFault() == Fault::None;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told.kinds.isEmpty());
+    EXPECT_EQ(storedValues(), QList<int>{7});
 }
 
 } // namespace
