@@ -305,6 +305,11 @@ public:
     // dropped (read receipts and friend events kept), de-duplicated insert.
     // true exactly when a new row was written; `isRepeat` tells a duplicate.
     bool insert(const QString& roomId = QString());
+    // The same insert, telling what became of the record: a new row; a
+    // repeat (`isRepeat` set); a type the store keeps no row of; or nothing
+    // at all, the store having failed (no table, no connection, a write refused).
+    enum class Inserted { Row, Repeat, NoRow, Failed };
+    Inserted store(const QString& roomId = QString());
     // insert of a message shown or heard at once, announced: the row
     // written, with `WithPreview` its conversation row brought up to date
     // (never counted unread), then its New posted. A type the store keeps
@@ -317,6 +322,8 @@ public:
     // The de-duplicating insert into "msg_" + key (a repeat: the id from the
     // same sender).
     bool doInsertMsg(const QString& accountId, const QString& key);
+    Inserted insertRow(const QString& accountId, const QString& key);
+    Inserted insertRoomRow(const QString& roomId);
     // Runs the conversation table's create statement (and its messageId index).
     bool checkTableCreatedInDb(FDBDatabase* db, const QString& key);
     // A row of this messageId from this record's sender exists, soft-deleted

@@ -140,7 +140,9 @@ bool JXMessageObject::updateOwnRow(const QStringList& keys) {
 
 // --- storing ----------------------------------------------------------------------
 
-bool JXMessageObject::insert(const QString& roomIdArgument) {
+bool JXMessageObject::insert(const QString& roomId) { return store(roomId) == Inserted::Row; }
+
+JXMessageObject::Inserted JXMessageObject::store(const QString& roomIdArgument) {
     QString roomId = roomIdArgument;
     if (getIsMySend()) {
         if (messageId.isEmpty()) {
@@ -165,10 +167,10 @@ bool JXMessageObject::insert(const QString& roomIdArgument) {
     changeVideoChatContent();
 
     const qint32 t = typeValue();
-    if (!isVisible() && t != JXMessageTypeIsRead && !isAddFriendMsg()) return false;
+    if (!isVisible() && t != JXMessageTypeIsRead && !isAddFriendMsg()) return Inserted::NoRow;
 
-    if (!roomId.isEmpty() || getIsGroup()) return doInsertRoomMsg(roomId);
-    return doInsertMsg(myUserId(), sessionId());
+    if (!roomId.isEmpty() || getIsGroup()) return insertRoomRow(roomId);
+    return insertRow(myUserId(), sessionId());
 }
 
 bool JXMessageObject::insertAnnouncing(const QString& roomId, InsertedShows shows) {
@@ -179,39 +181,47 @@ bool JXMessageObject::insertAnnouncing(const QString& roomId, InsertedShows show
     return stored;
 }
 
-bool JXMessageObject::doInsertRoomMsg(const QString& roomIdArgument) {
+bool JXMessageObject::doInsertRoomMsg(const QString& roomId) { return insertRoomRow(roomId) == Inserted::Row; }
+
+JXMessageObject::Inserted JXMessageObject::insertRoomRow(const QString& roomIdArgument) {
     const QString roomId = roomIdArgument.isEmpty() ? sessionId() : roomIdArgument;
     setIsGroup(true);
-    return doInsertMsg(myUserId(), roomId);
+    return insertRow(myUserId(), roomId);
 }
 
 bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) {
-    if (accountId.isEmpty()) return false;
+    return insertRow(accountId, key) == Inserted::Row;
+}
+
+JXMessageObject::Inserted JXMessageObject::insertRow(const QString& accountId, const QString& key) {
+    if (accountId.isEmpty()) return Inserted::Failed;
     auto db = FDBDatabase::shared();
     // Only the conversation's own table: pending row updates stay pending.
     const FDBDatabase::KeepsPending keep;
-    if (!checkTableCreatedInDb(db.get(), key)) return false;
+    if (!checkTableCreatedInDb(db.get(), key)) return Inserted::Failed;
     const QString table = quoted(FDBTableName::messageTable(key));
 
     // A repeat is the same sender's message of this id: another sender's
     // message under the same id (a reused id) is a message of its own.
+    // A lookup that failed cannot tell a repeat.
+    QString lookupError;
     const auto same = db->FDB_executeQuery(
         QStringLiteral("select messageId from %1 where %2 LIMIT 1").arg(table, FDBMessageRow::where()),
-        FDBMessageRow::values(fromUserId(), messageId));
-    if (!same) return false;
+        FDBMessageRow::values(fromUserId(), messageId), &lookupError);
+    if (!same || !lookupError.isEmpty()) return Inserted::Failed;
     if (!same->isEmpty()) {
         isRepeat = true;
-        return false;
+        return Inserted::Repeat;
     }
     // One receipt per member and message in a group, whatever its own id.
     if (typeValue() == JXMessageTypeIsRead && getIsGroup()) {
         const auto receipt = db->FDB_executeQuery(
             QStringLiteral("select messageId from %1 where content=? and fromUserId=? LIMIT 1").arg(table),
-            {text(content), text(fromUserId())});
-        if (!receipt) return false;
+            {text(content), text(fromUserId())}, &lookupError);
+        if (!receipt || !lookupError.isEmpty()) return Inserted::Failed;
         if (!receipt->isEmpty()) {
             isRepeat = true;
-            return false;
+            return Inserted::Repeat;
         }
     }
 
@@ -227,7 +237,8 @@ bool JXMessageObject::doInsertMsg(const QString& accountId, const QString& key) 
         dateValue(readTime), numberOrNull(seqNo), text(signature), QVariant(qint64(encryptType())),
         QVariant(isEncrypt ? 1 : 0), QVariant(deleteTime()), QVariant(isDelete), QVariant(cellHeight),
     };
-    return runUpdate(QStringLiteral("INSERT INTO ") + table + kInsertColumns, values);
+    return runUpdate(QStringLiteral("INSERT INTO ") + table + kInsertColumns, values) ? Inserted::Row
+                                                                                    : Inserted::Failed;
 }
 
 // Lookups make no table: a conversation without one holds no message.
