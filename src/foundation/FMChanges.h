@@ -3,6 +3,9 @@
 #include "foundation/FMMessageKey.h"
 #include "foundation/FMSubject.h"
 
+#include <functional>
+#include <vector>
+
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -178,8 +181,31 @@ public:
     static void postFavourite(const QString& collectId, int flags);
     static void postFriendRequest(const QString& userId, int flags);
 
+    // Holds the changes this thread posts while it lives: they go out, in
+    // order, at release() (into an enclosing hold when there is one), or are
+    // dropped with it unreleased, when the writes they tell of were rolled
+    // back. Other threads' posts go out as ever.
+    class Hold {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        void release();
+
+    private:
+        friend class FMChangeHub;
+        Hold* m_outer = nullptr;
+        bool m_holding = true;
+        std::vector<std::function<void()>> m_held;
+    };
+
 private:
     FMChangeHub() = default;
+    // Sends at once, or into the hold of the posting thread.
+    template <class Update>
+    static void send(FMSubjectT<Update>& subject, Update update);
+    static void deliver(std::function<void()> send);
     FMSubjectT<FMMessageUpdate> m_messages;
     FMSubjectT<FMConversationUpdate> m_conversations;
     FMSubjectT<FMContactUpdate> m_contacts;

@@ -932,6 +932,10 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
 
 void JXXMPP::addReceiptMsg(const Msg& msg) {
     if (!msg) return;
+    if (m_holdingReceipts) {
+        m_awaitingCommit.append({AwaitingCommit::Queued, msg});
+        return;
+    }
     m_receiptArray.append(msg);
     // Without a session mask the queue waits for the next authentication.
     if (m_receiptArray.size() >= kReceiptBatch && !m_mcode.isEmpty()) receiptTimerAction();
@@ -960,6 +964,11 @@ void JXXMPP::receiptTimerAction() {
 }
 
 bool JXXMPP::sendMessageReceipt(const Msg& msg) {
+    if (m_holdingReceipts) {
+        // Written once its record is committed, not while the transaction is open.
+        if (msg) m_awaitingCommit.append({AwaitingCommit::Immediate, msg});
+        return false;
+    }
     if (msg && msg->isPullMsg && m_seqNo) m_seqNo->pulledMessageHandled(msg);
     if (m_mcode.isEmpty() || !msg) return false;
     if (!JXXMPPRecordCheck::isSoundMessageId(msg->messageId)) {
@@ -967,6 +976,33 @@ bool JXXMPP::sendMessageReceipt(const Msg& msg) {
         return false;
     }
     return writeReceipt(msg->messageId);
+}
+
+void JXXMPP::settlePulled(const Msg& msg) {
+    if (!msg) return;
+    if (m_holdingReceipts) {
+        m_awaitingCommit.append({AwaitingCommit::PulledSettled, msg});
+        return;
+    }
+    if (m_seqNo) m_seqNo->pulledMessageHandled(msg);
+}
+
+void JXXMPP::holdReceipts() { m_holdingReceipts = true; }
+
+void JXXMPP::releaseReceipts() {
+    m_holdingReceipts = false;
+    for (const AwaitingCommit& a : std::exchange(m_awaitingCommit, {})) {
+        switch (a.kind) {
+        case AwaitingCommit::Queued: addReceiptMsg(a.msg); break;
+        case AwaitingCommit::Immediate: sendMessageReceipt(a.msg); break;
+        case AwaitingCommit::PulledSettled: settlePulled(a.msg); break;
+        }
+    }
+}
+
+void JXXMPP::dropReceipts() {
+    m_holdingReceipts = false;
+    m_awaitingCommit.clear();
 }
 
 bool JXXMPP::writeReceipt(const QString& ids) {

@@ -153,6 +153,17 @@ public:
     void addReceiptMsg(const Msg& msg);
     void receiptTimerAction();
     bool sendMessageReceipt(const Msg& msg);
+    // A pulled record handled without being stored (refused with a
+    // receipt): its number settles, so the repair does not pull it again.
+    void settlePulled(const Msg& msg);
+    // While the intake's slice holds them, the receipts it makes (queued and
+    // immediate) and the settling of pulled numbers wait, in order, for the
+    // commit of the transaction that stores their records: released as if
+    // made then, or dropped when it did not commit (the records stay with
+    // the server, which sends them again).
+    void holdReceipts();
+    void releaseReceipts();
+    void dropReceipts();
     const QList<Msg>& receiptArray() const { return m_receiptArray; }
     void addRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate);
     void exitRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate);
@@ -271,6 +282,13 @@ private:
 
     QList<Msg> m_receiptArray;
     qint64 m_receiptTimerNum = 0;
+    // What waits for the commit of the slice holding the receipts.
+    struct AwaitingCommit {
+        enum Kind { Queued, Immediate, PulledSettled } kind;
+        Msg msg;
+    };
+    bool m_holdingReceipts = false;
+    QList<AwaitingCommit> m_awaitingCommit;
 
     std::weak_ptr<JXRoomObject> m_roomDelegate;
     QHash<QString, std::weak_ptr<JXRoomObject>> m_roomRequests;   // answers routed by jid

@@ -93,9 +93,16 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
 // The session's received records and the endings their processing queued
 // (receipts and announcements, run once processMsg has returned): one queue
 // and one job at a time, in a lane of its own. A slice processes records
-// until the turn is spent (kSlice at most), in one transaction (a commit
-// per slice, not per message), then the endings it queued, and asks for the
-// socket to be read again. The account's write lane (the merges of the
+// until the turn is spent (kSlice at most), then the endings it queued, all
+// in one transaction (a commit per slice, not per message), and asks for the
+// socket to be read again. The slice's commit decides what its records
+// leave behind: their receipts (queued and immediate), the settling of their
+// numbers and the typed changes its writes posted wait for it, and go only
+// once it committed. A commit that failed, or a write that failed for the
+// store's own sake (a full disk, a file that cannot be written: SQLite may
+// already have rolled the whole transaction back), keeps nothing of the
+// slice: none of its records is acknowledged or announced, and the server
+// sends them again. The account's write lane (the merges of the
 // friend and recent lists, the expiry pass) shares the turns with it a
 // slice at a time, so records are stored a few slices after they arrive
 // however long a merge runs; the merges keep what is written between their
@@ -126,7 +133,9 @@ public:
         m_records.append(std::move(record));
         // The records of one read go in together, on a coming turn.
         schedule();
-        if (road == Road::HandedOver && m_records.size() >= kMostWaiting)
+        // Never inside a transaction of the caller's: the slice's own commit
+        // must be the one that makes its records durable.
+        if (road == Road::HandedOver && m_records.size() >= kMostWaiting && !FDBDatabase::inTransactionHere())
             JXSliceScheduler::shared().runWithinBudget(m_job);
     }
     void later(std::function<void()> fn) {
@@ -141,6 +150,7 @@ public:
         m_job.reset();
         m_records.clear();
         m_endings.clear();
+        m_session->dropReceipts();
     }
 
 private:
@@ -152,30 +162,42 @@ private:
     // processMsg of the slice has returned before its endings run); true
     // while work is left.
     bool slice(const JXSliceScheduler::Turn& turn) {
-        if (!m_records.isEmpty())
-            FDBDatabase::shared()->FDB_inTransaction([&] {
-                qsizetype done = 0;
-                do {
-                    // Out of the queue first: what processing enqueues comes after it.
-                    const Wire w = m_records.takeFirst();
-                    ++done;
-                    if (const Msg m = decoded(*m_session, w)) m_session->processMsg(m);
-                } while (!m_records.isEmpty() && done < kSlice && !turn.spent());
-                return true;
-            });
-        drainEndings();
+        if (!m_records.isEmpty() || !m_endings.isEmpty()) store(turn);
         // Room for more: the socket's waiting bytes are read once this slice
         // is over (never from within a read under way).
         FMDispatch::mainAsync(this, [this] { m_session->readSocket(); });
         return !m_records.isEmpty() || !m_endings.isEmpty();
     }
-    void drainEndings() {
-        if (m_endings.isEmpty()) return;
-        const auto endings = std::exchange(m_endings, {});
-        FDBDatabase::shared()->FDB_inTransaction([&] {
-            for (const auto& e : endings) e();
-            return true;
+    void store(const JXSliceScheduler::Turn& turn) {
+        const auto db = FDBDatabase::shared();
+        FMChangeHub::Hold changes;
+        m_session->holdReceipts();
+        bool ran = false;
+        const bool committed = db->FDB_inTransaction([&] {
+            ran = true;
+            qsizetype done = 0;
+            while (!m_records.isEmpty() && done < kSlice && (done == 0 || !turn.spent())) {
+                // Out of the queue first: what processing enqueues comes after it.
+                const Wire w = m_records.takeFirst();
+                ++done;
+                if (const Msg m = decoded(*m_session, w)) m_session->processMsg(m);
+            }
+            for (const auto& e : std::exchange(m_endings, {})) e();
+            return db->transactionFault() == FDBDatabase::Fault::None;
         });
+        if (!ran) {
+            // No store to write to (the account's file is not open): nothing
+            // waiting can be kept, and all of it stays with the server.
+            qCWarning(lcIm) << "IM: received records were not stored: the account's database is not open";
+            m_records.clear();
+            m_endings.clear();
+        }
+        if (!committed) {
+            m_session->dropReceipts();
+            return; // the changes go with their hold
+        }
+        m_session->releaseReceipts();
+        changes.release();
     }
     JXXMPP* m_session;
     QList<Wire> m_records;
@@ -209,7 +231,11 @@ void groupPath(JXXMPP& session, const Msg& m) {
     m->setIsGroup(true);
     const bool control = m->isRoomControlMsg();
     // Filed in the room the frame came through (the door saw the body name it).
-    if (m->insert(JXXMPPRecordCheck::frameConversation(*m, session.myUserId()))) {
+    const auto stored = m->store(JXXMPPRecordCheck::frameConversation(*m, session.myUserId()));
+    // Not stored, and not for being a repeat: the server keeps it and sends
+    // it again, so it is neither acknowledged nor announced.
+    if (stored == JXMessageObject::Inserted::Failed) return;
+    if (stored == JXMessageObject::Inserted::Row) {
         const QString seq = m->seqNo.toString();
         const bool older = effects().groupOffLoseSeqNo().contains(seq) ||
                            (session.seqNoChecker() && session.seqNoChecker()->groupOffLoseSeqNo().contains(seq));
@@ -281,8 +307,12 @@ void singlePath(JXXMPP& session, const Msg& m) {
         repeat();
         return;
     }
-    const bool stored = m->insert();
-    if (plain && !stored && m->isRepeat) {
+    const auto inserted = m->store();
+    // Not stored, and not for being a repeat: the server keeps it and sends
+    // it again, so it is neither acknowledged nor announced.
+    if (inserted == JXMessageObject::Inserted::Failed) return;
+    const bool stored = inserted == JXMessageObject::Inserted::Row;
+    if (plain && inserted == JXMessageObject::Inserted::Repeat) {
         repeat();
         return;
     }
@@ -310,7 +340,7 @@ void refuseRecord(JXXMPP& session, const Msg& m, JXXMPPRecordCheck::Verdict verd
     const bool withReceipt = verdict == JXXMPPRecordCheck::Verdict::RefuseWithReceipt;
     if (m->isPullMsg) {
         // A record with an unsound id stays missing and is asked for again.
-        if (JXSynSeqNo* seq = session.seqNoChecker(); seq && withReceipt) seq->pulledMessageHandled(m);
+        if (withReceipt) session.settlePulled(m);
         return;
     }
     if (!withReceipt) return;

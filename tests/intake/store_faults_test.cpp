@@ -1,0 +1,353 @@
+// A store that fails while records arrive: a burst of one-to-one records
+// from new peers and of room records reaches a signed-in application whose
+// account database cannot take them (full at its page limit, a file size
+// limit, a connection that may not write). Nothing the server holds a
+// receipt for is missing from the store; the person is told once what
+// happened and what to do; what was not stored stays with the server, which
+// sends it again at the next sign-in, when it is stored once. A commit that
+// fails sends no receipt, not even of the records acknowledged at once or
+// of a batch flushed at a hundred; a sign-out in the middle of a burst loses
+// nothing.
+#include "chat/ChatFixture.h"
+
+#include "foundation/FMChanges.h"
+#include "foundation/FMNotificationCenter.h"
+#include "foundation/FMNotificationNames.h"
+#include "storage/FDBTableName.h"
+#include "support/InterfaceLanguage.h"
+#include "support/PasswordLogin.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace chattest;
+
+namespace {
+
+// A record as the server relayed it: its conversation and its id.
+struct Sent {
+    QString conversation;
+    QString id;
+};
+
+// How many rows of the conversation hold the record.
+int rowsOf(const Sent& r) {
+    const QString table = FDBTableName::messageTable(r.conversation);
+    const auto exists = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type='table' AND name=?"), {table});
+    if (!exists || exists->isEmpty() || exists->first().value("n").toInt() == 0) return 0;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT count(*) AS n FROM %1 WHERE messageId=?").arg(FDBTableName::quoted(table)), {r.id});
+    return rows && !rows->isEmpty() ? rows->first().value("n").toInt() : -1;
+}
+
+// The alerts on screen: the application's own windows and sheets.
+QList<QMessageBox*> alertsShown() {
+    QList<QMessageBox*> out;
+    const auto add = [&out](QMessageBox* box) {
+        if (box && box->isVisible() && !out.contains(box)) out << box;
+    };
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        add(qobject_cast<QMessageBox*>(top));
+        for (auto* box : top->findChildren<QMessageBox*>()) add(box);
+    }
+    return out;
+}
+
+// What makes the account's database fail, on its own connection, what
+// lifts it, and what the alert names in English and in Chinese.
+struct Fault {
+    const char* what;
+    std::function<void()> on, off;
+    QString english, chinese;
+};
+
+// The log the store writes to, emptied: with the file size limit at its
+// size no write of the store lands, and the statements of a transaction
+// succeed in memory until its commit fails.
+struct FileSizeLimit {
+    rlimit before{};
+    void (*signalBefore)(int) = nullptr;
+    bool active = false;
+    void on() {
+        const auto db = FDBDatabase::shared();
+        const QString log = db->dbPath() + QStringLiteral("-wal");
+        ASSERT_TRUE(waitUntil([&] {
+            db->FDB_executeQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            return QFileInfo(log).size() == 0;
+        }, 10000)) << "the log emptied";
+        signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit limited = before;
+        limited.rlim_cur = rlim_t(QFileInfo(log).size());
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        active = true;
+    }
+    void off() {
+        if (!std::exchange(active, false)) return;
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signalBefore);
+    }
+};
+
+void pragma(const QString& text) { FDBDatabase::shared()->FDB_executeQuery(text); }
+
+// The ids of the messages announced as new.
+struct AnnouncedLog {
+    QStringList messageIds;
+    FMSubscription token = FMChangeHub::shared().messages().subscribe([this](const FMMessageUpdate& u) {
+        if (u.has(FMMessageUpdate::New)) messageIds << u.messageId;
+    });
+    int count() const { return int(messageIds.size()); }
+};
+
+} // namespace
+
+class StoreFaults : public ChatFixture {
+protected:
+    QString jid, member;
+    std::unique_ptr<AnnouncedLog> announced;
+    FileSizeLimit sizeLimit;
+
+    void SetUp() override {
+        ChatFixture::SetUp();
+        if (HasFatalFailure()) return;
+        jid = newId();
+        member = uniqueUserId();
+        storeRoom(jid, "rid-" + jid.left(8), "team", {me, member}, 0, member);
+        for (const QString& m : {me, member}) im.addRoomMember(jid, m);
+    }
+    void TearDown() override {
+        sizeLimit.off();
+        ChatFixture::TearDown();
+    }
+
+    // The receipt batch goes out on the fifth tick of its one-second timer.
+    void flushReceipts() {
+        for (int i = 0; i < 6; ++i) {
+            clock->advance(1.0);
+            spin();
+        }
+    }
+    QSet<QString> acknowledged() const {
+        QSet<QString> ids;
+        for (const QStringList& batch : im.receiptBatches(me))
+            for (const QString& id : batch) ids.insert(id);
+        return ids;
+    }
+
+    // `peers` new peers write `each` texts each, then the room's member
+    // `inRoom` texts; the last record, a peer's typing notice, is heard
+    // once every record before it was processed.
+    QList<Sent> burst(int peers, int each, int inRoom, const QList<int>& alsoTypes = {}) {
+        QList<Sent> sent;
+        qint64 t = 1700000001000LL;
+        for (int p = 0; p < peers; ++p) {
+            const QString peerId = uniqueUserId();
+            for (int i = 0; i < each; ++i) {
+                const auto m = record(peerId, me, 1, QStringLiteral("hello %1").arg(i), t += 10);
+                im.relayAs(peerId, m);
+                sent << Sent{peerId, idOf(m)};
+            }
+        }
+        for (int i = 0; i < inRoom; ++i) {
+            const auto m = record(member, jid, 1, QStringLiteral("in the room %1").arg(i), t += 10, 2);
+            im.relayAs(member, m);
+            sent << Sent{jid, idOf(m)};
+        }
+        for (int type : alsoTypes) {
+            // Not stored; acknowledged at once (a member's event met in a
+            // one-to-one chat).
+            im.relayAs(member, record(member, me, type, QString(), t += 10));
+        }
+        return sent;
+    }
+    // Sends a typing notice and waits until it is heard: every record the
+    // server relayed before it has been processed.
+    bool processedAll() {
+        bool heard = false;
+        const QString typist = uniqueUserId();
+        FMSubscription typing = FMNotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(FMNotificationNames::kXMPPMessageEnteringNotification),
+            [&](const FMNotificationInfo& info) {
+                const auto m = info.object.value<std::shared_ptr<JXMessageObject>>();
+                if (m && m->fromUserId() == typist) heard = true;
+            });
+        im.relayAs(typist, record(typist, me, 201, QString(), 1700000009000LL));
+        return waitUntil([&] { return heard; }, 30000);
+    }
+
+    // Signed out, then in again, online.
+    void signInAgain() {
+        const auto* account = logins->account(me);
+        ASSERT_TRUE(account);
+        announced.reset();
+        app->logout();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(quibtest::passwordLogin(*account), "success");
+        session = app->startSession(me);
+        ASSERT_NE(session, nullptr);
+        ASSERT_NO_FATAL_FAILURE(goOnline([&] { clock->advance(0.5); }));
+    }
+
+    // Every record stored once, after the next sign-in, and none left
+    // unacknowledged at the server.
+    void expectStoredOnceEach(const QList<Sent>& sent) {
+        ASSERT_TRUE(waitUntil([&] {
+            for (const Sent& r : sent)
+                if (rowsOf(r) == 0) return false;
+            return true;
+        }, 60000)) << "what was not stored came again";
+        flushReceipts();
+        const auto left = [&] {
+            const QStringList waiting = im.unacknowledged(me);
+            return std::count_if(sent.cbegin(), sent.cend(), [&](const Sent& r) { return waiting.contains(r.id); });
+        };
+        EXPECT_TRUE(waitUntil([&] { return left() == 0; }, 10000)) << left() << " left unacknowledged";
+        for (const Sent& r : sent) EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
+    }
+};
+
+TEST_F(StoreFaults, WhatTheStoreCouldNotTakeIsNeitherAcknowledgedNorLostAndThePersonIsToldOnce) {
+    const QList<Fault> faults = {
+        {"full at its page limit",
+         [] {
+             const auto n = FDBDatabase::shared()->FDB_executeQuery("PRAGMA page_count")->first().value("page_count");
+             pragma(QStringLiteral("PRAGMA max_page_count=%1").arg(n.toLongLong()));
+         },
+         [] { pragma("PRAGMA max_page_count=1073741823"); }, "disk is full", QStringLiteral("磁盘已满")},
+        {"a file size limit", [this] { sizeLimit.on(); }, [this] { sizeLimit.off(); }, "file size limit",
+         QStringLiteral("文件大小上限")},
+        {"a connection that may not write", [] { pragma("PRAGMA query_only=1"); },
+         [] { pragma("PRAGMA query_only=0"); }, "cannot be written", QStringLiteral("无法写入")},
+    };
+    for (const Fault& fault : faults)
+        for (const auto& [language, cause] : {std::pair{"en", fault.english}, std::pair{"zh", fault.chinese}}) {
+            SCOPED_TRACE(std::string(fault.what) + " (" + language + ")");
+            quibtest::InterfaceLanguage interfaceLanguage(QString::fromLatin1(language));
+            announced = std::make_unique<AnnouncedLog>();
+            ASSERT_NO_FATAL_FAILURE(fault.on());
+            const QList<Sent> sent = burst(30, 2, 30);
+            ASSERT_TRUE(processedAll());
+            ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, 10000)) << "the person is told";
+            flushReceipts();
+
+            // What the server holds a receipt for is stored; nothing else is
+            // acknowledged or announced.
+            const QSet<QString> acks = acknowledged();
+            int keptAway = 0;
+            for (const Sent& r : sent) {
+                const bool stored = rowsOf(r) == 1;
+                keptAway += !stored;
+                if (acks.contains(r.id)) EXPECT_TRUE(stored) << "acknowledged, so stored: " << r.id.toStdString();
+                if (announced->messageIds.contains(r.id)) EXPECT_TRUE(stored) << "announced: " << r.id.toStdString();
+            }
+            EXPECT_GT(keptAway, 0) << "the fault held records back";
+
+            // Told once, in the interface's language, naming the cause.
+            const QList<QMessageBox*> alerts = alertsShown();
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_TRUE(alerts.first()->text().contains(cause)) << alerts.first()->text().toStdString();
+            QAbstractButton* ok = alerts.first()->buttons().value(0);
+            ASSERT_TRUE(ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([] { return alertsShown().isEmpty(); }));
+
+            // Lifted: at the next sign-in the server sends what was left, and
+            // it is stored, once each; the person is not told again.
+            fault.off();
+            ASSERT_NO_FATAL_FAILURE(signInAgain());
+            ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(sent));
+            EXPECT_TRUE(alertsShown().isEmpty());
+        }
+}
+
+// The commit decides: with a file size limit every statement of the slice
+// succeeds and its commit fails. No receipt leaves, neither of the records
+// queued (a hundred and more, flushed at once) nor of those acknowledged at
+// once, and nothing is announced.
+TEST_F(StoreFaults, AFailedCommitSendsNoReceipt) {
+    announced = std::make_unique<AnnouncedLog>();
+    ASSERT_NO_FATAL_FAILURE(sizeLimit.on());
+    const int framesBefore = im.frameCount(me, 11);
+    const QList<Sent> sent = burst(3, 50, 30, {907, 904});
+    ASSERT_TRUE(processedAll());
+    ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, 10000));
+    flushReceipts();
+    EXPECT_EQ(im.frameCount(me, 11), framesBefore) << "no receipt frame at all";
+    EXPECT_TRUE(announced->messageIds.isEmpty());
+    for (const Sent& r : sent) EXPECT_EQ(rowsOf(r), 0) << r.id.toStdString();
+    for (QMessageBox* box : alertsShown()) box->done(0);
+
+    sizeLimit.off();
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(sent));
+}
+
+// Signed out while a burst is being stored: what was stored before stays
+// once, what was not comes again at the next sign-in, and nothing twice.
+TEST_F(StoreFaults, ASignOutInTheMiddleOfABurstLosesNothing) {
+    announced = std::make_unique<AnnouncedLog>();
+    const QList<Sent> sent = burst(4, 500, 500);
+    ASSERT_TRUE(waitUntil([&] { return announced->count() > 0; }, 30000));
+    int storedBefore = 0;
+    for (const Sent& r : sent) storedBefore += rowsOf(r) == 1;
+    EXPECT_LT(storedBefore, sent.size()) << "signed out in the middle";
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(sent));
+}
+
+// A record whose own row the store refuses (not for its being a repeat, and
+// not for a fault of the store) is neither acknowledged nor announced; the
+// records around it are kept. The server sends it again, and once the
+// store takes it, it is stored once.
+TEST_F(StoreFaults, ARecordTheStoreRefusesIsNeitherAcknowledgedNorAnnounced) {
+    announced = std::make_unique<AnnouncedLog>();
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    storeText(newId(), 1699999000.0, "earlier", false, 1, writer); // the conversation's table
+    const auto first = record(writer, me, 1, "first", 1700000001000LL);
+    const auto refused = record(writer, me, 1, "refused", 1700000002000LL);
+    const auto last = record(writer, me, 1, "last", 1700000003000LL);
+    const auto inRoom = record(member, jid, 1, "refused in the room", 1700000004000LL, 2);
+    const auto roomNext = record(member, jid, 1, "kept in the room", 1700000005000LL, 2);
+    storeText(newId(), 1699999000.0, "earlier", false, 1, jid);
+    const auto refuse = [](const QString& conversation, const QString& id) {
+        ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+            QStringLiteral("CREATE TRIGGER \"refuse_%1\" BEFORE INSERT ON %2 WHEN NEW.messageId = '%1' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(id, FDBTableName::quoted(FDBTableName::messageTable(conversation)))));
+    };
+    ASSERT_NO_FATAL_FAILURE(refuse(writer, idOf(refused)));
+    ASSERT_NO_FATAL_FAILURE(refuse(jid, idOf(inRoom)));
+    for (const auto& m : {first, refused, last}) im.relayAs(writer, m);
+    for (const auto& m : {inRoom, roomNext}) im.relayAs(member, m);
+    ASSERT_TRUE(processedAll());
+    flushReceipts();
+    ASSERT_TRUE(waitUntil([&] { return acknowledged().contains(idOf(roomNext)); }, 10000));
+
+    const QSet<QString> acks = acknowledged();
+    for (const auto& [conversation, m] : {std::pair{writer, first}, std::pair{writer, last}, std::pair{jid, roomNext}}) {
+        EXPECT_EQ(rowsOf({conversation, idOf(m)}), 1);
+        EXPECT_TRUE(acks.contains(idOf(m)));
+        EXPECT_TRUE(announced->messageIds.contains(idOf(m)));
+    }
+    for (const auto& [conversation, m] : {std::pair{writer, refused}, std::pair{jid, inRoom}}) {
+        EXPECT_EQ(rowsOf({conversation, idOf(m)}), 0);
+        EXPECT_FALSE(acks.contains(idOf(m))) << "not acknowledged";
+        EXPECT_FALSE(announced->messageIds.contains(idOf(m))) << "not announced";
+    }
+    EXPECT_TRUE(alertsShown().isEmpty()) << "a refused row is no fault of the store";
+
+    for (const auto& m : {refused, inRoom})
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(idOf(m)));
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(
+        {{writer, idOf(first)}, {writer, idOf(refused)}, {writer, idOf(last)}, {jid, idOf(inRoom)}, {jid, idOf(roomNext)}}));
+}
+
