@@ -14,6 +14,7 @@ namespace {
 struct State {
     std::mutex mutex;
     std::atomic<quint64> current{0};
+    std::atomic<quint64> workEnded{0}; // the last scope whose work ended
     std::atomic<int> tests{0};
     std::atomic<int> expectingOutside{0};
     std::atomic<int> outside{0};
@@ -46,21 +47,37 @@ quint64 open() {
     return id;
 }
 
-void close(quint64 id) {
+void endWork(quint64 id) {
     State& s = state();
+    if (id == 0 || s.workEnded.exchange(id) == id) return;
     std::vector<std::function<void(quint64)>> listeners;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        for (auto it = s.work.begin(); it != s.work.end();) it = it->second.scope == id ? s.work.erase(it) : std::next(it);
-        quint64 expected = id;
-        s.current.compare_exchange_strong(expected, 0);
         listeners = s.closeListeners;
     }
     // Outside the lock: a listener may track or reach other work.
     for (const auto& listener : listeners) listener(id);
 }
 
-void onClose(std::function<void(quint64)> listener) {
+bool takesWork() {
+    const State& s = state();
+    const quint64 now = s.current.load();
+    if (now != 0) return now != s.workEnded.load();
+    return s.tests.load() > 0;
+}
+
+void close(quint64 id) {
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (auto it = s.work.begin(); it != s.work.end();) it = it->second.scope == id ? s.work.erase(it) : std::next(it);
+        quint64 expected = id;
+        s.current.compare_exchange_strong(expected, 0);
+    }
+    endWork(id);
+}
+
+void onWorkEnded(std::function<void(quint64)> listener) {
     if (!listener) return;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

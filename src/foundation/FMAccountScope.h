@@ -18,13 +18,20 @@ bool isLive();
 // The live session's number (0: none); every open() takes a new one.
 quint64 current();
 quint64 open();
+// The scope `id` takes no more work while its services still stand: the
+// listeners of onWorkEnded hear it now (the main thread's scheduler cancels
+// the session's jobs), and no job made from here on runs (takesWork). The
+// session's end calls it before it takes down what the jobs write to.
+void endWork(quint64 id);
+// Whether work made now may run: a session is live and has not ended its work.
+bool takesWork();
 // The scope `id` is no longer live. Work it still tracks is forgotten, not
-// cancelled (see cancelInFlight); the listeners of onClose hear it.
+// cancelled (see cancelInFlight); its work ends too, when endWork did not
+// end it before.
 void close(quint64 id);
-// Calls `listener` with the number of each scope closed from now on, after
-// it is no longer live, on the closing thread (the main thread's scheduler
-// ends the session's jobs so). For the life of the process.
-void onClose(std::function<void(quint64)> listener);
+// Calls `listener` with the number of each scope whose work ends from now
+// on (endWork, else close), on the ending thread. For the life of the process.
+void onWorkEnded(std::function<void(quint64)> listener);
 
 // Reaching the per-account service `service` from `caller`: outside a live
 // scope, a warning naming both, and a debug build stops.

@@ -34,7 +34,7 @@ JXSliceScheduler& JXSliceScheduler::shared() {
 }
 
 JXSliceScheduler::JXSliceScheduler() {
-    FMAccountScope::onClose([this](quint64 session) { endSession(session); });
+    FMAccountScope::onWorkEnded([this](quint64 session) { endSession(session); });
 }
 
 std::shared_ptr<JXSliceScheduler::Job> JXSliceScheduler::newJob(const std::shared_ptr<Lane>& lane,
@@ -42,8 +42,8 @@ std::shared_ptr<JXSliceScheduler::Job> JXSliceScheduler::newJob(const std::share
     auto job = std::make_shared<Job>();
     job->m_lane = lane;
     job->m_session = FMAccountScope::current();
-    // No session, no work of one.
-    if (!FMAccountScope::isLive()) {
+    // No session, no work of one; none either once its work has ended.
+    if (!FMAccountScope::takesWork()) {
         job->m_active = false;
         return job;
     }

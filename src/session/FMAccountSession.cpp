@@ -174,8 +174,8 @@ void FMAccountSession::end() {
     // Nothing more comes in or goes out while the rest is taken down: the IM
     // session stops and drops the records it has not stored, and every
     // request of this session still out (both HTTP stacks, transfers) is
-    // cancelled without calling back. The session's jobs of the main
-    // thread's scheduler end with its scope, below.
+    // cancelled without calling back, and the session's jobs of the main
+    // thread's scheduler end.
     if (m_im) {
         m_im->logout();
         m_im->stopReconnectTimer();
@@ -188,6 +188,8 @@ void FMAccountSession::end() {
         if (JXRoomPool* pool = m_im->roomPool()) pool->deleteAll();
     }
     FMAccountScope::cancelInFlight(m_scope);
+    // The session's jobs end now, before anything they write to closes.
+    FMAccountScope::endWork(m_scope);
 
     m_presentation.reset();
     m_quickMsgCounter.reset();
@@ -277,8 +279,7 @@ void FMAccountSession::end() {
     m_identity.reset();
     Q_EMIT serviceEnded(QStringLiteral("identity"));
 
-    // The per-account services are gone: reaching one now is reported, and
-    // the session's jobs end (JXSliceScheduler).
+    // The per-account services are gone: reaching one now is reported.
     FMAccountScope::close(m_scope);
     m_scope = 0;
 }

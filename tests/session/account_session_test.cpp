@@ -6,6 +6,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMSingleton.h"
+#include "foundation/JXSliceScheduler.h"
 #include "http/FMNetworkingConfig.h"
 #include "http/JXServer.h"
 #include "http/JXSessionSecrets.h"
@@ -21,6 +22,7 @@
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -319,4 +321,27 @@ TEST_F(AccountSession, AnIMSessionHeldPastTheEndFiresNoTimer) {
         EXPECT_EQ(clock->pending(), 0) << "nothing of the session is left to fire";
     }
     clock->advance(60);
+}
+
+// The session's jobs end before what they write to is taken down: a slice
+// that comes due while the session ends (a slot that turns the loop once
+// the database has closed) does not run, nor open the account's file again.
+TEST_F(AccountSession, ItsJobsEndBeforeTheStoreTheyWriteToCloses) {
+    FMAccountSession session("10000781");
+    session.start();
+    int ran = 0;
+    JXSliceScheduler::shared().post(FDBDatabase::shared()->writeLane(), nullptr, [&](const JXSliceScheduler::Turn&) {
+        ++ran;
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS late (a)"));
+        return false;
+    });
+    bool openAfterItsEnd = true;
+    QObject::connect(&session, &FMAccountSession::serviceEnded, [&](const QString& step) {
+        if (step != QLatin1String("database")) return;
+        QCoreApplication::processEvents();
+        openAfterItsEnd = bool(FMSingletonSlot<FDBDatabase>::peek());
+    });
+    session.end();
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(openAfterItsEnd) << "nothing opened the account's store again";
 }
