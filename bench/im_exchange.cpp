@@ -55,6 +55,14 @@ quibtest::TestIMServer& server() {
     return *s;
 }
 
+// Each run's accounts are its own: the server sends a sign-in what the
+// account left unacknowledged before (these sides acknowledge nothing), and
+// that is no part of the exchange measured.
+QString freshAccount(const QString& user) {
+    static int runs = 0;
+    return QStringLiteral("%1-%2").arg(user).arg(++runs);
+}
+
 // One signed-in account per side.
 struct BenchAccount : FMIdentity {
     QString id;
@@ -91,8 +99,9 @@ std::shared_ptr<JXMessageObject> textMessage(const QString& from, const QString&
 void BM_SessionExchange(benchmark::State& state) {
     const int perSide = int(state.range(0));
     server();
-    auto alice = makeSide(kAlice);
-    auto bob = makeSide(kBob);
+    const QString aliceId = freshAccount(kAlice), bobId = freshAccount(kBob);
+    auto alice = makeSide(aliceId);
+    auto bob = makeSide(bobId);
     if (!pumpUntil([&] { return alice->session->isLogined() == 1 && bob->session->isLogined() == 1; })) {
         state.SkipWithError("no authentication");
         return;
@@ -104,9 +113,9 @@ void BM_SessionExchange(benchmark::State& state) {
         std::vector<std::shared_ptr<JXMessageObject>> sent;
         sent.reserve(2 * perSide);
         for (int i = 0; i < perSide; ++i) {
-            auto a = textMessage(kAlice, kBob, i);
+            auto a = textMessage(aliceId, bobId, i);
             alice->session->sendMessage(a);
-            auto b = textMessage(kBob, kAlice, i);
+            auto b = textMessage(bobId, aliceId, i);
             bob->session->sendMessage(b);
             sent.push_back(a);
             sent.push_back(b);
@@ -189,8 +198,8 @@ struct RawClient {
 
 void BM_RawFrameExchange(benchmark::State& state) {
     const int perSide = int(state.range(0));
-    RawClient alice(QStringLiteral("raw-alice"));
-    RawClient bob(QStringLiteral("raw-bob"));
+    RawClient alice(freshAccount(QStringLiteral("raw-alice")));
+    RawClient bob(freshAccount(QStringLiteral("raw-bob")));
     if (!pumpUntil([&] { return alice.authed && bob.authed; })) {
         state.SkipWithError("no authentication");
         return;

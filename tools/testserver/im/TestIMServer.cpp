@@ -389,8 +389,10 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId,
             if ((member == senderId && !toSenderToo) || m_withheld.value(member).contains(id)) continue;
             if (Connection* target = online(member)) {
                 m_relayCount[id] += 1;
-                awaitReceipt(member, id, serialized(offline(m)));
-                send(target, 10, serialized(m));
+                // A chat record's body reads as an offline one.
+                const QByteArray body = serialized(m);
+                awaitReceipt(member, id, body);
+                send(target, 10, body);
             }
         }
         return;
@@ -398,8 +400,9 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId,
     if (m_withheld.value(to).contains(id)) return;
     if (Connection* target = online(to)) {
         m_relayCount[id] += 1;
-        awaitReceipt(to, id, serialized(offline(m)));
-        send(target, 10, serialized(m));
+        const QByteArray body = serialized(m);
+        awaitReceipt(to, id, body);
+        send(target, 10, body);
     } else {
         m_offline[to].append(serialized(offline(m)));
     }

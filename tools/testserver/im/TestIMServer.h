@@ -194,7 +194,8 @@ private:
                bool toSenderToo = false);
     qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
     void deliverOffline(Connection* c);
-    // A record handed to `receiver` (its OffChatMessage form), kept until acknowledged.
+    // A record handed to `receiver` (its body, read as an OffChatMessage when
+    // sent again), kept until acknowledged.
     void awaitReceipt(const QString& receiver, const QString& messageId, const QByteArray& offlineForm);
     void receiptFrom(const QString& userId, const QStringList& messageIds);
     void closed(Connection* c);
@@ -227,7 +228,7 @@ private:
     QHash<QString, QList<QByteArray>> m_offline;     // user -> held OffChatMessages
     struct Unacknowledged {
         QString messageId;
-        QByteArray offline;   // the OffChatMessage sent again
+        QByteArray offline;   // sent again as an OffChatMessage
     };
     QHash<QString, QList<Unacknowledged>> m_unacknowledged; // receiver -> relayed, no receipt yet
     QHash<QString, QList<QByteArray>> m_roomHistory; // room -> OffChatMessages
