@@ -50,20 +50,28 @@ private:
     int m_loadsEnded = 0;
 };
 
-// The text of the page a window shows, once it holds `part` (empty when it
-// never does within `ms`).
-inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = 20000) {
+// Whether the page a window shows comes to a text `shows` holds for within `ms`.
+inline bool pageShows(FMWebViewWindow* w, const std::function<bool(const QString&)>& shows, int ms = 20000,
+                      QString* shown = nullptr) {
     QString text;
-    waitUntil([&] {
+    const bool met = waitUntil([&] {
         bool done = false;
         w->webView()->readText([&](const QString& t) {
             text = t;
             done = true;
         });
         waitUntil([&] { return done; }, 2000);
-        return text.contains(part);
+        return done && shows(text);
     }, ms);
-    return text.contains(part) ? text : QString();
+    if (shown) *shown = text;
+    return met;
+}
+
+// The text of the page a window shows, once it holds `part` (empty when it
+// never does within `ms`).
+inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = 20000) {
+    QString text;
+    return pageShows(w, [&](const QString& t) { return t.contains(part); }, ms, &text) ? text : QString();
 }
 
 } // namespace quibtest

@@ -15,6 +15,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/ManualClock.h"
 #include "support/Painted.h"
+#include "support/ShownWindows.h"
 #include "support/WebWindowCalls.h"
 #include "ui/kit/FMListView.h"
 
@@ -80,6 +81,19 @@ protected:
     QJsonObject filedAnswer() const {
         const auto r = api.lastRequest("h5/feedback/session");
         return r ? QJsonDocument::fromJson(r->body).object() : QJsonObject();
+    }
+
+    // The help and feedback window, opened from the "more" menu by clicks,
+    // its page loaded; null when it does not come up.
+    FMFeedbackWebWindow* openHelpByClicks() {
+        QTest::mouseClick(main()->moreButton(), Qt::LeftButton);
+        FMListView* rows = main()->moreAlertVC()->mainView()->tableView;
+        if (!waitUntil([&] { return rows->isVisible() && rows->model() && rows->model()->rowCount() == 3; }))
+            return nullptr;
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+        FMFeedbackWebWindow* w = main()->moreAlertVC()->feedbackWebWindow();
+        if (!waitUntil([&] { return w->isVisible(); }) || quibtest::pageTextWith(w, kSignedIn).isEmpty()) return nullptr;
+        return w;
     }
 
     // The help page's line before and after it reached the account.
@@ -245,6 +259,53 @@ TEST_F(WebWindowTest, WhereTheEngineCannotStartThePersonIsToldWhyAndTheClientGoe
         QTest::keyClick(alert, Qt::Key_Return);
         EXPECT_TRUE(waitUntil([&] { return !alert->isVisible(); }));
         EXPECT_TRUE(app->window()->isVisible()) << "the client goes on";
+    }
+}
+
+// Escape goes to the page first: the help page's own list of matching
+// questions closes on it and the window stays; once the page does nothing
+// with Escape, Escape closes the window. Ctrl+W closes it at once, the list
+// open or not.
+TEST_F(WebWindowTest, EscapeClosesThePagesOwnListFirstAndTheWindowOnlyWhenThePageLeavesIt) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    const QString listed = "Matching questions";
+    // Keys as the keyboard sends them: to what holds it in the window.
+    const auto keyboard = [](QWidget* window) {
+        QWidget* to = QApplication::focusWidget();
+        return to && to->window() == window ? to : window;
+    };
+    for (const quibtest::ClosingKey& k : quibtest::kClosingKeys) {
+        SCOPED_TRACE(k.name);
+        QPointer<FMFeedbackWebWindow> w = openHelpByClicks();
+        ASSERT_TRUE(w);
+        w->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == w; }));
+        QTest::keyClicks(keyboard(w), "group");
+        QString shown;
+        ASSERT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return t.contains(listed); }, 20000, &shown))
+            << "typing lists the matching questions: " << shown.left(200).toStdString();
+        if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty() && k.key == Qt::Key_Escape) {
+            QDir().mkpath(dir);
+            // The list is painted a little after its text is there.
+            const QImage before = w->grab().toImage();
+            waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()) && w->grab().toImage() != before; }, 5000);
+            w->grab().save(dir + "/web-help-suggestions.png");
+        }
+        if (k.key == Qt::Key_Escape) {
+            QTest::keyClick(keyboard(w), Qt::Key_Escape);
+            EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return !t.contains(listed); }))
+                << "the page's list closes";
+            // Typed on, the list comes back: the page took that Escape, the window stayed.
+            QTest::keyClicks(keyboard(w), " chat");
+            EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return t.contains(listed); }));
+            EXPECT_TRUE(w->isVisible()) << "the window stays while its page uses Escape";
+            QTest::keyClick(keyboard(w), Qt::Key_Escape);
+            EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return !t.contains(listed); }));
+            EXPECT_TRUE(w->isVisible());
+        }
+        // Escape the page leaves unused, or Ctrl+W over the open list.
+        QTest::keyClick(keyboard(w), k.key, k.modifiers);
+        EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, 10000)) << "the window closes";
     }
 }
 
