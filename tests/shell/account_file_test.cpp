@@ -316,10 +316,11 @@ TEST_F(AccountFile, ADataFolderPastSqlitesNameLengthSignsInAndStoresThere) {
         const auto db = app->session()->database();
         EXPECT_EQ(db->dbPath(), data + tail);
         EXPECT_EQ(QFile::encodeName(db->dbPath()).size(), length);
-        // The main screen's own conversations, stored by the sign-in and read back.
-        const auto rows = db->FDB_executeQuery("SELECT count(*) AS n FROM friend");
-        ASSERT_TRUE(rows && !rows->isEmpty());
-        EXPECT_GT(rows->first().value("n").toInt(), 0);
+        // The main screen's own conversations, stored once it is up and read back.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto rows = db->FDB_executeQuery("SELECT count(*) AS n FROM friend");
+            return rows && !rows->isEmpty() && rows->first().value("n").toInt() > 0;
+        }, 10000));
         EXPECT_TRUE(QFileInfo(data + tail).isFile());
         EXPECT_TRUE(QFileInfo(data + tail + "-wal").isFile()) << "its log beside it";
         endTheProgram();

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace quibtest {
 
@@ -51,19 +52,25 @@ private:
 };
 
 // Whether the page a window shows comes to a text `shows` holds for within `ms`.
+// An answer that comes after its wait gave up lands in `read`, which lives
+// as long as any question is out.
 inline bool pageShows(FMWebViewWindow* w, const std::function<bool(const QString&)>& shows, int ms = 20000,
                       QString* shown = nullptr) {
-    QString text;
+    struct Read {
+        QString text;
+        int answers = 0;
+    };
+    const auto read = std::make_shared<Read>();
     const bool met = waitUntil([&] {
-        bool done = false;
-        w->webView()->readText([&](const QString& t) {
-            text = t;
-            done = true;
+        const int asked = read->answers;
+        w->webView()->readText([read](const QString& t) {
+            read->text = t;
+            ++read->answers;
         });
-        waitUntil([&] { return done; }, 2000);
-        return done && shows(text);
+        waitUntil([&] { return read->answers > asked; }, 2000);
+        return read->answers > 0 && shows(read->text);
     }, ms);
-    if (shown) *shown = text;
+    if (shown) *shown = read->text;
     return met;
 }
 

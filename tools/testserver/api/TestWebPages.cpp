@@ -20,9 +20,9 @@ h1 { font-size: 22px; } h2 { font-size: 16px; margin: 20px 0 4px; } p { margin: 
 #suggestions li { padding: 4px 10px; cursor: pointer; } #suggestions li.title { color: #888; font-size: 12px; cursor: default; }
 </style></head>
 <body>
+<div id="find"><input id="search" type="text" autocomplete="off"><ul id="suggestions" hidden></ul></div>
 <h1 id="heading"></h1>
 <p id="state"></p>
-<div id="find"><input id="search" type="text" autocomplete="off"><ul id="suggestions" hidden></ul></div>
 <div id="faq"></div>
 <button id="close" onclick="closeWindow()"></button>
 <script>
@@ -53,13 +53,14 @@ texts.faq.forEach(function (qa) {
     document.getElementById('faq').appendChild(q); document.getElementById('faq').appendChild(a);
     qa.heading = q;
 });
-// The search field suggests the questions holding what is typed; Escape
-// closes the suggestions (and is the page's then), a click goes to one.
+// The search field, clicked, suggests the questions (those holding what is
+// typed); Escape closes the suggestions (and is the page's then), a click
+// goes to one.
 var search = document.getElementById('search'), list = document.getElementById('suggestions');
 search.placeholder = texts.search;
 function suggest() {
     var typed = search.value.trim().toLowerCase();
-    var found = typed ? texts.faq.filter(function (qa) { return qa[0].toLowerCase().indexOf(typed) >= 0; }) : [];
+    var found = texts.faq.filter(function (qa) { return qa[0].toLowerCase().indexOf(typed) >= 0; });
     list.textContent = '';
     list.hidden = found.length === 0;
     if (list.hidden) return;
@@ -72,10 +73,10 @@ function suggest() {
     });
 }
 search.addEventListener('input', suggest);
+search.addEventListener('click', suggest);
 search.addEventListener('keydown', function (e) {
     if (e.key === 'Escape' && !list.hidden) { list.hidden = true; e.preventDefault(); }
 });
-search.focus();
 function say(text) { document.getElementById('state').textContent = text; }
 function closeWindow() { if (window.quibBridge) quibBridge.callHandler('close', {}); }
 function ask() {
