@@ -201,11 +201,13 @@ sqlite3* FDBDatabase::openConnection(const QString& path) {
         return nullptr;
     }
     sqlite3* handle = nullptr;
-    // The path has no link in it; one put there since is refused.
+    // Opened by the hold's short name (a data folder's path may pass what
+    // SQLite takes), inside the folder held; a link put there is refused.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
-        qCWarning(lcStorage) << "FDBDatabase: the account's file is a link, no regular file or has another name;"
-                             << "it is not opened";
+    if (sqlite3_open_v2(folder->name().constData(), &handle, flags, nullptr) != SQLITE_OK) {
+        qCWarning(lcStorage).noquote() << "FDBDatabase: the account's file is not opened (a link, no regular file"
+                                       << "or a second name are refused):"
+                                       << (handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString());
         if (handle) sqlite3_close_v2(handle);
         return nullptr;
     }

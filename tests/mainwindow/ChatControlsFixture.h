@@ -15,7 +15,12 @@
 #include "im/Message.pb.h"
 #include "presentation/FMConversationListModel.h"
 #include "storage/JXMessageObject.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "support/HistoryRow.h"
 #include "support/ManualClock.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMItemDelegate.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMHUD.h"
@@ -142,6 +147,25 @@ protected:
             ADD_FAILURE() << "the click opened nothing; shown: " << main()->openConversationId().toStdString()
                           << " selected " << list()->listView()->selectedRow() << " of " << rowOf(id);
         return chat;
+    }
+
+    // The row's bubble, scrolled into the middle of the list.
+    QRect bubbleOf(JXChatViewController* chat, const QString& id) {
+        FMChatHistoryModel* h = chat->viewModel()->history();
+        const QModelIndex index = h->index(quibtest::rowOfId(*h, id));
+        if (!index.isValid()) return {};
+        chat->tableView()->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        QCoreApplication::processEvents();
+        auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+        if (!kind) return {};
+        return kind->layout(JXBaseChatCell::valueOf(index),
+                            kind->contentRectOf(chat->tableView()->visualRect(index), index))
+            .bubble;
+    }
+    // A click on the chat's rows where `at` is.
+    void click(JXChatViewController* chat, const QPoint& at) {
+        QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
     }
 
     // Bob's text lists his conversation.

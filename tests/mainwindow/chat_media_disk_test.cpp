@@ -20,6 +20,7 @@
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatViewModel.h"
 #include "support/InterfaceLanguage.h"
+#include "support/MediaBytes.h"
 #include "support/TempHome.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/chat/JXBaseChatCell.h"
@@ -83,13 +84,6 @@ QByteArray png(QColor color, const QByteArray& mark = {}) {
     return bytes;
 }
 
-// A short raw video carrying `mark` in its header.
-QByteArray video(const QByteArray& mark) {
-    QByteArray out("YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg X" + mark + "\n");
-    for (int i = 0; i < 25; ++i) out += "FRAME\n" + QByteArray(16 * 16, char(60)) + QByteArray(2 * 8 * 8, char(128));
-    return out;
-}
-
 QByteArray newMark() { return "mark-" + QUuid::createUuid().toByteArray(QUuid::Id128); }
 
 } // namespace
@@ -137,24 +131,6 @@ protected:
             m.set_location_y(100);
         }
         return m;
-    }
-
-    // The row's bubble, scrolled into the middle of the list.
-    QRect bubbleOf(JXChatViewController* chat, const QString& id) {
-        FMChatHistoryModel* h = chat->viewModel()->history();
-        const QModelIndex index = h->index(quibtest::rowOfId(*h, id));
-        if (!index.isValid()) return {};
-        chat->tableView()->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        QCoreApplication::processEvents();
-        auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
-        if (!kind) return {};
-        return kind->layout(JXBaseChatCell::valueOf(index),
-                            kind->contentRectOf(chat->tableView()->visualRect(index), index))
-            .bubble;
-    }
-    void click(JXChatViewController* chat, const QPoint& at) {
-        QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
     }
 
     // The conversation's row deleted by its menu's "删除".
@@ -227,7 +203,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     const QByteArray textMark = newMark(), picMark = newMark(), clipMark = newMark(), notesMark = newMark();
     files.setFile("b/pic.png", png(Qt::red, picMark), "image/png");
     files.setFile("b/voice.amr", media_test::amrTone(1.0));
-    files.setFile("b/clip.mp4", video(clipMark));
+    files.setFile("b/clip.mp4", quibtest::rawVideo(clipMark));
     files.setFile("b/notes.txt", "notes " + notesMark.repeated(20));
     const QStringList before = filesOnDisk();
 
@@ -301,7 +277,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     const QByteArray picMark = newMark(), mark = newMark();
     for (const char* tag : {"ex", "del"}) files.setFile(QString("u/%1.png").arg(tag), png(Qt::green, picMark), "image/png");
     files.setFile("u/voice.amr", media_test::amrTone(1.0));
-    files.setFile("u/clip.mp4", video(mark));
+    files.setFile("u/clip.mp4", quibtest::rawVideo(mark));
     files.setFile("u/notes.txt", "notes " + mark.repeated(20));
     const QStringList before = filesOnDisk();
 

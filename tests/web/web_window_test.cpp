@@ -15,6 +15,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/ManualClock.h"
 #include "support/Painted.h"
+#include "support/ShownWindows.h"
 #include "support/WebWindowCalls.h"
 #include "ui/kit/FMListView.h"
 
@@ -81,6 +82,56 @@ protected:
         const auto r = api.lastRequest("h5/feedback/session");
         return r ? QJsonDocument::fromJson(r->body).object() : QJsonObject();
     }
+
+    // The help and feedback window, opened from the "more" menu by clicks,
+    // its page loaded anew; null when it does not come up.
+    FMFeedbackWebWindow* openHelpByClicks() {
+        // The menu's one window (kept for reuse), heard from its first opening on.
+        FMFeedbackWebWindow* w = main()->moreAlertVC()->feedbackWebWindow();
+        if (!helpCalls) helpCalls = std::make_unique<quibtest::WebWindowCalls>(w);
+        const int loads = helpCalls->loadsEnded();
+        QTest::mouseClick(main()->moreButton(), Qt::LeftButton);
+        FMListView* rows = main()->moreAlertVC()->mainView()->tableView;
+        if (!waitUntil([&] { return rows->isVisible() && rows->model() && rows->model()->rowCount() == 3; }))
+            return nullptr;
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+        if (!waitUntil([&] { return w->isVisible() && helpCalls->loadsEnded() > loads; }, 20000) ||
+            quibtest::pageTextWith(w, kSignedIn).isEmpty())
+            return nullptr;
+        return w;
+    }
+    std::unique_ptr<quibtest::WebWindowCalls> helpCalls;
+
+    // The help window opened and active, its page's search field clicked
+    // (along the page's top) and its list of questions open; null when that
+    // does not come to pass.
+    FMFeedbackWebWindow* helpWithItsListOpen() {
+        FMFeedbackWebWindow* w = openHelpByClicks();
+        if (!w) return nullptr;
+        w->activateWindow();
+        if (!waitUntil([&] { return QApplication::activeWindow() == w; })) return nullptr;
+        // The engine takes input once it has drawn the page.
+        if (!waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()); }, 20000)) return nullptr;
+        QString shown;
+        if (clickTheSearchField(w) && quibtest::pageShows(w, [&](const QString& t) { return t.contains(kListed); }, 20000, &shown))
+            return w;
+        ADD_FAILURE() << "a click on the search field lists the questions: " << shown.left(200).toStdString();
+        return nullptr;
+    }
+    static bool clickTheSearchField(FMFeedbackWebWindow* w) {
+        QWidget* view = w->webView()->widget();
+        const QPoint field(view->width() / 2, 40);
+        QWidget* page = view->childAt(field) ? view->childAt(field) : view;
+        QTest::mouseClick(page, Qt::LeftButton, {}, page->mapFrom(view, field));
+        return true;
+    }
+    // Keys as the keyboard sends them: to what holds it in the window.
+    static QWidget* keyboard(QWidget* window) {
+        QWidget* to = QApplication::focusWidget();
+        return to && to->window() == window ? to : window;
+    }
+    // The heading of the help page's list of matching questions.
+    static constexpr const char* kListed = "Matching questions";
 
     // The help page's line before and after it reached the account.
     static constexpr const char* kAsking = "Connecting to your account";
@@ -246,6 +297,43 @@ TEST_F(WebWindowTest, WhereTheEngineCannotStartThePersonIsToldWhyAndTheClientGoe
         EXPECT_TRUE(waitUntil([&] { return !alert->isVisible(); }));
         EXPECT_TRUE(app->window()->isVisible()) << "the client goes on";
     }
+}
+
+// Escape goes to the page first: the help page's own list of matching
+// questions closes on it and the window stays; once the page does nothing
+// with Escape, Escape closes the window.
+TEST_F(WebWindowTest, EscapeClosesThePagesOwnListFirstAndTheWindowOnlyWhenThePageLeavesIt) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    QPointer<FMFeedbackWebWindow> w = helpWithItsListOpen();
+    ASSERT_TRUE(w);
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        // The list is painted a little after its text is there.
+        const QImage before = w->grab().toImage();
+        waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()) && w->grab().toImage() != before; }, 5000);
+        w->grab().save(dir + "/web-help-suggestions.png");
+    }
+    QTest::keyClick(keyboard(w), Qt::Key_Escape);
+    EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return !t.contains(kListed); })) << "the page's list closes";
+    // Clicked again, the list comes back: the page took that Escape, the window stayed.
+    clickTheSearchField(w);
+    EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return t.contains(kListed); }));
+    EXPECT_TRUE(w->isVisible()) << "the window stays while its page uses Escape";
+    QTest::keyClick(keyboard(w), Qt::Key_Escape);
+    EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return !t.contains(kListed); }));
+    EXPECT_TRUE(w->isVisible());
+    // Escape the page leaves unused.
+    QTest::keyClick(keyboard(w), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, 10000)) << "the window closes";
+}
+
+// Ctrl+W closes a web window at once, its page's own list open or not.
+TEST_F(WebWindowTest, CtrlWClosesAWebWindowAtOnceOverItsPagesOwnList) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    QPointer<FMFeedbackWebWindow> w = helpWithItsListOpen();
+    ASSERT_TRUE(w);
+    QTest::keyClick(keyboard(w), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, 10000)) << "the window closes";
 }
 
 // The help and feedback window as a user sees it; the picture goes to
