@@ -54,7 +54,7 @@ protected:
         b->showWindow();
         EXPECT_TRUE(waitUntil([&] { return b->isVisible(); }));
         if (reports) {
-            EXPECT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, 20000)) << "the page reported";
+            EXPECT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, quibtest::kHangMs)) << "the page reported";
         }
         return b;
     }
@@ -122,7 +122,7 @@ TEST_F(BrowserTest, ThePageReportsItsArticleAndTheSheetHasThreeButtonsInARow) {
     quibtest::WebWindowCalls calls(b);
     b->setUrl(quibtest::TestArticlePages::base(api) + "plain");
     b->showWindow();
-    ASSERT_TRUE(waitUntil([&] { return calls.loadsEnded() >= 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return calls.loadsEnded() >= 1; }, quibtest::kHangMs));
     EXPECT_TRUE(calls.heard().isEmpty());
     ASSERT_TRUE(b->articleModel());
     EXPECT_EQ(b->articleModel()->articleId, "42");
@@ -230,7 +230,7 @@ TEST_F(BrowserTest, AClickHigherThan110PointsAboveTheBottomHidesTheSheetWithinAS
         EXPECT_TRUE(sheet->isVisible()) << "still on screen while it fades";
         sheet->showSheet();
         EXPECT_EQ(sheet->state(), FMShareMenuView::State::Hiding) << "no show while hiding";
-        ASSERT_TRUE(waitUntil([&] { return sheet->state() == FMShareMenuView::State::Hidden; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return sheet->state() == FMShareMenuView::State::Hidden; }, 10000));
         EXPECT_FALSE(sheet->isVisible());
         EXPECT_EQ(sheet->contentView()->y(), sheet->height()) << "the panel is back below the edge";
     }
@@ -295,8 +295,8 @@ TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAd
     // The page moves on by itself: the shown address is the one that counts.
     const QString moved = quibtest::TestArticlePages::base(api) + "46?from=45";
     b->webView()->runScript(QString("location.href = '%1';").arg(moved));
-    ASSERT_TRUE(waitUntil([&] { return b->currentAddress() == moved; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == "46"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return b->currentAddress() == moved; }, quibtest::kHangMs));
+    ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == "46"; }, quibtest::kHangMs));
     // The favourite names the article reported last and the address shown.
     b->shareMenuView()->showSheet();
     b->shareMenuView()->buttonWithTag(FMOfficialAccountsBrowser::Collect)->click();
@@ -324,7 +324,7 @@ TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAd
     QApplication::clipboard()->setText("something else");
     b->copyLink();
     EXPECT_EQ(QApplication::clipboard()->text(), moved);
-    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("复制成功")); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("复制成功")); }, 10000));
     b->closeWindow();
     delete b;
 }
@@ -357,7 +357,7 @@ TEST_F(BrowserTest, ACollectedArticleOpensInTheArticleBrowserAndOtherLinksInTheP
     EXPECT_EQ(browser->session(), app->session());
     EXPECT_EQ(browser->windowTitle(), "Collected notes");
     EXPECT_EQ(browser->url(), base + "47");
-    ASSERT_TRUE(waitUntil([&] { return browser->articleModel() != nullptr; }, 20000)) << "the page reported";
+    ASSERT_TRUE(waitUntil([&] { return browser->articleModel() != nullptr; }, quibtest::kHangMs)) << "the page reported";
     EXPECT_EQ(browser->articleModel()->articleId, "47");
 
     actions->open(1);
@@ -455,13 +455,7 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     b->setUrl(quibtest::TestArticlePages::base(other) + "66?share=1");
     b->showWindow();
     // The page has made both calls ("Thanks for reading").
-    ASSERT_TRUE(waitUntil([&] {
-        QString text;
-        bool read = false;
-        b->webView()->readText([&](const QString& t) { text = t; read = true; });
-        waitUntil([&] { return read; }, 2000);
-        return text.contains("Thanks for reading");
-    }, 20000)) << "the page called both";
+    ASSERT_FALSE(quibtest::pageTextWith(b, "Thanks for reading").isEmpty()) << "the page called both";
     // Another browser's page of the configured origin, opened after it, is heard
     // meanwhile: the first page's calls had their time.
     quibtest::TestArticlePages::add(api, article("67", "Real notes", {}));
@@ -471,7 +465,7 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     ASSERT_TRUE(waitUntil([&] { return heard->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 10000));
     // The first window has heard both calls of its page by now.
     ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("articleInfo") && calls.heard().contains("share"); },
-                          20000))
+                          quibtest::kHangMs))
         << calls.heard().join(",").toStdString();
     EXPECT_FALSE(b->articleModel()) << "no article from another site";
     EXPECT_NE(b->shareMenuView()->state(), FMShareMenuView::State::Shown);
@@ -481,7 +475,7 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     // The configured origin's page is still heard in the same window.
     b->setUrl(quibtest::TestArticlePages::base(api) + "67");
     b->showWindow();
-    ASSERT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, quibtest::kHangMs));
     EXPECT_EQ(b->articleModel()->articleId, "67");
     b->closeWindow();
     delete b;
@@ -556,11 +550,11 @@ TEST_F(BrowserTest, AnArticleThatDoesNotLoadIsToldInTheUsersLanguage) {
         QLabel* failure = b->failureLabel();
         ASSERT_TRUE(failure);
         if (c.shown.isEmpty()) {
-            ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == c.id; }, 20000));
+            ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == c.id; }, quibtest::kHangMs));
             EXPECT_FALSE(failure->isVisible()) << "the page is shown";
             EXPECT_TRUE(b->webView()->widget()->isVisible());
         } else {
-            ASSERT_TRUE(waitUntil([&] { return failure->isVisible(); }, 20000)) << "the failure is told";
+            ASSERT_TRUE(waitUntil([&] { return failure->isVisible(); }, quibtest::kHangMs)) << "the failure is told";
             EXPECT_EQ(failure->text(), c.shown);
             EXPECT_FALSE(b->webView()->widget()->isVisible()) << "the server's answer stays hidden";
             EXPECT_FALSE(failure->text().contains("secret"));

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace quibtest {
 
@@ -50,17 +52,23 @@ private:
     int m_loadsEnded = 0;
 };
 
+// The text of the page a window shows now, as the engine reads it (empty
+// when no answer comes within `ms`). The answer lands in state of its own,
+// which a late answer finds still there.
+inline QString pageText(FMWebViewWindow* w, int ms = kHangMs) {
+    auto answer = std::make_shared<std::optional<QString>>();
+    w->webView()->readText([answer](const QString& t) { *answer = t; });
+    waitUntil([&] { return answer->has_value(); }, ms);
+    return answer->value_or(QString());
+}
+
 // The text of the page a window shows, once it holds `part` (empty when it
 // never does within `ms`).
-inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = 20000) {
+inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = kHangMs) {
+    QDeadlineTimer deadline(ms);
     QString text;
     waitUntil([&] {
-        bool done = false;
-        w->webView()->readText([&](const QString& t) {
-            text = t;
-            done = true;
-        });
-        waitUntil([&] { return done; }, 2000);
+        text = pageText(w, int(deadline.remainingTime()));
         return text.contains(part);
     }, ms);
     return text.contains(part) ? text : QString();
