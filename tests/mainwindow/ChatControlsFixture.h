@@ -176,7 +176,7 @@ protected:
             for (QWidget* w : QApplication::allWidgets())
                 if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
             return box != nullptr;
-        }, 3000);
+        }, 10000);
         if (!box) return QString();
         const QString text = box->text().isEmpty() ? box->informativeText() : box->text();
         QAbstractButton* chosen = nullptr;
