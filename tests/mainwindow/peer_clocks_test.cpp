@@ -214,7 +214,9 @@ TEST_F(PeerClocks, AFastClockInAnotherConversationMovesNoneOfOnesOwnMessages) {
     JXChatViewController* chat = open(bob);
     ASSERT_TRUE(chat);
 
+    ASSERT_TRUE(waitServersClockPast(topRowTime()));
     ASSERT_NO_FATAL_FAILURE(writesFastAndArrivesOnTheServersClock(xena, "Fifty seconds ahead", 50 * kSecond));
+    EXPECT_EQ(rowOf(xena->userId), 0);
     const Sent mine = answer(chat, "Yes at noon");
     writes(bob, "Great see you", 0);
     ASSERT_TRUE(waitUntil([&] { return shows(chat, "Great see you"); }, 10000));
@@ -232,7 +234,11 @@ TEST_F(PeerClocks, AFastClockInAnotherConversationMovesNoneOfOnesOwnMessages) {
         const QString ahead = QStringLiteral("Ahead again %1").arg(i);
         const QString question = QStringLiteral("Question %1").arg(i);
         const QString reply = QStringLiteral("Reply %1").arg(i);
+        // Yuri's message takes the earliest the servers' clock may read at
+        // its arrival: once that has passed the top row's, it heads the list.
+        ASSERT_TRUE(waitServersClockPast(topRowTime()));
         ASSERT_NO_FATAL_FAILURE(writesFastAndArrivesOnTheServersClock(yuri, ahead, 59 * kSecond));
+        EXPECT_EQ(rowOf(yuri->userId), 0) << ahead.toStdString();
         const Sent sent = answer(chat, question);
         expectOnTheServersClock(sent, "Alice's question");
         writes(bob, reply, 0);
