@@ -124,8 +124,23 @@ protected:
     }
 
     // Clicks the conversation's row; answers its chat once shown.
+    // Waits for `done`, a state of the conversation list. The list takes
+    // changes at the end of its frame, on the session's clock: a hand-moved
+    // one is moved a frame at a time meanwhile.
+    bool waitForList(const std::function<bool()>& done, int ms = 10000) {
+        return waitUntil([&] {
+            aFramePasses();
+            return done();
+        }, ms);
+    }
+    bool waitListed(const QString& id, int ms = 10000) { return waitForList([&] { return rowOf(id) >= 0; }, ms); }
+    void aFramePasses() const {
+        if (clock) clock->advance(0.02);
+    }
+
     JXChatViewController* openByClick(const QString& id) {
         if (!waitUntil([&] {
+                aFramePasses();
                 return rowOf(id) >= 0 && list()->listView()->isVisible() && !rowRect(id).isEmpty() &&
                        list()->listView()->viewport()->rect().contains(rowRect(id).center());
             }, 10000)) {
@@ -147,7 +162,7 @@ protected:
     // Bob's text lists his conversation.
     void bobWrites(const QString& id = QStringLiteral("cc-1")) {
         sendText(bob, me, "hello", id);
-        ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+        ASSERT_TRUE(waitListed(bob));
     }
 
     // The notices shown now, in any window.
