@@ -9,12 +9,14 @@
 
 #include "api/TestArticlePages.h"
 #include "foundation/JXConstant.h"
+#include "foundation/JXTimerSource.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
 #include "storage/FMCollectModel.h"
 #include "storage/JXMessageObject.h"
 #include "support/ChatCards.h"
 #include "support/InterfaceLanguage.h"
+#include "support/ManualClock.h"
 #include "support/WebWindowCalls.h"
 #include "ui/articles/FMArticleBrowser.h"
 #include "ui/chat/JXBaseChatCell.h"
@@ -32,6 +34,7 @@
 
 #include <QClipboard>
 #include <QHostAddress>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QSettings>
@@ -214,6 +217,10 @@ TEST_F(BrowserTest, AClickHigherThan110PointsAboveTheBottomHidesTheSheetWithinAS
     quibtest::TestArticlePages::add(api, article("43", "Summer notes", {}));
     FMOfficialAccountsBrowser* b = open(quibtest::TestArticlePages::base(api) + "43");
     FMShareMenuView* sheet = b->shareMenuView();
+    // The hiding ends on the toolkit's clock, moved here by hand.
+    auto clock = std::make_shared<quibtest::ManualClock>(QDateTime::currentMSecsSinceEpoch() / 1000.0,
+                                                         quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed installed(clock);
     struct Case { int aboveBottom; bool hides; };
     const QList<Case> cases{{50, false}, {100, false}, {105, false}, {110, false}, {111, true}, {400, true}};
     for (const auto& c : cases) {
@@ -230,7 +237,10 @@ TEST_F(BrowserTest, AClickHigherThan110PointsAboveTheBottomHidesTheSheetWithinAS
         EXPECT_TRUE(sheet->isVisible()) << "still on screen while it fades";
         sheet->showSheet();
         EXPECT_EQ(sheet->state(), FMShareMenuView::State::Hiding) << "no show while hiding";
-        ASSERT_TRUE(waitUntil([&] { return sheet->state() == FMShareMenuView::State::Hidden; }, 10000));
+        clock->advance(FMShareMenuView::kHideDuration - 0.01);
+        EXPECT_EQ(sheet->state(), FMShareMenuView::State::Hiding) << "fading for a second";
+        clock->advance(0.01);
+        ASSERT_EQ(sheet->state(), FMShareMenuView::State::Hidden) << "hidden after it";
         EXPECT_FALSE(sheet->isVisible());
         EXPECT_EQ(sheet->contentView()->y(), sheet->height()) << "the panel is back below the edge";
     }
