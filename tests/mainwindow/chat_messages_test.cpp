@@ -109,10 +109,11 @@ TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOp
     open.endSeqNo = QString::number(hereSeq);
     ASSERT_TRUE(open.insert());
     ASSERT_EQ(JXSynTask::getTaskWithUserId(bob).size(), 2);
-    // The history by time brings nothing: only the task fills the gap.
-    api.setHandler("tigase/chat_msgs", [](const quibtest::RecordedRequest&) {
-        return quibtest::CannedReply::ok(QJsonArray{});
-    });
+    // The history by time brings nothing, nor do the session's own pulls of
+    // missing numbers (a sweep a few seconds after signing in, which a busy
+    // machine reaches before the click): only the task fills the gap.
+    for (const char* action : {"tigase/chat_msgs", "tigase/pullChatMessageBySeqNos"})
+        api.setHandler(action, [](const quibtest::RecordedRequest&) { return quibtest::CannedReply::ok(QJsonArray{}); });
 
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
