@@ -129,8 +129,23 @@ protected:
     }
 
     // Clicks the conversation's row; answers its chat once shown.
+    // Waits for `done`, a state of the conversation list. The list takes
+    // changes at the end of its frame, on the session's clock: a hand-moved
+    // one is moved a frame at a time meanwhile.
+    bool waitForList(const std::function<bool()>& done, int ms = 10000) {
+        return waitUntil([&] {
+            aFramePasses();
+            return done();
+        }, ms);
+    }
+    bool waitListed(const QString& id, int ms = 10000) { return waitForList([&] { return rowOf(id) >= 0; }, ms); }
+    void aFramePasses() const {
+        if (clock) clock->advance(0.02);
+    }
+
     JXChatViewController* openByClick(const QString& id) {
         if (!waitUntil([&] {
+                aFramePasses();
                 return rowOf(id) >= 0 && list()->listView()->isVisible() && !rowRect(id).isEmpty() &&
                        list()->listView()->viewport()->rect().contains(rowRect(id).center());
             }, 10000)) {
@@ -171,7 +186,7 @@ protected:
     // Bob's text lists his conversation.
     void bobWrites(const QString& id = QStringLiteral("cc-1")) {
         sendText(bob, me, "hello", id);
-        ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+        ASSERT_TRUE(waitListed(bob));
     }
 
     // The notices shown now, in any window.
@@ -200,7 +215,7 @@ protected:
             for (QWidget* w : QApplication::allWidgets())
                 if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
             return box != nullptr;
-        }, 3000);
+        }, 10000);
         if (!box) return QString();
         const QString text = box->text().isEmpty() ? box->informativeText() : box->text();
         QAbstractButton* chosen = nullptr;

@@ -212,7 +212,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     im.postChatMessage(fromBob("bt-voice", 3, files.fileUrl("b/voice.amr"), "voice.amr"));
     im.postChatMessage(fromBob("bt-video", 6, files.fileUrl("b/clip.mp4"), "clip.mp4"));
     im.postChatMessage(fromBob("bt-file", 9, files.fileUrl("b/notes.txt"), "notes.txt"));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
@@ -300,7 +300,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
             im.postChatMessage(m);
         }
         if (!chat) {
-            if (!waitUntil([&] { return rowOf(bob) >= 0; }, 10000)) return fail("no row for Bob");
+            if (!waitListed(bob)) return fail("no row for Bob");
             chat = openByClick(bob);
             if (!chat) return fail("no chat opened by the click");
         }
@@ -334,9 +334,9 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     // The conversation deleted from its row's menu.
     ASSERT_TRUE(round("del", 0, chat));
     // The list shows a changed row at its next frame, later on a busy machine.
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
+    ASSERT_TRUE(waitForList([&] { return rowOf(bob) < 0; }));
     EXPECT_TRUE(JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty());
     ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(newFiles(before).isEmpty()) << "deleted:\n" << newFiles(before).join("\n").toStdString();
@@ -365,7 +365,7 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
     Message::ChatMessage expiring = fromBob("w-expiring", 1, said(expiredMark));
     expiring.set_deletetime(qint64(clock->now()) + 30);
     im.postChatMessage(expiring);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
@@ -399,9 +399,9 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
     im.postChatMessage(fromBob("w-deleted", 1, said(deletedMark)));
     ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "w-deleted") >= 0; }, 10000));
     EXPECT_FALSE(holding(deletedMark).isEmpty()) << "stored while it lives";
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0 && !rowRect(bob).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitForList([&] { return rowOf(bob) >= 0 && !rowRect(bob).isEmpty(); }));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
+    ASSERT_TRUE(waitForList([&] { return rowOf(bob) < 0; }));
     EXPECT_TRUE(left(deletedMark)) << "deleted:\n" << holding(deletedMark).join("\n").toStdString();
 }
 
@@ -417,7 +417,7 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
     ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));
     // The list takes the stored row at its next frame of the clock.
     clock->advance(0.05);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     // The repair and the history run on the session's timers.
@@ -451,7 +451,7 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));
     // The list takes the stored row at its next frame of the clock.
     clock->advance(0.05);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "late-pic") >= 0; }, 10000));
@@ -602,7 +602,7 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
             m.set_deletetime(deleteTime);
             im.postChatMessage(m);
         }
-        if (!waitUntil([&] { return rowOf(bob) >= 0; }, 10000)) return {};
+        if (!waitListed(bob)) return {};
         // Opened once by its row's click; it stays open for the next rounds.
         if (chat->conversationId() != bob) chat = openByClick(bob);
         if (!chat) return {};
@@ -669,9 +669,9 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
 
     // Deleted unread with the conversation, from its row's menu.
     ASSERT_EQ(round("del", 0, "c-memo").size(), hostile.size());
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
+    ASSERT_TRUE(waitForList([&] { return rowOf(bob) < 0; }));
     ASSERT_TRUE(quibtest::waitIdle());
     mineOnly("deleted");
     EXPECT_TRUE(named("msg_del-").isEmpty()) << named("msg_del-").join("\n").toStdString();
@@ -767,7 +767,7 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
     files.setFile("v/broken.amr", QByteArray("this is no sound"));
     im.postChatMessage(fromBob("v-good", 3, files.fileUrl("v/good.amr"), "good.amr", false));
     im.postChatMessage(fromBob("v-broken", 3, files.fileUrl("v/broken.amr"), "broken.amr", false));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
@@ -840,7 +840,7 @@ TEST_F(ChatMediaWindow, TheFirstClickOnAVoiceRowWithoutASoundDeviceSaysWhyAtOnce
     files.script("v/slow.amr", [](quibtest::FileScript& s) { s.stallAfter = 0; });
     FMAudioOutput::setFactory([] { return std::unique_ptr<FMAudioOutput>(); });
     im.postChatMessage(fromBob("v-slow", 3, files.fileUrl("v/slow.amr"), "slow.amr", false));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();

@@ -14,6 +14,7 @@
 #include "presentation/FMConversationRow.h"
 #include "storage/JXMessageObject.h"
 #include "support/InterfaceLanguage.h"
+#include "support/StoredMessage.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
@@ -177,6 +178,24 @@ protected:
         EXPECT_LE(sent.wireMs, sent.after + sure) << what;
     }
 
+    // `peer`, its clock `offMs` fast, writes `text`: it shows in the row,
+    // kept at a time on the servers' clock, not the friend's: the earliest
+    // the clock may have read at its arrival as far as this client can know
+    // it. (Where it lists beside a row written just before it depends on how
+    // sure the client is of that clock, which a busy machine makes less.)
+    void writesFastAndArrivesOnTheServersClock(const Account* peer, const QString& text, qint64 offMs) {
+        // The replies only narrow the reckoning: it is no less sure at the arrival.
+        const qint64 sure = qint64(std::ceil(FMAccount::get().timeUncertainty())) * 2 + 1;
+        const qint64 written = serverMs();
+        writes(peer, text, offMs);
+        ASSERT_TRUE(waitUntil([&] { return row(peer).previewText == text; }, 10000)) << text.toStdString();
+        const auto kept = quibtest::storedMessage(peer->userId, idOf(text));
+        ASSERT_TRUE(kept) << text.toStdString();
+        const qint64 keptMs = qint64(std::llround(kept->timeSend.toDouble() * 1000));
+        EXPECT_GE(keptMs, written - sure) << text.toStdString();
+        EXPECT_LE(keptMs, serverMs() + sure) << text.toStdString();
+    }
+
     FMConversationRowValue row(const Account* peer) const {
         return model()->index(rowOf(peer->userId)).data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
     }
@@ -195,8 +214,9 @@ TEST_F(PeerClocks, AFastClockInAnotherConversationMovesNoneOfOnesOwnMessages) {
     JXChatViewController* chat = open(bob);
     ASSERT_TRUE(chat);
 
-    writes(xena, "Fifty seconds ahead", 50 * kSecond);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(xena->userId) == 0; }, 10000));
+    ASSERT_TRUE(waitServersClockPast(topRowTime()));
+    ASSERT_NO_FATAL_FAILURE(writesFastAndArrivesOnTheServersClock(xena, "Fifty seconds ahead", 50 * kSecond));
+    EXPECT_EQ(rowOf(xena->userId), 0);
     const Sent mine = answer(chat, "Yes at noon");
     writes(bob, "Great see you", 0);
     ASSERT_TRUE(waitUntil([&] { return shows(chat, "Great see you"); }, 10000));
@@ -214,8 +234,11 @@ TEST_F(PeerClocks, AFastClockInAnotherConversationMovesNoneOfOnesOwnMessages) {
         const QString ahead = QStringLiteral("Ahead again %1").arg(i);
         const QString question = QStringLiteral("Question %1").arg(i);
         const QString reply = QStringLiteral("Reply %1").arg(i);
-        writes(yuri, ahead, 59 * kSecond);
-        ASSERT_TRUE(waitUntil([&] { return rowOf(yuri->userId) == 0; }, 10000)) << ahead.toStdString();
+        // Yuri's message takes the earliest the servers' clock may read at
+        // its arrival: once that has passed the top row's, it heads the list.
+        ASSERT_TRUE(waitServersClockPast(topRowTime()));
+        ASSERT_NO_FATAL_FAILURE(writesFastAndArrivesOnTheServersClock(yuri, ahead, 59 * kSecond));
+        EXPECT_EQ(rowOf(yuri->userId), 0) << ahead.toStdString();
         const Sent sent = answer(chat, question);
         expectOnTheServersClock(sent, "Alice's question");
         writes(bob, reply, 0);

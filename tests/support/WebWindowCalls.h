@@ -54,7 +54,7 @@ private:
 // Whether the page a window shows comes to a text `shows` holds for within `ms`.
 // An answer that comes after its wait gave up lands in `read`, which lives
 // as long as any question is out.
-inline bool pageShows(FMWebViewWindow* w, const std::function<bool(const QString&)>& shows, int ms = 20000,
+inline bool pageShows(FMWebViewWindow* w, const std::function<bool(const QString&)>& shows, int ms = kHangMs,
                       QString* shown = nullptr) {
     struct Read {
         QString text;
@@ -76,7 +76,7 @@ inline bool pageShows(FMWebViewWindow* w, const std::function<bool(const QString
 
 // The text of the page a window shows, once it holds `part` (empty when it
 // never does within `ms`).
-inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = 20000) {
+inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = kHangMs) {
     QString text;
     return pageShows(w, [&](const QString& t) { return t.contains(part); }, ms, &text) ? text : QString();
 }

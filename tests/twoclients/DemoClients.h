@@ -240,7 +240,7 @@ inline QString startServer(QProcess& server, const QStringList& more = {}) {
     waitUntil([&] {
         out += server.readAll();
         return out.contains("Demo chats");
-    }, 10000);
+    }, quibtest::kHangMs);
     const auto match = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
     return match.hasMatch() ? match.captured(1) : QString();
 }

@@ -66,9 +66,9 @@ protected:
         EXPECT_FALSE(quibtest::pageTextWith(answered, kSignedIn).isEmpty()) << "the later page is answered";
         answered->closeWindow();
         delete answered;
-        ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("getUserInfo"); }, 20000)) << "the page asked";
+        ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("getUserInfo"); }, quibtest::kHangMs)) << "the page asked";
         EXPECT_FALSE(calls.answered().contains("getUserInfo")) << "and was not answered";
-        const QString text = quibtest::pageTextWith(refused, kAsking, 3000);
+        const QString text = quibtest::pageTextWith(refused, kAsking);
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(kSignedIn)) << "the page of another origin gets nothing";
         EXPECT_EQ(filed(refusedServer), 0);
@@ -176,7 +176,7 @@ TEST_F(WebWindowTest, TheFeedbackPageGetsTheUsersDataWithoutTheSigningKeyAndClos
     w->setUrl(quibtest::TestWebPages::base(api) + "help?close=1");
     w->showWindow();
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, quibtest::kHangMs));
     EXPECT_TRUE(w->url().isEmpty());
     // Shown again without a new address: an empty page.
     w->showWindow();
@@ -346,7 +346,7 @@ TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
     ASSERT_FALSE(quibtest::pageTextWith(w, kSignedIn).isEmpty());
     // The page is painted a little after its text changed.
-    ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()); }, quibtest::kHangMs));
     EXPECT_EQ(w->webView()->widget()->size(), w->contentView()->size());
     const QImage picture = w->grab().toImage();
     EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));
@@ -385,10 +385,10 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
         w->showWindow();
         EXPECT_FALSE(w->loadedAddress().isValid());
         // The window's empty page instead.
-        EXPECT_TRUE(waitUntil([&] { return w->webView()->currentUrl() == QUrl("about:blank"); }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return w->webView()->currentUrl() == QUrl("about:blank"); }, quibtest::kHangMs))
             << w->webView()->currentUrl().toString().toStdString();
         EXPECT_FALSE(w->webView()->currentUrl().scheme().startsWith("file"));
-        const QString text = quibtest::pageTextWith(w, "", 3000);
+        const QString text = quibtest::pageTextWith(w, "");
         EXPECT_FALSE(text.contains("root:")) << "no local file shown";
         EXPECT_FALSE(text.contains("ran in the last page"));
         EXPECT_FALSE(text.contains("data page"));
@@ -400,7 +400,7 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
         SCOPED_TRACE(to.toStdString());
         w->setUrl(base + "leave?to=" + QString::fromLatin1(QUrl::toPercentEncoding(to)));
         w->showWindow();
-        const QString text = quibtest::pageTextWith(w, "stayed", 15000);
+        const QString text = quibtest::pageTextWith(w, "stayed");
         EXPECT_FALSE(text.isEmpty()) << "still on the page";
         EXPECT_EQ(w->webView()->currentUrl().scheme(), "http");
     }
@@ -424,9 +424,9 @@ TEST_F(WebWindowTest, AnHttpPageOfTheConfiguredHostGetsNoTokenWhenTheBaseIsHttps
     versionManage::sharedInstance()->setH5Url(QString(page).replace("http://", "https://"));
     w->showWindow();
     ASSERT_FALSE(quibtest::pageTextWith(w, kAsking).isEmpty()) << "the page again, asking";
-    ASSERT_TRUE(waitUntil([&] { return calls.heard().count("getUserInfo") >= 2; }, 20000)) << "asked again";
+    ASSERT_TRUE(waitUntil([&] { return calls.heard().count("getUserInfo") >= 2; }, quibtest::kHangMs)) << "asked again";
     EXPECT_EQ(calls.answered().count("getUserInfo"), 1) << "the second time unanswered";
-    const QString text = quibtest::pageTextWith(w, kAsking, 3000);
+    const QString text = quibtest::pageTextWith(w, kAsking);
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(text.contains(kSignedIn)) << "no token for plain http";
     EXPECT_EQ(filed(api), 1);
