@@ -258,7 +258,7 @@ void FMModelMapping::writeCoerced(FMModel& model, const PropertyWriter& w, QVari
     }
 }
 
-void FMModel::setFromJSON(const QVariantMap& json) {
+void FMModel::setFromJSON(const QVariantMap& json, QStringList* set) {
     const QList<FMModelMapping::ReadField>& fields = FMModelMapping::readFields(*this);
     const QHash<QString, QList<KeyUse>>& byKey = readKeys(*this);
     // Per field, the value of the first of its names the object holds: one
@@ -278,7 +278,9 @@ void FMModel::setFromJSON(const QVariantMap& json) {
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (!chosen[i].value) continue;
         QVariant v = coerce(*chosen[i].value, fields[i].writer.type);
-        if (v.isValid()) FMModelMapping::writeCoerced(*this, fields[i].writer, v);
+        if (!v.isValid()) continue;
+        FMModelMapping::writeCoerced(*this, fields[i].writer, v);
+        if (set) set->append(fields[i].name);
     }
     modelCustomTransformFromDictionary(json);
 }

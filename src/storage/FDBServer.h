@@ -201,16 +201,17 @@ public:
     // table or the member is unknown.
     static std::optional<int> fetchGroupMemberRole(const QString& roomJid, const QString& userId);
     // The received form of an end-to-end message that failed verification,
-    // kept (table "VerifyFailedContent") until it verifies.
+    // kept (table "VerifyFailedForm") until it verifies: one per message,
+    // named by its conversation, sender and id. The forms a database kept by
+    // id alone (table "VerifyFailedContent") move there on first use.
     struct ReceivedForm {
         QString content;
         QString signature;
     };
-    static bool keepReceivedForm(const QString& messageId, const QString& chatId, const QString& content,
-                                 const QString& signature);
-    static std::optional<ReceivedForm> fetchReceivedForm(const QString& messageId);
-    static bool forgetReceivedForm(const QString& messageId);
-    // The ids of the messages of a conversation whose received form is kept.
-    static QStringList fetchReceivedFormIds(const QString& chatId);
+    static bool keepReceivedForm(const FMMessageKey& message, const QString& content, const QString& signature);
+    static std::optional<ReceivedForm> fetchReceivedForm(const FMMessageKey& message);
+    static bool forgetReceivedForm(const FMMessageKey& message);
+    // The messages of a conversation whose received form is kept.
+    static QList<FMMessageKey> fetchReceivedFormKeys(const QString& chatId);
     static bool forgetReceivedFormsOfChat(const QString& chatId);
 };

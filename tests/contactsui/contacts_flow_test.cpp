@@ -663,3 +663,39 @@ TEST_F(ContactsFlow, AFriendListAskedBeforeAnAcceptedFriendAndARemarkKeepsBoth) 
         << pageOf(bob)->mainView()->remarkField->text().toStdString();
     EXPECT_EQ(api.requestsFor("friends/attention/list").size(), lists) << "no list asked after the older answer";
 }
+
+// A profile asked before a friend list and answered after it keeps what the
+// list does not carry: the card opened on Bob's message asks for his profile
+// (its answer waits), a notice has the friend list asked and merged
+// meanwhile, and the profile's answer then shows on the card and in the
+// store beside the list's newer columns.
+TEST_F(ContactsFlow, AProfileAnsweredAfterAFriendListKeepsWhatTheListDoesNotCarry) {
+    JXChatViewController* chat = bobsChatWithHisMessage("profile-1");
+    ASSERT_TRUE(chat);
+    const auto stored = [&] { return FDBModel::FDB_read<FMUserModel>(bob); };
+    ASSERT_TRUE(stored() && stored()->account.isEmpty());
+    // Bob takes an account name (his profile carries it, the list does not),
+    // and the list names him anew.
+    logins->account(bob)->profile.insert("account", "bob-the-builder");
+    friends->setNickname(bob, "Bobby");
+
+    api.holdReplies("user/get", true);
+    FMUserInfoPanel* card = clickBobsAvatar(chat, "profile-1");
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return api.heldReplies("user/get") == 1; }, 10000));
+    api.holdReplies("user/get", false);
+
+    // Another device's notice: the friend list is asked and merged.
+    const qsizetype lists = api.requestsFor("friends/attention/list").size();
+    postToMe(bob, "Bob", 800, "notice-800", QString());
+    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("friends/attention/list").size() > lists; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return stored()->userNickname() == QStringLiteral("Bobby"); }, 10000))
+        << "the list merged";
+
+    ASSERT_EQ(api.releaseHeldReplies("user/get"), 1);
+    EXPECT_TRUE(waitUntil([&] { return card->mainView()->userIdLabel->text().endsWith("bob-the-builder"); }, 10000))
+        << "the card shows the profile: " << card->mainView()->userIdLabel->text().toStdString();
+    EXPECT_EQ(stored()->account, QStringLiteral("bob-the-builder")) << "and the store keeps it";
+    EXPECT_EQ(stored()->userNickname(), QStringLiteral("Bobby")) << "beside the list's newer name";
+    EXPECT_EQ(card->mainView()->nickLabel->text(), QStringLiteral("Bobby"));
+}
