@@ -182,9 +182,12 @@ int main(int argc, char** argv) {
     }
     // The configuration reply tells clients where the IM server listens.
     api.setImPort(im.port());
+    // One clock for both servers: the times the IM server takes messages at.
+    im.setClock([&api] { return api.nowMs(); });
     // Password logins; the IM server accepts the tokens they issue.
     quibtest::TestLoginService accounts(api);
     accounts.sessionIssued = [&im](const quibtest::TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+    accounts.lastOffline = [&im](const QString& userId) { return im.lastOfflineMs(userId); };
     // Registration, password resets, the hidden-chat password and key lists.
     quibtest::TestAccountService registrations(api, accounts);
     // Automatic login, QR-code keys (confirm one with the action
