@@ -355,8 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Languages, PeerClocksOffline, ::testing::Values("en", "
 // Bob's messages the IM server never handed over come back through the gap
 // repair, the service's copies carrying no usable time: none, minus a
 // second, a millisecond after 1970, either end of 64 bits, a text, nothing
-// and "NaN". Each lists where it was written, between the messages around
-// it, and Bob's row stays on top with his last message.
+// and "NaN"; and one an hour slow through the server's history. Each lists
+// where it was written, between the messages around it, and Bob's row
+// stays on top with his last message.
 TEST_F(PeerClocks, ARepairedMessageWithoutAUsableTimeListsWhereItWasWritten) {
     const auto friends = aliceWith({"Bob", "Carol"});
     ASSERT_EQ(friends.size(), 2) << "Alice is online";
@@ -391,14 +392,28 @@ TEST_F(PeerClocks, ARepairedMessageWithoutAUsableTimeListsWhereItWasWritten) {
         lostTexts << text;
     };
     int right = 0;
+    // Written a second apart.
     const auto loseRight = [&] {
+        pass(1);
         lose(QStringLiteral("Lost in time %1").arg(++right), serverMs(), QJsonValue::Undefined);
     };
     for (const auto& l : lost) {
         loseRight();
+        pass(1);
         lose(QString::fromLatin1(l.text), l.wireMs, l.storedAs);
     }
     while (lostTexts.size() < 20) loseRight();
+    // One an hour slow that the repair's pulls do not find: the server's
+    // history, asked for when the chat opens, brings it.
+    const QString onlyInHistory = QStringLiteral("Lost an hour slow, in the history only");
+    im.withholdFrom(alice->userId, {idOf(onlyInHistory)});
+    pass(1);
+    const qint64 number =
+        im.postChatMessage(textMessage(bob->userId, alice->userId, onlyInHistory, idOf(onlyInHistory), serverMs() - 3600 * kSecond));
+    history->forget(quibtest::TestIMServer::chatConversation(alice->userId, bob->userId), {number});
+    written << onlyInHistory;
+    loseRight();
+    pass(1);
     writes(bob, "Bob after them", 0);
     written << "Bob after them";
 
@@ -407,6 +422,7 @@ TEST_F(PeerClocks, ARepairedMessageWithoutAUsableTimeListsWhereItWasWritten) {
             << text.toStdString();
     JXChatViewController* chat = open(bob);
     ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(bob->userId, idOf(onlyInHistory)) != nullptr; }, 10000));
     written.removeFirst(); // Carol's
     // The chat's first page, and the whole conversation as scrolling up reads it.
     ASSERT_TRUE(waitUntil([&] { return shown(chat).size() == 20; }, 10000)) << shown(chat).join(" | ").toStdString();
