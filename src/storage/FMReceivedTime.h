@@ -58,15 +58,16 @@ inline constexpr double kFollowedAhead = 1;
 // - live: never earlier than the arrival by more than kLiveTolerance and
 //   the uncertainty: an earlier stamp gives way to the arrival;
 // - a held record, and a live one whose stamp gave way, never before
-//   `floor` (seconds, 0 for none): the time just after the newest record
-//   its conversation held (for a held one, when its batch began); it then
-//   takes the floor, though never more than kFollowedAhead past the
-//   server's clock.
-// A live or held record without a usable time (usable) takes its arrival's. The
-// arrival's time is the earliest the server's clock may have read then
-// (its reckoning less the uncertainty), so that whatever is written after
-// the arrival lists after the record; it is in whole milliseconds, as the
-// wire has times.
+//   `floor` (seconds, 0 for none): for a live one the time just after the
+//   newest record its conversation holds; for a held one the time the
+//   account went away, or just after what its conversation was known to
+//   hold when its batch began, whichever is later; it then takes the floor,
+//   though never more than kFollowedAhead past the server's clock.
+// A live or held record without a usable time (usable) takes its
+// arrival's. The arrival's time is the earliest the server's clock may
+// have read then (its reckoning less the uncertainty), so that whatever is
+// written after the arrival lists after the record; it is in whole
+// milliseconds, as the wire has times.
 double bounded(double sent, Road road, const ServerClock& arrival, double floor = 0);
 
 // Whether a sender's clock can give `sent` (seconds): a time from 2001 to
