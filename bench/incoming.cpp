@@ -6,7 +6,10 @@
 // ("first_us/msg" is the first batch of the run, "later_us/msg" the mean of
 // the others); and a
 // 100,000-message burst over a real socket on 127.0.0.1, with the peak
-// resident memory it adds.
+// resident memory it adds; and 100,000 live messages from one peer into a
+// conversation of 100,000, its clock right, a year slow or a day fast (the
+// wrong clocks must cost no more than 1.2 times the right one), with what
+// making the index a first placed record reads costs on such a history.
 
 #include "storage/JXUserObject.h"
 #include "foundation/FMChanges.h"
@@ -17,6 +20,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
 #include "im/JXEncryptionAPI.h"
 #include "im/JXPacket.h"
@@ -24,6 +28,8 @@
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBResultSet.h"
+#include "storage/FDBServer.h"
+#include "storage/FMReceivedTime.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
@@ -164,6 +170,114 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
     if (round > 1) {
         state.counters["later_us/msg"] = later / (round - 1);
         state.counters["later_faults/msg"] = laterFaults / (round - 1);
+    }
+}
+
+// 100,000 live records (command 10) from one peer into a conversation that
+// already holds 100,000 messages (never opened: no page index yet), through
+// the IM session's processing, their stamps right (0), a year slow (1) or a
+// day fast (2): the last two are not believed and take their arrival, after
+// what the conversation holds. The same cost is the target (the conversation's
+// newest time is read once, down its page index, made then). The process
+// clock stands still, so right stamps stay right however long the run.
+constexpr int kHistory = 100000;
+constexpr double kStill = 1700100000.0;
+
+class StillClock : public JXTimerSource {
+public:
+    double now() const override { return kStill; }
+    double monotonic() const override { return m_system->monotonic(); }
+    std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
+        return m_system->schedule(seconds, repeats, std::move(action));
+    }
+
+private:
+    std::shared_ptr<JXTimerSource> m_system = JXTimerSource::systemSource();
+};
+
+// The peer's history: numbers 1 to `count`, a second apart, long before.
+void seedHistory(int count) {
+    const QString table = seedConversation(kMe, kPeer);
+    FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("INSERT INTO %1 (fromUserId,toUserId,content,type,messageId,timeSend,isRead,isSend,isDelete,"
+                       "seqNo) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?3) SELECT ?1, ?2, "
+                       "'message '||i, 1, printf('h%08d',i), ?4+i, 1, 1, 0, i FROM n")
+            .arg(table),
+        {kPeer, kMe, count, kStill - 10.0 * count});
+}
+
+// The same record as a chat frame (its fields are numbered alike), stamped
+// `sentMs` and numbered after the history.
+QByteArray liveBody(int i, qint64 sentMs) {
+    Message::ChatMessage w;
+    const QByteArray held = offlineBody(i);
+    w.ParseFromArray(held.constData(), int(held.size()));
+    w.set_timesend(sentMs);
+    w.set_seqno(kHistory + 1 + i);
+    return QByteArray::fromStdString(w.SerializeAsString());
+}
+
+void BM_LiveFromOnePeer_AfterAHistory(benchmark::State& state) {
+    const int clock = int(state.range(0));
+    const int batch = int(state.range(1));
+    const qint64 stillMs = qint64(kStill * 1000);
+    QList<QByteArray> bodies;
+    for (int i = 0; i < batch; ++i) {
+        const qint64 sent = clock == 0   ? stillMs - 3000 + i % 2000
+                            : clock == 1 ? stillMs - 365LL * 86400 * 1000 + i
+                                         : stillMs + 86400LL * 1000 + i;
+        bodies << liveBody(i, sent);
+    }
+    const QString table = FDBTableName::quoted(FDBTableName::messageTable(kPeer));
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        seedHistory(kHistory);
+        struct Me : FMIdentity {
+            QString userId() const override { return kMe; }
+        } me;
+        JXXMPP session(std::make_shared<StillClock>(), &me);
+        state.ResumeTiming();
+        for (const QByteArray& body : bodies) session.chatResult(body, 10, false);
+        while (session.receiptArray().size() < batch) QCoreApplication::processEvents();
+        state.PauseTiming();
+        // Every record stored, and the newest lies after the history and
+        // never further past the clock than a quick exchange runs (the clock
+        // stands still: a burst that follows its conversation climbs to there).
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT count(*) AS n, max(timeSend) AS t, min(CASE WHEN seqNo>? THEN timeSend END) AS "
+                           "first FROM %1").arg(table), {kHistory});
+        const QVariantMap r = rows && !rows->isEmpty() ? rows->first() : QVariantMap();
+        const qint64 stored = r.value("n").toLongLong();
+        const double newest = r.value("t").toDouble(), first = r.value("first").toDouble();
+        if (stored != kHistory + 1 + batch || newest > kStill + FMReceivedTime::kFollowedAhead ||
+            first < kStill - 5) {
+            const std::string why = QStringLiteral("%1 of %2 stored, the first at %3, the newest at %4")
+                                        .arg(stored).arg(kHistory + 1 + batch).arg(first, 0, 'f', 3)
+                                        .arg(newest, 0, 'f', 3).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    setRate(state, batch);
+}
+
+// What a conversation's first placed record costs once: its page index
+// (a live record whose stamp is not believed) or its number index (a
+// fetched one) made on a history of N messages, against a raw sqlite3
+// insert of N rows in the same run (BM_RawSqliteInsert_OneTransaction).
+void BM_IndexMadeOnAHistory(benchmark::State& state) {
+    const bool number = state.range(0) == 1;
+    const int count = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        seedHistory(count);
+        const QString table = FDBTableName::messageTable(kPeer);
+        state.ResumeTiming();
+        if (number) FDBServer::ensureNumberIndex(table);
+        else FDBServer::ensurePageIndex(table);
     }
 }
 
@@ -411,6 +525,13 @@ void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
 BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)
     ->Args({0, kBatch})->Args({2000, kBatch})->Args({10000, kBatch})
     ->Args({0, 1000})->Args({0, 100000})
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Arguments: the peer's clock (0 right, 1 a year slow, 2 a day fast), records.
+BENCHMARK(BM_LiveFromOnePeer_AfterAHistory)
+    ->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})
+    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// Arguments: the index (0 page, 1 number), messages in the conversation.
+BENCHMARK(BM_IndexMadeOnAHistory)->Args({0, 100000})->Args({1, 100000})
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Arg(1000)->Arg(kBatch)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Burst100k_SocketToStoredPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

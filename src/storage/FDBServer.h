@@ -53,6 +53,16 @@ public:
     // message `excluded` left out; 0 when there is none. Read from the page
     // index (ensurePageIndex), one row of it.
     static double newestSendTime(const QString& key, double notAfter, const QString& excluded);
+    // The stored messages numbered `first` to `last` (the server's numbers,
+    // above 0) and the nearest numbered below `first` and above `last`, each
+    // with a send time: (number, send time in seconds), ascending. Read down
+    // the conversation's number index (ensureNumberIndex), no scan; empty
+    // without a table.
+    struct NumberedTime {
+        qint64 seqNo = 0;
+        double timeSend = 0;
+    };
+    static QList<NumberedTime> numberedTimes(const QString& key, qint64 first, qint64 last);
     // Messages with startTime < timeSend <= endTime (seconds), every type.
     static qint64 fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime);
     // Images, videos, audio files and files, newest first.
@@ -91,6 +101,10 @@ public:
     // The messageId index every lookup by id uses; a table gets it from its
     // second use on (JXMessageObject::checkTableCreatedInDb).
     static void ensureMessageIdIndex(const QString& table);
+    // The index of the server's numbers, with each number's send time, that
+    // places a fetched record between its neighbours: made where a fetched
+    // record is first placed.
+    static void ensureNumberIndex(const QString& table);
     static void ensureMessageIndexes(const QString& table);
 
     // --- groups, members and shared files (FDBServerGroups.cpp) -------------

@@ -141,7 +141,12 @@ TEST_F(ChatWindow, AHistoryWindowLargerThanAPageIsFetchedToItsEndBeforeTheSyncTi
         held << idOf(records.last());
     }
     im.withholdFrom(me, held);
-    for (auto& m : records) im.postChatMessage(m);
+    // Taken by the server when they were written: its history answers by that.
+    for (auto& m : records) {
+        im.setClock([at = qint64(m.timesend())] { return at; });
+        im.postChatMessage(m);
+    }
+    im.setClock({});
 
     auto api3 = std::make_shared<FMGetRoamingMessageListAPI>();
     api3->toUserId = peer;
