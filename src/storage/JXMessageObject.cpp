@@ -3,6 +3,7 @@
 #include "foundation/FMDate.h"
 #include "foundation/FMString.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/FMMessageIds.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMOpenConversation.h"
 #include "storage/FMStoreDecryptor.h"
@@ -13,7 +14,6 @@
 #include <QVarLengthArray>
 #include <QHash>
 #include <QMetaProperty>
-#include <QUuid>
 #include <climits>
 #include <cmath>
 
@@ -140,7 +140,7 @@ std::shared_ptr<JXMessageObject> JXMessageObject::sharedInstance() {
 }
 
 void JXMessageObject::setMsgId() {
-    messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toLower();
+    messageId = FMMessageIds::next();
 }
 
 FMMessageKey JXMessageObject::key() const { return {sessionId(), fromUserId(), messageId}; }
