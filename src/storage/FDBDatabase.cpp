@@ -24,7 +24,16 @@ namespace {
 
 constexpr int kMaxCachedStatements = 256;
 
-QString tableKey(const QString& name) { return name.toLower(); }
+// The record's key: the name in lower case (most names are already, and
+// are shared as they are).
+QString tableKey(const QString& name) {
+    for (const QChar c : name)
+        if (c.isUpper()) return name.toLower();
+    return name;
+}
+
+std::atomic<quint64> g_knownTablesEpoch{1};
+void tablesMayBeGone() { g_knownTablesEpoch.fetch_add(1); }
 
 bool isBlank(const QString& sql) { return sql.trimmed().isEmpty(); }
 
@@ -272,6 +281,7 @@ void FDBDatabase::adoptLocked(sqlite3* handle, const QString& path) {
     m_path = path;
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.clear();
+    tablesMayBeGone();
 }
 
 void FDBDatabase::close() {
@@ -294,6 +304,7 @@ void FDBDatabase::closeLocked() {
     m_path.clear();
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.clear();
+    tablesMayBeGone();
 }
 
 int FDBDatabase::authorizer(void* self, int action, const char* a, const char* b, const char*, const char*) {
@@ -333,20 +344,23 @@ void FDBDatabase::checkinStatement(const QString& sql, sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     std::lock_guard<std::mutex> cache(m_cacheLock);
-    if (m_statements.contains(sql)) {
-        sqlite3_finalize(stmt);
-        return;
-    }
     // A full cache makes room for the statement just used, in place of one
     // taken at random: with thousands of conversations, each naming its own
     // table, a cache that stopped taking statements once full would hold the
     // rare ones and prepare the common ones anew at every use.
     if (m_statements.size() >= kMaxCachedStatements) {
+        if (m_statements.contains(sql)) {
+            sqlite3_finalize(stmt);
+            return;
+        }
         auto victim = std::next(m_statements.begin(), QRandomGenerator::global()->bounded(int(m_statements.size())));
         sqlite3_finalize(victim.value());
         m_statements.erase(victim);
     }
-    m_statements.insert(sql, stmt);
+    // One lookup of the text: its slot, empty unless a copy was checked in meanwhile.
+    sqlite3_stmt*& slot = m_statements[sql];
+    if (slot) sqlite3_finalize(stmt);
+    else slot = stmt;
 }
 
 void FDBDatabase::clearStatementCache() {
@@ -703,6 +717,8 @@ bool FDBDatabase::isKnownTable(const QString& tableName) {
     return m_knownTables.contains(tableKey(tableName));
 }
 
+quint64 FDBDatabase::knownTablesEpoch() { return g_knownTablesEpoch.load(); }
+
 void FDBDatabase::rememberTable(const QString& tableName) {
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.insert(tableKey(tableName));
@@ -711,6 +727,7 @@ void FDBDatabase::rememberTable(const QString& tableName) {
 void FDBDatabase::forgetTable(const QString& tableName) {
     std::lock_guard<std::mutex> tables(m_tablesLock);
     const QString key = tableKey(tableName);
+    tablesMayBeGone();
     m_knownTables.remove(key);
     // What was recorded of the table's indexes ("table/index") goes with it.
     const QString prefix = key + QLatin1Char('/');

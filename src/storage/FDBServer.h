@@ -89,8 +89,9 @@ public:
     static void ensurePageIndex(const QString& table);
     static void ensureExpiryIndex(const QString& table);
     // The messageId index every lookup by id uses; a table gets it from its
-    // second use on (JXMessageObject::checkTableCreatedInDb).
-    static void ensureMessageIdIndex(const QString& table);
+    // second use on (JXMessageObject::checkTableCreatedInDb); true once the
+    // table has it.
+    static bool ensureMessageIdIndex(const QString& table);
     static void ensureMessageIndexes(const QString& table);
 
     // --- groups, members and shared files (FDBServerGroups.cpp) -------------
