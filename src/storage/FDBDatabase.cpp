@@ -24,13 +24,7 @@ namespace {
 
 constexpr int kMaxCachedStatements = 256;
 
-// The record's key: the name in lower case (most names are already, and
-// are shared as they are).
-QString tableKey(const QString& name) {
-    for (const QChar c : name)
-        if (c.isUpper()) return name.toLower();
-    return name;
-}
+using FDBChangeSerials::tableKey;
 
 std::atomic<quint64> g_knownTablesEpoch{1};
 void tablesMayBeGone() { g_knownTablesEpoch.fetch_add(1); }
@@ -397,11 +391,12 @@ bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& val
     bool ok = false;
     if (FDBResultSet::bindValues(stmt, values, error)) {
         const int n = sqlite3_column_count(stmt);
-        QStringList names;
-        for (int i = 0; i < n; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+        QStringList names; // at the first row: most lookups find none
         for (;;) {
             const int rc = sqlite3_step(stmt);
             if (rc == SQLITE_ROW) {
+                if (names.isEmpty())
+                    for (int i = 0; i < n; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
                 QVariantMap row;
                 for (int i = 0; i < n; ++i) row.insert(names[i], FDBResultSet::columnValue(stmt, i));
                 if (rowHandler) rowHandler(row);
