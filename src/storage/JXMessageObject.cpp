@@ -4,6 +4,8 @@
 #include "foundation/FMString.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMMessageIds.h"
+#include "foundation/FMModelMapping.h"
+#include "storage/FMJSONText.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMOpenConversation.h"
 #include "storage/FMStoreDecryptor.h"
@@ -351,6 +353,7 @@ void JXMessageObject::readStoredValues(const QVariant* const* values) {
     }
 }
 
+// FMJSONText::record must write what this leaves in the map: keep the two together.
 bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const {
     for (auto it = json.begin(); it != json.end();) {
         const QVariant& v = it.value();
@@ -366,6 +369,68 @@ bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const 
     if (timeReceive.isValid()) json.insert(QStringLiteral("timeReceive"), dateText(timeReceive.toDouble()));
     if (readTime.isValid()) json.insert(QStringLiteral("readTime"), dateText(readTime.toDouble()));
     return true;
+}
+
+namespace {
+// FMModel's boolsAsNumbers, for the values inside a field (the record's own
+// fields are made numbers by its transform).
+QVariant nestedBoolsAsNumbers(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::QVariantMap: {
+        QVariantMap m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it) it.value() = nestedBoolsAsNumbers(it.value());
+        return m;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList l = v.toList();
+        for (auto& e : l) e = nestedBoolsAsNumbers(e);
+        return l;
+    }
+    default: return v;
+    }
+}
+} // namespace
+
+QString FMJSONText::record(const JXMessageObject& m) {
+    // The map's keys are the write fields' keys, which come in key order;
+    // each value as the record's transform leaves it (see above).
+    const QMetaObject* mo = m.modelMetaObject();
+    // Each field's key as it is written, with its colon: made once.
+    static const QStringList keyTexts = [] {
+        QStringList out;
+        for (const FMModelMapping::WriteField& field : FMModelMapping::writeFields(JXMessageObject()))
+            out << FMJSONText::compact(field.key) + QLatin1Char(':');
+        return out;
+    }();
+    const bool known = mo == &JXMessageObject::staticMetaObject;
+    QString out;
+    out.reserve(1024);
+    out += QLatin1Char('{');
+    bool first = true;
+    qsizetype f = -1;
+    for (const FMModelMapping::WriteField& field : FMModelMapping::writeFields(m)) {
+        ++f;
+        QVariant v;
+        if (field.key == QLatin1String("timeSend") && m.timeSend.isValid()) {
+            v = m.timeSend.toDouble();
+        } else if (field.key == QLatin1String("timeReceive") && m.timeReceive.isValid()) {
+            v = dateText(m.timeReceive.toDouble());
+        } else if (field.key == QLatin1String("readTime") && m.readTime.isValid()) {
+            v = dateText(m.readTime.toDouble());
+        } else {
+            // The model is its own gadget (FMModel::gadget).
+            v = mo->property(field.index).readOnGadget(static_cast<const FMModel*>(&m));
+            if (!v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isNull())) continue;
+            v = nestedBoolsAsNumbers(v);
+        }
+        if (!first) out += QLatin1Char(',');
+        first = false;
+        out += known ? keyTexts.at(f) : FMJSONText::compact(field.key) + QLatin1Char(':');
+        append(out, v);
+    }
+    out += QLatin1Char('}');
+    return out;
 }
 
 QString JXMessageObject::FDB_tableName() const {
