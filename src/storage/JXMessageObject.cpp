@@ -396,11 +396,23 @@ QString FMJSONText::record(const JXMessageObject& m) {
     // The map's keys are the write fields' keys, which come in key order;
     // each value as the record's transform leaves it (see above).
     const QMetaObject* mo = m.modelMetaObject();
-    // Each field's key as it is written, with its colon: made once.
-    static const QStringList keyTexts = [] {
-        QStringList out;
+    // Each field's key as it is written, with its colon, and the fields the
+    // transform writes its own way: made once.
+    enum class Kind { Plain, TimeSend, TimeReceive, ReadTime };
+    struct Written {
+        QString key;
+        Kind kind;
+    };
+    const auto kindOf = [](const QString& key) {
+        if (key == QLatin1String("timeSend")) return Kind::TimeSend;
+        if (key == QLatin1String("timeReceive")) return Kind::TimeReceive;
+        if (key == QLatin1String("readTime")) return Kind::ReadTime;
+        return Kind::Plain;
+    };
+    static const QList<Written> written = [&kindOf] {
+        QList<Written> out;
         for (const FMModelMapping::WriteField& field : FMModelMapping::writeFields(JXMessageObject()))
-            out << FMJSONText::compact(field.key) + QLatin1Char(':');
+            out << Written{FMJSONText::compact(field.key) + QLatin1Char(':'), kindOf(field.key)};
         return out;
     }();
     const bool known = mo == &JXMessageObject::staticMetaObject;
@@ -412,11 +424,12 @@ QString FMJSONText::record(const JXMessageObject& m) {
     for (const FMModelMapping::WriteField& field : FMModelMapping::writeFields(m)) {
         ++f;
         QVariant v;
-        if (field.key == QLatin1String("timeSend") && m.timeSend.isValid()) {
+        const Kind kind = known ? written.at(f).kind : kindOf(field.key);
+        if (kind == Kind::TimeSend && m.timeSend.isValid()) {
             v = m.timeSend.toDouble();
-        } else if (field.key == QLatin1String("timeReceive") && m.timeReceive.isValid()) {
+        } else if (kind == Kind::TimeReceive && m.timeReceive.isValid()) {
             v = dateText(m.timeReceive.toDouble());
-        } else if (field.key == QLatin1String("readTime") && m.readTime.isValid()) {
+        } else if (kind == Kind::ReadTime && m.readTime.isValid()) {
             v = dateText(m.readTime.toDouble());
         } else {
             // The model is its own gadget (FMModel::gadget).
@@ -426,7 +439,7 @@ QString FMJSONText::record(const JXMessageObject& m) {
         }
         if (!first) out += QLatin1Char(',');
         first = false;
-        out += known ? keyTexts.at(f) : FMJSONText::compact(field.key) + QLatin1Char(':');
+        out += known ? written.at(f).key : FMJSONText::compact(field.key) + QLatin1Char(':');
         append(out, v);
     }
     out += QLatin1Char('}');
