@@ -4,7 +4,9 @@
 // the contact count), and 1,000, 10,000 and 100,000 messages (nor the batch
 // size), each against a raw sqlite3 insert of the same rows in the same run
 // ("first_us/msg" is the first batch of the run, "later_us/msg" the mean of
-// the others); and a
+// the others); the same batches of 10,000 and 100,000 on the road a backlog
+// takes, written at once by a server on 127.0.0.1 and read from the socket by
+// the session, until each record is stored and its receipt sent; and a
 // 100,000-message burst over a real socket on 127.0.0.1, with the peak
 // resident memory it adds; and 100,000 live messages from one peer into a
 // conversation of 100,000, its clock right, a year slow or a day fast (the
@@ -54,6 +56,20 @@ const QString kMe = QStringLiteral("10001");
 const QString kPeer = QStringLiteral("20002");
 
 QString g_root;
+
+// The signed-in account of a session.
+struct Me : FMIdentity {
+    QString userId() const override { return kMe; }
+};
+
+// Messages stored in the peer's conversation.
+qint64 storedFromPeer() {
+    return FDBDatabase::shared()
+        ->FDB_executeQuery(QStringLiteral("select count(*) as n from \"%1\"").arg(FDBTableName::messageTable(kPeer)))
+        ->first()
+        .value("n")
+        .toLongLong();
+}
 
 void freshAccount() {
     static int n = 0;
@@ -137,9 +153,7 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
         state.PauseTiming();
         freshAccount();
         seedContacts(int(state.range(0)));
-        struct Me : FMIdentity {
-            QString userId() const override { return kMe; }
-        } me;
+        Me me;
         JXXMPP session(nullptr, &me);
         QElapsedTimer took;
         const qint64 faults = minorFaults();
@@ -151,12 +165,7 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
         const double us = double(took.nsecsElapsed()) / 1e3 / batch;
         (round == 0 ? firstFaults : laterFaults) += double(minorFaults() - faults) / batch;
         (round++ == 0 ? first : later) += us;
-        const qint64 stored = FDBDatabase::shared()
-                                  ->FDB_executeQuery(QStringLiteral("select count(*) as n from \"%1\"")
-                                                         .arg(FDBTableName::messageTable(kPeer)))
-                                  ->first()
-                                  .value("n")
-                                  .toLongLong();
+        const qint64 stored = storedFromPeer();
         if (stored != batch) {
             const std::string why = QStringLiteral("%1 of %2 messages stored").arg(stored).arg(batch).toStdString();
             state.SkipWithError(why.c_str());
@@ -281,6 +290,98 @@ void BM_IndexMadeOnAHistory(benchmark::State& state) {
     }
 }
 
+// A server on 127.0.0.1 the session signs in to (a mask of its own, as
+// the service gives): it counts the ids the session acknowledges.
+struct BacklogServer {
+    QTcpServer listener;
+    QTcpSocket* peer = nullptr;
+    JXPacketReader reader;
+    qint64 acknowledged = 0;
+
+    static QString mask() {
+        return JXEncryptionAPI::getMcodeWithMcode(QStringLiteral("424242"), FMBuildSettings::companyName());
+    }
+    // The session connects and is signed in; false when it did not.
+    bool signIn(JXXMPP& session) {
+        listener.listen(QHostAddress::LocalHost, 0);
+        auto config = versionManage::sharedInstance();
+        config->setXMPPHost(QStringLiteral("127.0.0.1"));
+        config->setXMPPPort(QVariant(int(listener.serverPort())));
+        config->setXMPPPingTime(0);
+        session.login();
+        QElapsedTimer waited;
+        waited.start();
+        while (!listener.hasPendingConnections() && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        peer = listener.nextPendingConnection();
+        if (!peer) return false;
+        reader.setHandler([this](int command, QByteArrayView body) {
+            if (command == JXPacketCmdAuth) {
+                reader.setMcode(mask());
+                return;
+            }
+            if (command != JXPacketCmdReceipt) return;
+            Message::MessageReceiptStatusProBuf receipt;
+            receipt.ParseFromArray(body.constData(), int(body.size()));
+            acknowledged += QByteArrayView(receipt.messageid()).count(',') + 1;
+        });
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [this] { reader.readData(peer->readAll()); });
+        Message::AuthRespMessageProBuf auth;
+        auth.set_status(1);
+        auth.set_mcode("424242");
+        peer->write(JXPacket::encode(JXPacketCmdAuthResult, QByteArray::fromStdString(auth.SerializeAsString()), QString()));
+        while (session.isLogined() != 1 && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        return session.isLogined() == 1;
+    }
+    ~BacklogServer() { delete peer; }
+};
+
+// The hand-over's batch on the road a backlog takes in the application:
+// written at once by the server after the authentication, read from the
+// socket by the session, each record stored and its receipt sent (or
+// queued for the next flush).
+void BM_OfflineBatch_SocketToStoredWithReceipt(benchmark::State& state) {
+    const int batch = int(state.range(1));
+    QByteArray stream;
+    for (int i = 0; i < batch; ++i) stream += JXPacket::encode(JXPacketCmdOfflineChat, offlineBody(i), BacklogServer::mask());
+    double first = 0, later = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        seedContacts(int(state.range(0)));
+        Me me;
+        auto session = std::make_unique<JXXMPP>(nullptr, &me);
+        BacklogServer server;
+        if (!server.signIn(*session)) {
+            state.SkipWithError("the session did not sign in");
+            break;
+        }
+        QElapsedTimer took;
+        took.start();
+        state.ResumeTiming();
+
+        server.peer->write(stream);
+        while (server.acknowledged + session->receiptArray().size() < batch && took.elapsed() < 300000)
+            QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        (round++ == 0 ? first : later) += double(took.nsecsElapsed()) / 1e3 / batch;
+        const qint64 acknowledged = server.acknowledged + session->receiptArray().size();
+        session.reset();
+        const qint64 stored = storedFromPeer();
+        if (stored != batch || acknowledged != batch) {
+            const std::string why = QStringLiteral("%1 of %2 messages stored, %3 acknowledged")
+                                        .arg(stored).arg(batch).arg(acknowledged).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    setRate(state, batch);
+    state.counters["first_us/msg"] = first;
+    if (round > 1) state.counters["later_us/msg"] = later / (round - 1);
+}
+
 // The kernel's count of this process's resident memory ("VmRSS") or its peak
 // since the last reset ("VmHWM"), in KiB.
 qint64 residentKiB(const char* field) {
@@ -324,9 +425,7 @@ void BM_Burst100k_SocketToStoredPeakMemory(benchmark::State& state) {
         config->setXMPPHost(QStringLiteral("127.0.0.1"));
         config->setXMPPPort(QVariant(int(listener.serverPort())));
         config->setXMPPPingTime(0);
-        struct Me : FMIdentity {
-            QString userId() const override { return kMe; }
-        } me;
+        Me me;
         int announced = 0;
         FMSubscription counting = FMChangeHub::shared().messages().subscribe([&announced](const FMMessageUpdate& u) {
             if (u.has(FMMessageUpdate::New)) ++announced;
@@ -415,9 +514,7 @@ void BM_SignInBacklog_NewConversations(benchmark::State& state) {
         config->setXMPPHost(QStringLiteral("127.0.0.1"));
         config->setXMPPPort(QVariant(int(listener.serverPort())));
         config->setXMPPPingTime(0);
-        struct Me : FMIdentity {
-            QString userId() const override { return kMe; }
-        } me;
+        Me me;
         int announced = 0;
         FMSubscription counting = FMChangeHub::shared().messages().subscribe([&announced](const FMMessageUpdate& u) {
             if (u.has(FMMessageUpdate::New)) ++announced;
@@ -532,6 +629,9 @@ BENCHMARK(BM_LiveFromOnePeer_AfterAHistory)
     ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 // Arguments: the index (0 page, 1 number), messages in the conversation.
 BENCHMARK(BM_IndexMadeOnAHistory)->Args({0, 100000})->Args({1, 100000})
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OfflineBatch_SocketToStoredWithReceipt)
+    ->Args({0, kBatch})->Args({0, 100000})
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Arg(1000)->Arg(kBatch)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Burst100k_SocketToStoredPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -14,6 +14,7 @@
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMConfigManager.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/FMMessageIds.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMReachability.h"
 #include "foundation/FMUserDefault.h"
@@ -40,7 +41,6 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -212,7 +212,7 @@ QString JXXMPP::myAddress() const {
 }
 
 QString JXXMPP::getMessageId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toLower();
+    return FMMessageIds::next();
 }
 
 // --- socket -------------------------------------------------------------------

@@ -99,8 +99,9 @@ public:
     static void ensurePageIndex(const QString& table);
     static void ensureExpiryIndex(const QString& table);
     // The messageId index every lookup by id uses; a table gets it from its
-    // second use on (JXMessageObject::checkTableCreatedInDb).
-    static void ensureMessageIdIndex(const QString& table);
+    // second use on (JXMessageObject::checkTableCreatedInDb); true once the
+    // table has it.
+    static bool ensureMessageIdIndex(const QString& table);
     // The index of the server's numbers, with each number's send time, that
     // places a fetched record between its neighbours: made where a fetched
     // record is first placed.

@@ -131,8 +131,8 @@ void FDBServer::ensureExpiryIndex(const QString& table) {
     ensureIndex(table, QStringLiteral("expiry"), QStringLiteral("(deleteTime) WHERE deleteTime>0"));
 }
 
-void FDBServer::ensureMessageIdIndex(const QString& table) {
-    ensureIndex(table, QStringLiteral("messageId"), QStringLiteral("(messageId)"));
+bool FDBServer::ensureMessageIdIndex(const QString& table) {
+    return ensureIndex(table, QStringLiteral("messageId"), QStringLiteral("(messageId)"));
 }
 
 void FDBServer::ensureNumberIndex(const QString& table) {
