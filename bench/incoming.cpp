@@ -4,9 +4,14 @@
 // the contact count), and 1,000, 10,000 and 100,000 messages (nor the batch
 // size), each against a raw sqlite3 insert of the same rows in the same run
 // ("first_us/msg" is the first batch of the run, "later_us/msg" the mean of
-// the others); and a
+// the others); the same batches of 10,000 and 100,000 on the road a backlog
+// takes, written at once by a server on 127.0.0.1 and read from the socket by
+// the session, until each record is stored and its receipt sent; and a
 // 100,000-message burst over a real socket on 127.0.0.1, with the peak
-// resident memory it adds.
+// resident memory it adds; and 100,000 live messages from one peer into a
+// conversation of 100,000, its clock right, a year slow or a day fast (the
+// wrong clocks must cost no more than 1.2 times the right one), with what
+// making the index a first placed record reads costs on such a history.
 
 #include "storage/JXUserObject.h"
 #include "foundation/FMChanges.h"
@@ -17,6 +22,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
 #include "im/JXEncryptionAPI.h"
 #include "im/JXPacket.h"
@@ -24,6 +30,8 @@
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBResultSet.h"
+#include "storage/FDBServer.h"
+#include "storage/FMReceivedTime.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
@@ -48,6 +56,20 @@ const QString kMe = QStringLiteral("10001");
 const QString kPeer = QStringLiteral("20002");
 
 QString g_root;
+
+// The signed-in account of a session.
+struct Me : FMIdentity {
+    QString userId() const override { return kMe; }
+};
+
+// Messages stored in the peer's conversation.
+qint64 storedFromPeer() {
+    return FDBDatabase::shared()
+        ->FDB_executeQuery(QStringLiteral("select count(*) as n from \"%1\"").arg(FDBTableName::messageTable(kPeer)))
+        ->first()
+        .value("n")
+        .toLongLong();
+}
 
 void freshAccount() {
     static int n = 0;
@@ -131,9 +153,7 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
         state.PauseTiming();
         freshAccount();
         seedContacts(int(state.range(0)));
-        struct Me : FMIdentity {
-            QString userId() const override { return kMe; }
-        } me;
+        Me me;
         JXXMPP session(nullptr, &me);
         QElapsedTimer took;
         const qint64 faults = minorFaults();
@@ -145,12 +165,7 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
         const double us = double(took.nsecsElapsed()) / 1e3 / batch;
         (round == 0 ? firstFaults : laterFaults) += double(minorFaults() - faults) / batch;
         (round++ == 0 ? first : later) += us;
-        const qint64 stored = FDBDatabase::shared()
-                                  ->FDB_executeQuery(QStringLiteral("select count(*) as n from \"%1\"")
-                                                         .arg(FDBTableName::messageTable(kPeer)))
-                                  ->first()
-                                  .value("n")
-                                  .toLongLong();
+        const qint64 stored = storedFromPeer();
         if (stored != batch) {
             const std::string why = QStringLiteral("%1 of %2 messages stored").arg(stored).arg(batch).toStdString();
             state.SkipWithError(why.c_str());
@@ -165,6 +180,206 @@ void BM_OfflineBatch_FrameToStoredWithReceipt(benchmark::State& state) {
         state.counters["later_us/msg"] = later / (round - 1);
         state.counters["later_faults/msg"] = laterFaults / (round - 1);
     }
+}
+
+// 100,000 live records (command 10) from one peer into a conversation that
+// already holds 100,000 messages (never opened: no page index yet), through
+// the IM session's processing, their stamps right (0), a year slow (1) or a
+// day fast (2): the last two are not believed and take their arrival, after
+// what the conversation holds. The same cost is the target (the conversation's
+// newest time is read once, down its page index, made then). The process
+// clock stands still, so right stamps stay right however long the run.
+constexpr int kHistory = 100000;
+constexpr double kStill = 1700100000.0;
+
+class StillClock : public JXTimerSource {
+public:
+    double now() const override { return kStill; }
+    double monotonic() const override { return m_system->monotonic(); }
+    std::shared_ptr<Timer> schedule(double seconds, bool repeats, std::function<void()> action) override {
+        return m_system->schedule(seconds, repeats, std::move(action));
+    }
+
+private:
+    std::shared_ptr<JXTimerSource> m_system = JXTimerSource::systemSource();
+};
+
+// The peer's history: numbers 1 to `count`, a second apart, long before.
+void seedHistory(int count) {
+    const QString table = seedConversation(kMe, kPeer);
+    FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("INSERT INTO %1 (fromUserId,toUserId,content,type,messageId,timeSend,isRead,isSend,isDelete,"
+                       "seqNo) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?3) SELECT ?1, ?2, "
+                       "'message '||i, 1, printf('h%08d',i), ?4+i, 1, 1, 0, i FROM n")
+            .arg(table),
+        {kPeer, kMe, count, kStill - 10.0 * count});
+}
+
+// The same record as a chat frame (its fields are numbered alike), stamped
+// `sentMs` and numbered after the history.
+QByteArray liveBody(int i, qint64 sentMs) {
+    Message::ChatMessage w;
+    const QByteArray held = offlineBody(i);
+    w.ParseFromArray(held.constData(), int(held.size()));
+    w.set_timesend(sentMs);
+    w.set_seqno(kHistory + 1 + i);
+    return QByteArray::fromStdString(w.SerializeAsString());
+}
+
+void BM_LiveFromOnePeer_AfterAHistory(benchmark::State& state) {
+    const int clock = int(state.range(0));
+    const int batch = int(state.range(1));
+    const qint64 stillMs = qint64(kStill * 1000);
+    QList<QByteArray> bodies;
+    for (int i = 0; i < batch; ++i) {
+        const qint64 sent = clock == 0   ? stillMs - 3000 + i % 2000
+                            : clock == 1 ? stillMs - 365LL * 86400 * 1000 + i
+                                         : stillMs + 86400LL * 1000 + i;
+        bodies << liveBody(i, sent);
+    }
+    const QString table = FDBTableName::quoted(FDBTableName::messageTable(kPeer));
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        seedHistory(kHistory);
+        struct Me : FMIdentity {
+            QString userId() const override { return kMe; }
+        } me;
+        JXXMPP session(std::make_shared<StillClock>(), &me);
+        state.ResumeTiming();
+        for (const QByteArray& body : bodies) session.chatResult(body, 10, false);
+        while (session.receiptArray().size() < batch) QCoreApplication::processEvents();
+        state.PauseTiming();
+        // Every record stored, and the newest lies after the history and
+        // never further past the clock than a quick exchange runs (the clock
+        // stands still: a burst that follows its conversation climbs to there).
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT count(*) AS n, max(timeSend) AS t, min(CASE WHEN seqNo>? THEN timeSend END) AS "
+                           "first FROM %1").arg(table), {kHistory});
+        const QVariantMap r = rows && !rows->isEmpty() ? rows->first() : QVariantMap();
+        const qint64 stored = r.value("n").toLongLong();
+        const double newest = r.value("t").toDouble(), first = r.value("first").toDouble();
+        if (stored != kHistory + 1 + batch || newest > kStill + FMReceivedTime::kFollowedAhead ||
+            first < kStill - 5) {
+            const std::string why = QStringLiteral("%1 of %2 stored, the first at %3, the newest at %4")
+                                        .arg(stored).arg(kHistory + 1 + batch).arg(first, 0, 'f', 3)
+                                        .arg(newest, 0, 'f', 3).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    setRate(state, batch);
+}
+
+// What a conversation's first placed record costs once: its page index
+// (a live record whose stamp is not believed) or its number index (a
+// fetched one) made on a history of N messages, against a raw sqlite3
+// insert of N rows in the same run (BM_RawSqliteInsert_OneTransaction).
+void BM_IndexMadeOnAHistory(benchmark::State& state) {
+    const bool number = state.range(0) == 1;
+    const int count = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        seedHistory(count);
+        const QString table = FDBTableName::messageTable(kPeer);
+        state.ResumeTiming();
+        if (number) FDBServer::ensureNumberIndex(table);
+        else FDBServer::ensurePageIndex(table);
+    }
+}
+
+// A server on 127.0.0.1 the session signs in to (a mask of its own, as
+// the service gives): it counts the ids the session acknowledges.
+struct BacklogServer {
+    QTcpServer listener;
+    QTcpSocket* peer = nullptr;
+    JXPacketReader reader;
+    qint64 acknowledged = 0;
+
+    static QString mask() {
+        return JXEncryptionAPI::getMcodeWithMcode(QStringLiteral("424242"), FMBuildSettings::companyName());
+    }
+    // The session connects and is signed in; false when it did not.
+    bool signIn(JXXMPP& session) {
+        listener.listen(QHostAddress::LocalHost, 0);
+        auto config = versionManage::sharedInstance();
+        config->setXMPPHost(QStringLiteral("127.0.0.1"));
+        config->setXMPPPort(QVariant(int(listener.serverPort())));
+        config->setXMPPPingTime(0);
+        session.login();
+        QElapsedTimer waited;
+        waited.start();
+        while (!listener.hasPendingConnections() && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        peer = listener.nextPendingConnection();
+        if (!peer) return false;
+        reader.setHandler([this](int command, QByteArrayView body) {
+            if (command == JXPacketCmdAuth) {
+                reader.setMcode(mask());
+                return;
+            }
+            if (command != JXPacketCmdReceipt) return;
+            Message::MessageReceiptStatusProBuf receipt;
+            receipt.ParseFromArray(body.constData(), int(body.size()));
+            acknowledged += QByteArrayView(receipt.messageid()).count(',') + 1;
+        });
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [this] { reader.readData(peer->readAll()); });
+        Message::AuthRespMessageProBuf auth;
+        auth.set_status(1);
+        auth.set_mcode("424242");
+        peer->write(JXPacket::encode(JXPacketCmdAuthResult, QByteArray::fromStdString(auth.SerializeAsString()), QString()));
+        while (session.isLogined() != 1 && waited.elapsed() < 10000) QCoreApplication::processEvents();
+        return session.isLogined() == 1;
+    }
+    ~BacklogServer() { delete peer; }
+};
+
+// The hand-over's batch on the road a backlog takes in the application:
+// written at once by the server after the authentication, read from the
+// socket by the session, each record stored and its receipt sent (or
+// queued for the next flush).
+void BM_OfflineBatch_SocketToStoredWithReceipt(benchmark::State& state) {
+    const int batch = int(state.range(1));
+    QByteArray stream;
+    for (int i = 0; i < batch; ++i) stream += JXPacket::encode(JXPacketCmdOfflineChat, offlineBody(i), BacklogServer::mask());
+    double first = 0, later = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAccount();
+        seedContacts(int(state.range(0)));
+        Me me;
+        auto session = std::make_unique<JXXMPP>(nullptr, &me);
+        BacklogServer server;
+        if (!server.signIn(*session)) {
+            state.SkipWithError("the session did not sign in");
+            break;
+        }
+        QElapsedTimer took;
+        took.start();
+        state.ResumeTiming();
+
+        server.peer->write(stream);
+        while (server.acknowledged + session->receiptArray().size() < batch && took.elapsed() < 300000)
+            QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        (round++ == 0 ? first : later) += double(took.nsecsElapsed()) / 1e3 / batch;
+        const qint64 acknowledged = server.acknowledged + session->receiptArray().size();
+        session.reset();
+        const qint64 stored = storedFromPeer();
+        if (stored != batch || acknowledged != batch) {
+            const std::string why = QStringLiteral("%1 of %2 messages stored, %3 acknowledged")
+                                        .arg(stored).arg(batch).arg(acknowledged).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    setRate(state, batch);
+    state.counters["first_us/msg"] = first;
+    if (round > 1) state.counters["later_us/msg"] = later / (round - 1);
 }
 
 // The kernel's count of this process's resident memory ("VmRSS") or its peak
@@ -210,9 +425,7 @@ void BM_Burst100k_SocketToStoredPeakMemory(benchmark::State& state) {
         config->setXMPPHost(QStringLiteral("127.0.0.1"));
         config->setXMPPPort(QVariant(int(listener.serverPort())));
         config->setXMPPPingTime(0);
-        struct Me : FMIdentity {
-            QString userId() const override { return kMe; }
-        } me;
+        Me me;
         int announced = 0;
         FMSubscription counting = FMChangeHub::shared().messages().subscribe([&announced](const FMMessageUpdate& u) {
             if (u.has(FMMessageUpdate::New)) ++announced;
@@ -301,9 +514,7 @@ void BM_SignInBacklog_NewConversations(benchmark::State& state) {
         config->setXMPPHost(QStringLiteral("127.0.0.1"));
         config->setXMPPPort(QVariant(int(listener.serverPort())));
         config->setXMPPPingTime(0);
-        struct Me : FMIdentity {
-            QString userId() const override { return kMe; }
-        } me;
+        Me me;
         int announced = 0;
         FMSubscription counting = FMChangeHub::shared().messages().subscribe([&announced](const FMMessageUpdate& u) {
             if (u.has(FMMessageUpdate::New)) ++announced;
@@ -411,6 +622,16 @@ void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
 BENCHMARK(BM_OfflineBatch_FrameToStoredWithReceipt)
     ->Args({0, kBatch})->Args({2000, kBatch})->Args({10000, kBatch})
     ->Args({0, 1000})->Args({0, 100000})
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Arguments: the peer's clock (0 right, 1 a year slow, 2 a day fast), records.
+BENCHMARK(BM_LiveFromOnePeer_AfterAHistory)
+    ->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})
+    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// Arguments: the index (0 page, 1 number), messages in the conversation.
+BENCHMARK(BM_IndexMadeOnAHistory)->Args({0, 100000})->Args({1, 100000})
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OfflineBatch_SocketToStoredWithReceipt)
+    ->Args({0, kBatch})->Args({0, 100000})
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RawSqliteInsert_OneTransaction)->Arg(1000)->Arg(kBatch)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Burst100k_SocketToStoredPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

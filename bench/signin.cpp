@@ -22,6 +22,8 @@
 // with N strings in one go; the login window alone (no sign-in, in a process
 // of its own) gives the memory the sign-in adds.
 
+#include "support/SpinUntil.h"
+
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
 #include "foundation/FMReachability.h"
@@ -69,16 +71,6 @@ qint64 statusKiB(const char* key) {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
     return -1;
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::usleep(500);
-    }
-    return true;
 }
 
 qint64 nsOf(clockid_t id) {

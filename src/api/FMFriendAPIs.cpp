@@ -202,11 +202,17 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
     }
 
     // Rows written since the list was asked keep what was written: a whole
-    // row (written by a later answer, or removed) is left as it is, and a
-    // row's columns changed since keep their stored values.
+    // row (written by a later profile answer, or removed) is left as it is,
+    // and a row's columns changed since (by an accepted change or a later
+    // list answer) keep their stored values.
     const QHash<QString, QStringList> newer = FMStoreWrites::writtenSince(namedIds, progress.askedAt);
-    QStringList answered;
+    // What each row took from the list: the columns its item carries, no
+    // more (a profile asked before and answered after keeps the rest).
+    QHash<QString, QStringList> answered;
     answered.reserve(named.size());
+    static const QStringList columnList = FMUserModel().FDB_keysSet();
+    static const QSet<QString> tableColumns(columnList.cbegin(), columnList.cend());
+    QStringList lastSet, lastColumns;
 
     // Once a write may have moved a row to another id, what was read no
     // longer tells which rows exist: each write then looks for itself.
@@ -215,7 +221,7 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
         const auto since = newer.constFind(id);
         if (since != newer.constEnd() && since->contains(QString())) continue;
         const QStringList kept = since != newer.constEnd() ? *since : QStringList();
-        answered << id;
+        QStringList set;
         const bool again = progress.written.contains(id);
         progress.written.insert(id);
         // A row an earlier slice of this reply added was not stored when the
@@ -225,7 +231,7 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
             const std::shared_ptr<FMUserModel>& row = it->row;
             QList<QVariant> keptValues;
             for (const QString& column : kept) keptValues << row->value(column.toLatin1().constData());
-            row->yy_modelSetWithDictionary(item);
+            row->yy_modelSetWithDictionary(item, {}, &set);
             for (qsizetype k = 0; k < kept.size(); ++k) row->setValue(kept.at(k).toLatin1().constData(), keptValues.at(k));
             if (readIsCurrent && !again && it->copies == 1 && row->FDB_isStoredRow(it->columns)) {
                 row->FDB_updateChanged(it->columns);
@@ -234,12 +240,20 @@ void FMGetFriendListAPI::mergeFriendItems(const QVariantList& items, qsizetype f
                 row->FDB_update();
             }
         } else {
-            auto row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item);
+            auto row = FMBaseModel::yy_modelWithDictionary<FMUserModel>(item, {}, &set);
             row->userId = id;
             if (!again) progress.added.insert(id);
             if (readIsCurrent && !again) row->FDB_insertNew();
             else row->FDB_insert(); // a repeated id finds its own row and adds none
         }
+        // Items mostly carry the same keys: their columns are worked out once.
+        if (set != lastSet) {
+            lastSet = set;
+            lastColumns = set;
+            lastColumns.removeIf([](const QString& name) { return !tableColumns.contains(name); });
+        }
+        // (No columns would read as the whole row.)
+        if (!lastColumns.isEmpty()) answered[id] += lastColumns;
     }
     FMStoreWrites::noteAnswered(answered, progress.askedAt);
 }
@@ -256,13 +270,13 @@ void FMGetFriendListAPI::pruneFriends(const MergeProgress& progress) {
             if (!progress.named.contains(id)) unnamed << id;
         });
     const QHash<QString, QStringList> newer = FMStoreWrites::writtenSince(unnamed, progress.askedAt);
-    QStringList stale;
+    QHash<QString, QStringList> stale; // removed whole
     for (const QString& id : std::as_const(unnamed)) {
         if (newer.contains(id)) continue;
         FMUserModel gone;
         gone.userId = id;
         gone.FDB_delete();
-        stale << id;
+        stale.insert(id, {});
     }
     FMStoreWrites::noteAnswered(stale, progress.askedAt);
 }

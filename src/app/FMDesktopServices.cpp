@@ -16,8 +16,8 @@ bool FMDesktopServices::showPlayer(const QString& pathOrUrl, bool shared) {
     // Our own player window: a local file, or an http(s) address.
     const bool local = QFileInfo(pathOrUrl).isFile();
     if (!local && !FMImageLoader::isFetchable(pathOrUrl)) return false;
+    // A new one goes when it closes; the shared one stays.
     FMPlayerWindow* window = shared ? FMPlayerWindow::shared() : new FMPlayerWindow;
-    if (!shared) window->setAttribute(Qt::WA_DeleteOnClose);
     window->setUrl(pathOrUrl);
     window->showWindow();
     return true;
@@ -26,7 +26,6 @@ bool FMDesktopServices::showPlayer(const QString& pathOrUrl, bool shared) {
 bool FMDesktopServices::playVideo(const QString& path, std::function<bool()> ended) {
     if (!QFileInfo(path).isFile()) return false;
     auto* window = new FMPlayerWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
     if (ended)
         window->playEndSubject().subscribe(window, [window, ended](const QVariant&) {
             if (ended()) window->closeWindow();

@@ -2,25 +2,20 @@
 
 #include "storage/FDBServer.h"
 
-bool FMVerifyFailedStore::keep(const QString& messageId, const QString& chatId, const QString& content,
-                               const QString& signature) {
-    return FDBServer::keepReceivedForm(messageId, chatId, content, signature);
+bool FMVerifyFailedStore::keep(const FMMessageKey& message, const QString& content, const QString& signature) {
+    return FDBServer::keepReceivedForm(message, content, signature);
 }
 
-std::optional<FMVerifyFailedStore::Received> FMVerifyFailedStore::received(const QString& messageId) {
-    const auto kept = FDBServer::fetchReceivedForm(messageId);
+std::optional<FMVerifyFailedStore::Received> FMVerifyFailedStore::received(const FMMessageKey& message) {
+    const auto kept = FDBServer::fetchReceivedForm(message);
     if (!kept) return std::nullopt;
     return Received{kept->content, kept->signature};
 }
 
-bool FMVerifyFailedStore::forget(const QString& messageId) {
-    return FDBServer::forgetReceivedForm(messageId);
+bool FMVerifyFailedStore::forget(const FMMessageKey& message) { return FDBServer::forgetReceivedForm(message); }
+
+QList<FMMessageKey> FMVerifyFailedStore::messages(const QString& chatId) {
+    return FDBServer::fetchReceivedFormKeys(chatId);
 }
 
-QStringList FMVerifyFailedStore::messageIds(const QString& chatId) {
-    return FDBServer::fetchReceivedFormIds(chatId);
-}
-
-bool FMVerifyFailedStore::forgetChat(const QString& chatId) {
-    return FDBServer::forgetReceivedFormsOfChat(chatId);
-}
+bool FMVerifyFailedStore::forgetChat(const QString& chatId) { return FDBServer::forgetReceivedFormsOfChat(chatId); }

@@ -58,9 +58,15 @@ QString textOf(const QVariant& v) {
 
 void notifyHistoryChanged(const QString& chatId) { FMStoreReadable::conversationChanged(chatId); }
 
+// A failed message of a chat, as its received form is kept: by the chat the
+// server delivered it in, its sender and its id.
+FMMessageKey formKey(const QString& chatId, const JXMessageObject& record) {
+    return {chatId, record.fromUserId(), record.messageId};
+}
+
 // The received form of a failed message: what was kept, else the record's.
-JXMsgUtil::MessagePtr withReceivedForm(const MessagePtr& record) {
-    if (const auto kept = FMVerifyFailedStore::received(record->messageId)) {
+JXMsgUtil::MessagePtr withReceivedForm(const MessagePtr& record, const QString& chatId) {
+    if (const auto kept = FMVerifyFailedStore::received(formKey(chatId, *record))) {
         record->content = kept->content;
         record->signature = kept->signature;
     }
@@ -76,20 +82,17 @@ QList<MessagePtr> failedMessagesOf(const QList<MessagePtr>& queued, const QStrin
     const auto store = JXMessageObject::sharedInstance();
     all += store->fetchVerifySignatureFailedMessageListUserId(chatId);
     const auto row = readRow(chatId);
-    for (const QString& id : FMVerifyFailedStore::messageIds(chatId)) {
-        // The form is kept by id: it belongs to the one message of that id.
-        // Where senders share the id, the flagged one is listed above.
-        const auto held = store->messagesWithId(chatId, id);
-        if (held.size() != 1) continue;
-        const MessagePtr& stored = held.first();
+    for (const FMMessageKey& kept : FMVerifyFailedStore::messages(chatId)) {
+        const auto stored = store->getMsgWithMsgId(kept);
+        if (!stored) continue;
         if (row) stored->setIsGroup(row->isGroup());
         all << stored;
     }
     QSet<FMMessageKey> seen;
     for (const MessagePtr& m : all) {
-        if (!m || m->messageId.isEmpty() || seen.contains(m->key())) continue;
-        seen.insert(m->key());
-        out << withReceivedForm(m);
+        if (!m || m->messageId.isEmpty() || seen.contains(formKey(chatId, *m))) continue;
+        seen.insert(formKey(chatId, *m));
+        out << withReceivedForm(m, chatId);
     }
     return out;
 }
@@ -99,13 +102,14 @@ void updateConversationRow(const MessagePtr& msg) {
     msg->updateUserLastMessage(0);
 }
 
-// A failed message that now verified: readable, unflagged, written, shown.
+// A failed message of a chat that now verified: readable, unflagged,
+// written, shown; its form alone goes (another sender's of the id stays).
 // Verified: the flag now, the content (announced) by `announceVerified`.
-void markVerified(const MessagePtr& record, const QString& text) {
+void markVerified(const MessagePtr& record, const QString& chatId, const QString& text) {
     record->content = text;
     record->isVerifySignatureFailed = false;
     record->updateVerifySignatureFailed();
-    FMVerifyFailedStore::forget(record->messageId);
+    FMVerifyFailedStore::forget(formKey(chatId, *record));
 }
 
 void announceVerified(const MessagePtr& record) { record->updateAnnouncing(FMMessageUpdate::Edited); }
@@ -147,8 +151,8 @@ void JXMsgUtil::addVerifyFailedMessage(const QString& chatId, const MessagePtr& 
     if (chatId.isEmpty() || !received) return;
     // A record that comes round again from the store holds the placeholder:
     // its received form is the one kept earlier.
-    if (received->content == FMEncryptionManager::placeholder()) withReceivedForm(received);
-    else FMVerifyFailedStore::keep(received->messageId, chatId, received->content, received->signature);
+    if (received->content == FMEncryptionManager::placeholder()) withReceivedForm(received, chatId);
+    else FMVerifyFailedStore::keep(formKey(chatId, *received), received->content, received->signature);
     verifyFailedDic[chatId].append(received);
 }
 
@@ -197,7 +201,7 @@ void JXMsgUtil::verifyQueuedChatMessages(const QString& userId) {
                                                          entry.publicKey);
             if (mac.isEmpty() || mac != record->signature) continue;
             const QString text = decryptContentWithPublicKey(entry.publicKey, record->content, record->messageId);
-            markVerified(record, text.isNull() ? QString("") : text);
+            markVerified(record, userId, text.isNull() ? QString("") : text);
             announceVerified(record);
             break;
         }
@@ -221,7 +225,7 @@ void JXMsgUtil::verifyRoomMessages(const QString& chatId, const QString& roomId,
         if (mac.isEmpty() || mac != record->signature) continue;
         const QString text = FMString::initWithUTF8Data(
             AESUtil::decryptAESData(FMString::fm_base64DataValue(record->content), contentKey));
-        markVerified(record, text.isNull() ? QString("") : text);
+        markVerified(record, chatId, text.isNull() ? QString("") : text);
         // Only the conversation's newest verified message is its preview: an
         // older one that verifies late must not replace a newer preview.
         const MessagePtr newest =

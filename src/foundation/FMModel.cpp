@@ -192,6 +192,18 @@ struct KeyUse {
 };
 PerClass<QHash<QString, QList<KeyUse>>> g_readKeys;
 PerClass<QList<FMModelMapping::WriteField>> g_writeFields;
+// Property indexes by name: a search of the class's properties per call cost
+// more than the write itself where rows are filled by name.
+PerClass<QHash<QByteArray, int>> g_propertyIndexes;
+
+int propertyIndex(const QMetaObject* mo, const char* property) {
+    const QHash<QByteArray, int>& byName = g_propertyIndexes.get(mo, [mo] {
+        QHash<QByteArray, int> out;
+        for (int i = 0; i < mo->propertyCount(); ++i) out.insert(QByteArray(mo->property(i).name()), i);
+        return out;
+    });
+    return byName.value(QByteArray::fromRawData(property, qsizetype(qstrlen(property))), -1);
+}
 
 } // namespace
 
@@ -258,7 +270,7 @@ void FMModelMapping::writeCoerced(FMModel& model, const PropertyWriter& w, QVari
     }
 }
 
-void FMModel::setFromJSON(const QVariantMap& json) {
+void FMModel::setFromJSON(const QVariantMap& json, QStringList* set) {
     const QList<FMModelMapping::ReadField>& fields = FMModelMapping::readFields(*this);
     const QHash<QString, QList<KeyUse>>& byKey = readKeys(*this);
     // Per field, the value of the first of its names the object holds: one
@@ -278,7 +290,9 @@ void FMModel::setFromJSON(const QVariantMap& json) {
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (!chosen[i].value) continue;
         QVariant v = coerce(*chosen[i].value, fields[i].writer.type);
-        if (v.isValid()) FMModelMapping::writeCoerced(*this, fields[i].writer, v);
+        if (!v.isValid()) continue;
+        FMModelMapping::writeCoerced(*this, fields[i].writer, v);
+        if (set) set->append(fields[i].name);
     }
     modelCustomTransformFromDictionary(json);
 }
@@ -314,13 +328,13 @@ QVariantMap FMModel::propertyValues() const {
 
 QVariant FMModel::value(const char* property) const {
     const QMetaObject* mo = modelMetaObject();
-    const int i = mo->indexOfProperty(property);
+    const int i = propertyIndex(mo, property);
     return i < 0 ? QVariant() : mo->property(i).readOnGadget(gadget());
 }
 
 bool FMModel::setValue(const char* property, const QVariant& v) {
     const QMetaObject* mo = modelMetaObject();
-    const int i = mo->indexOfProperty(property);
+    const int i = propertyIndex(mo, property);
     if (i < 0) return false;
     const QMetaProperty p = mo->property(i);
     const QVariant c = v.metaType() == p.metaType() ? v : coerce(v, p.metaType());

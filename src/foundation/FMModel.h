@@ -38,8 +38,9 @@ public:
     virtual bool modelCustomTransformToDictionary(QVariantMap& json) const { return true; }
 
     // Every property (names from the mapper) into and out of a JSON object.
-    // Missing or wrong-typed values leave the field at its default.
-    void setFromJSON(const QVariantMap& json);
+    // Missing or wrong-typed values leave the field at its default. `set`,
+    // when given, gets the names of the properties the object gave a value.
+    void setFromJSON(const QVariantMap& json, QStringList* set = nullptr);
     void setFromJSON(const QJsonObject& json) { setFromJSON(json.toVariantMap()); }
     QVariantMap toJSONMap(bool boolsAsNumbers = false) const;
     QJsonObject toJSONObject(bool boolsAsNumbers = false) const;

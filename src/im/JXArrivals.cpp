@@ -1,21 +1,15 @@
 #include "im/JXArrivals.h"
 
+#include "foundation/FMDate.h"
 #include "im/JXXMPPRecordCheck.h"
+#include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
 
-namespace {
+#include <algorithm>
 
-// Just after the conversation's newest record, a millisecond on, so that a
-// record placed there sorts after it whatever numbers the two carry; 0 when
-// the conversation holds none (none followed from `latest`). Read down the
-// conversation's page index where it has one (a conversation opened in the
-// chat); none is made here, in the middle of a read's records.
-double justAfterNewest(const QString& conversation, double latest) {
-    if (!JXXMPPRecordCheck::isSoundId(conversation)) return 0;
-    const double newest = FDBServer::newestSendTime(conversation, latest + FMReceivedTime::kFollowedAhead, {});
-    return newest > 0 ? newest + 0.001 : 0;
-}
+namespace {
 
 // The service's own accounts (the team, payment notices, the news flash)
 // write on the server's clock: their times are that clock's, not a peer's.
@@ -24,25 +18,62 @@ bool writtenByTheService(const JXMessageObject& record) {
     return sender == QLatin1String("10000") || sender == QLatin1String("1100") || sender == QLatin1String("1300");
 }
 
+// A millisecond after `time`, so that a record placed there sorts after it
+// whatever numbers the two carry; 0 after none.
+double justAfter(double time) {
+    return time > 0 ? double(FMDate::fm_millisecondsFromSeconds(time) + 1) / 1000.0 : 0;
+}
+
 } // namespace
 
-void JXArrivals::place(JXMessageObject& record, Road road, const FMReceivedTime::ServerClock& arrival, const QString& me) {
-    // Only never later than the server's clock, as for what is fetched.
-    if (road == Road::Live && writtenByTheService(record)) road = Road::Fetched;
+double JXArrivals::newest(const QString& conversation, double notAfter) {
+    if (const auto known = m_newest.constFind(conversation); known != m_newest.constEnd()) return *known;
+    double time = 0;
+    if (JXXMPPRecordCheck::isSoundId(conversation)) {
+        // One step down the page index, made here once if the conversation
+        // was never opened: no scan, whatever it holds.
+        if (const QString table = FDBTableName::messageTable(conversation); FDBModel::tableExists(table))
+            FDBServer::ensurePageIndex(table);
+        time = FDBServer::newestSendTime(conversation, notAfter, {});
+    }
+    m_newest.insert(conversation, time);
+    return time;
+}
+
+void JXArrivals::moveOn(const QString& conversation, double time) {
+    if (const auto known = m_newest.find(conversation); known != m_newest.end() && time > *known) *known = time;
+}
+
+void JXArrivals::wrote(const QString& conversation, double time) { moveOn(conversation, time); }
+
+void JXArrivals::place(JXMessageObject& record, Road road, const FMReceivedTime::ServerClock& arrival,
+                       const QString& me, double since) {
     const double sent = record.timeSend.isValid() && !record.timeSend.isNull() ? record.timeSend.toDouble() : 0.0;
-    const double latest = arrival.server + arrival.uncertainty;
-    double floor = 0;
-    if (road == Road::Held) {
-        const QString conversation = JXXMPPRecordCheck::frameConversation(record, me);
-        auto found = m_floors.constFind(conversation);
-        if (found == m_floors.constEnd()) found = m_floors.insert(conversation, justAfterNewest(conversation, latest));
-        floor = *found;
+    const QString conversation = JXXMPPRecordCheck::frameConversation(record, me);
+    double placed = sent;
+    if (road != Road::Held && writtenByTheService(record)) {
+        // Only never later than the server's clock.
+        placed = FMReceivedTime::fetched(sent, arrival, {since, 0});
+    } else if (road == Road::Fetched) {
+        const qint64 seqNo = record.seqNo.isValid() ? record.seqNo.toLongLong() : 0;
+        const QString key = JXXMPPRecordCheck::isSoundId(conversation) ? conversation : QString();
+        placed = FMReceivedTime::placeFetched(key, {{seqNo, sent}}, arrival, since).constFirst();
+    } else if (road == Road::Held) {
+        auto floor = m_floors.constFind(conversation);
+        if (floor == m_floors.constEnd()) {
+            const auto known = m_newest.constFind(conversation);
+            floor = m_floors.insert(conversation,
+                                    std::max(m_away, known == m_newest.constEnd() ? 0.0 : justAfter(*known)));
+        }
+        placed = FMReceivedTime::bounded(sent, road, arrival, *floor);
         if (record.isEndDelayMsg) m_floors.clear();
-    } else if (road == Road::Live && FMReceivedTime::bounded(sent, road, arrival) != sent) {
+    } else if (FMReceivedTime::bounded(sent, road, arrival) != sent) {
         // Its own time is not believed: it takes its arrival, after what its
         // conversation holds (a new reckoning of the server's clock may have
         // moved back a little since the newest was placed).
-        floor = justAfterNewest(JXXMPPRecordCheck::frameConversation(record, me), latest);
+        const double latest = arrival.server + arrival.uncertainty + FMReceivedTime::kFollowedAhead;
+        placed = FMReceivedTime::bounded(sent, road, arrival, justAfter(newest(conversation, latest)));
     }
-    record.timeSend = FMReceivedTime::bounded(sent, road, arrival, floor);
+    record.timeSend = placed;
+    moveOn(conversation, placed);
 }

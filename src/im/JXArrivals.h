@@ -11,24 +11,48 @@ class JXMessageObject;
 // record's send time bounded by the server's clock at its arrival, by the
 // road it came (FMReceivedTime): a chat frame is live, an offline batch's
 // frame held, a record the gap repair or a group's pull asked for fetched
-// (and so is what the service's own accounts write: the server's clock
-// stamps it).
-// A record whose own time gives way to its arrival lists after what its
-// conversation held then; an offline batch's records all list after what
-// their conversation held when the batch began, a time read once per
-// conversation and batch, so the batch's own records, stored meanwhile,
-// never move it. One per IM session, on its thread.
+// (what the service's own accounts write is only never later than the
+// server's clock: that clock stamps it).
+// A live record whose own time gives way to its arrival lists after what
+// its conversation holds: its newest time is kept here, read once down the
+// conversation's page index and moved on by every record placed and every
+// own message written, so the cost is the same whatever the record's stamp
+// and however long the history. An offline batch's records never list
+// before the account went away (the session's last offline time, on the
+// server's clock), new conversations included, nor before what their
+// conversation was known to hold when the batch began (the batch's own
+// records never move that). A fetched record lies between the stored
+// messages numbered next to it (FMReceivedTime::placeFetched).
+// One per IM session, on its thread.
 class JXArrivals {
 public:
     using Road = FMReceivedTime::Road;
 
     // Sets `record`'s send time; `me` is the account (the conversation of a
-    // one-to-one frame is its other party).
-    void place(JXMessageObject& record, Road road, const FMReceivedTime::ServerClock& arrival, const QString& me);
-    // A new connection: its offline batch starts afresh.
-    void restart() { m_floors.clear(); }
+    // one-to-one frame is its other party). `since`, for a fetched record:
+    // the time on the server's clock after which the server took it (0:
+    // unknown).
+    void place(JXMessageObject& record, Road road, const FMReceivedTime::ServerClock& arrival, const QString& me,
+               double since = 0);
+    // An own message of `conversation` goes out stamped `time` (seconds).
+    void wrote(const QString& conversation, double time);
+    // A new connection: its offline batch starts afresh, after `away` (the
+    // account's last offline time on the server's clock, seconds; 0:
+    // unknown).
+    void restart(double away) {
+        m_floors.clear();
+        m_away = away;
+    }
 
 private:
-    // Conversation -> the earliest time its held records may take (0: none).
+    // The conversation's newest time no later than `notAfter` where it is
+    // read, once (0: it holds none).
+    double newest(const QString& conversation, double notAfter);
+    void moveOn(const QString& conversation, double time);
+
+    // Conversation -> its newest time, where it was read.
+    QHash<QString, double> m_newest;
+    // Conversation -> the earliest time the current batch's records may take.
     QHash<QString, double> m_floors;
+    double m_away = 0;
 };

@@ -303,14 +303,18 @@ void blacklistedElsewhere(const Msg& m) {
 // --- group events -------------------------------------------------------------------------
 
 // A plain member renames the group through the service, which then tells
-// the room; the room's word alone renames nothing (JXGroupRenames).
-void renamedByMember(JXXMPP& s, const Msg& m) {
+// the room; the room's word alone renames nothing (JXGroupRenames). The
+// rename waits in the store, written with this record: acknowledged once
+// kept, not when the store failed (the server sends it again).
+Outcome renamedByMember(JXXMPP& s, const Msg& m) {
     const Row row = groupRow(groupJid(*m));
     if (!row || row->roomId.isEmpty()) {
         refused("a group name change of an unknown group");
-        return;
+        return Outcome::StopQueuedReceipt;
     }
-    s.groupRenames().confirm(m, row);
+    if (s.groupRenames().confirm(m, row)) return Outcome::StopQueuedReceipt;
+    qCWarning(lcIm).noquote() << "IM: a group name change to confirm was not stored; left unacknowledged";
+    return Outcome::Stop;
 }
 
 void memberRenamed(JXXMPP& s, const Msg& m) {
@@ -549,10 +553,7 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
     case 901: memberRenamed(s, m); return Outcome::Continue;
     case 902: {
-        if (!mayManage(s, *m, groupJid(*m))) {
-            renamedByMember(s, m);
-            return Outcome::StopQueuedReceipt;
-        }
+        if (!mayManage(s, *m, groupJid(*m))) return renamedByMember(s, m);
         const Row row = groupRow(groupJid(*m));
         // Renamed to the name it has: nothing happened, no line to show.
         if (JXGroupRenames::renamesNothing(row, *m)) return Outcome::StopQueuedReceipt;

@@ -14,6 +14,7 @@
 #include "foundation/FMBuildSettings.h"
 #include "foundation/FMConfigManager.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/FMMessageIds.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMReachability.h"
 #include "foundation/FMUserDefault.h"
@@ -40,7 +41,6 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +68,13 @@ constexpr qsizetype kMaxAlertArgument = 500;
 // in pieces of at most this size instead of all at once.
 constexpr qint64 kSocketReadBuffer = 1024 * 1024;
 constexpr qint64 kSocketReadSlice = 64 * 1024;
+
+// The account's last offline time on the server's clock (seconds); 0 when
+// the session knows none.
+double awayOnTheServersClock(const FMIdentity& account) {
+    const double away = account.lastOfflineTime();
+    return std::isfinite(away) && away > 0 ? account.serverTime(away) : 0;
+}
 
 QString localized(const QString& key) {
     return JXConstant::sharedInstance()->LocalizedWithStr(key);
@@ -205,7 +212,7 @@ QString JXXMPP::myAddress() const {
 }
 
 QString JXXMPP::getMessageId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toLower();
+    return FMMessageIds::next();
 }
 
 // --- socket -------------------------------------------------------------------
@@ -468,7 +475,7 @@ void JXXMPP::authResult(QByteArrayView body) {
         setMcode(JXEncryptionAPI::getMcodeWithMcode(text(reply.mcode()), FMBuildSettings::companyName()));
         m_isLogined = 1;
         m_failedAttempts = 0;
-        m_arrivals->restart();
+        m_arrivals->restart(awayOnTheServersClock(identity()));
         stopPingTimer();
         // Without a configured interval there is no ping (a zero interval
         // would spin).
@@ -638,6 +645,7 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
 
     const FMReceivedTime::ServerClock clock = FMReceivedTime::clockAt(identity(), t0);
     msg->timeSend = FMMessageManager::goingOutTime(*msg, clock.server, clock.uncertainty);
+    m_arrivals->wrote(msg->sessionId(), msg->timeSend.toDouble());
     msg->chatType = roomName.size() >= 13 ? 2 : 1;
     if (msg->isSeqNoMsg()) msg->seqNo = -1;
 
@@ -1065,16 +1073,25 @@ void JXXMPP::roomRequestResult(QByteArrayView body) {
 void JXXMPP::joinAllRoom() {
     const auto rooms = JXUserObject::sharedInstance()->fetchAllRoomsFromLocalInJionAllRoom();
     if (!rooms) return;
+    // The server answers with what it took after the time asked: a time on
+    // its clock. The newest stored time is one (never later than that clock
+    // when it came), unless what came since the account went away holds a
+    // later one (a fetched record placed at its arrival, an own message
+    // that did not go out): then the time it went away, kept to the second.
+    const double away = awayOnTheServersClock(identity()) * 1000.0;
+    const double awayUpTo = away + 1000.0;
     QStringList entries;
     for (const auto& room : *rooms) {
         if (!room || room->userId.isEmpty()) continue;
         const Msg last = FDBServer::fetchLastMessageWithUser(room->userId);
-        const double ms = last ? last->timeSend.toDouble() * 1000.0
-                               : identity().lastOfflineTime() * 1000.0 + identity().timeDifference();
+        double ms = last ? last->timeSend.toDouble() * 1000.0
+                         : identity().lastOfflineTime() * 1000.0 + identity().timeDifference();
+        if (last && away > 0) ms = std::min(ms, awayUpTo);
         qint64 t = std::isfinite(ms) ? qint64(std::trunc(std::clamp(ms, -9.0e18, 9.0e18))) : 0;
         if (t < 0) t = 0;
         const QString entry = QStringLiteral("%1,%2,").arg(room->userId).arg(t);
         if (!entries.contains(entry)) entries << entry;
+        m_pulledSince.insert(room->userId, double(t) / 1000.0);
     }
     if (entries.isEmpty()) return;
     after(kJoinPullDelay, false, [this, entries] { pullBatchGroupMessageReqWithJidListArray(entries); });
@@ -1124,7 +1141,7 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
     for (int i = 0; i < reply.messagelist_size(); ++i) {
         const Msg m = JXMessageObject::getOffMsgObjWithPbobjc(reply.messagelist(i));
         if (!m || m->chatType == 1) continue;
-        m_arrivals->place(*m, JXArrivals::Road::Fetched, arrival, me);
+        m_arrivals->place(*m, JXArrivals::Road::Fetched, arrival, me, m_pulledSince.value(roomJid));
         const char* field = "";
         if (JXXMPPRecordCheck::checkPulled(*m, &field) != JXXMPPRecordCheck::Verdict::Accept) {
             qCWarning(lcIm).noquote() << "IM: refused a pulled group record with an unusable" << field;

@@ -296,5 +296,8 @@ private:
     const std::unique_ptr<JXGroupRenames> m_groupRenames;
     // Received records' send times, bounded as they are read.
     const std::unique_ptr<JXArrivals> m_arrivals;
+    // Room -> the time on the server's clock (seconds) its join pull asked
+    // from: what the answer brings, the server took after it.
+    QHash<QString, double> m_pulledSince;
     JXSynSeqNo* m_seqNo = nullptr;
 };

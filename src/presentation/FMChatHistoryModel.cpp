@@ -110,7 +110,7 @@ FMChatHistoryModel::Row FMChatHistoryModel::makeRow(const Message& m, bool showT
 
 void FMChatHistoryModel::computeValue(Row& r) const {
     r.kind = FMChatRows::kindOf(*r.message, m_conversationId, m_layout);
-    // A reply shows its quoted message as kept here now (recalled: the notice).
+    // A reply shows its quoted message as kept here now, where it is.
     const bool quotes = FMChatKinds::contentOf(r.message->typeValue()) == FMChatKinds::Content::Reply;
     r.quoted = quotes ? FMChatRows::quotedKeyOf(*r.message, m_conversationId) : FMMessageKey{};
     const Message quoted = r.quoted.isEmpty() || !m_source.one ? nullptr : m_source.one(r.quoted);
@@ -298,8 +298,9 @@ void FMChatHistoryModel::reload() {
 
 void FMChatHistoryModel::apply(const FMMessageUpdate& u) {
     const FMMessageKey key{m_conversationId, u.senderId, u.messageId};
-    // What the replies quoting a recalled message show changes with it.
-    if (u.has(FMMessageUpdate::Recalled)) refreshQuotesOf(key);
+    // The replies quoting the message show it as kept: they follow its
+    // arrival, changes, recall and deletion.
+    refreshQuotesOf(key);
     const int row = rowOf(key);
     if (row < 0) {
         if (u.has(FMMessageUpdate::New)) insertNew(key);

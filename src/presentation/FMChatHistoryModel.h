@@ -138,7 +138,7 @@ private:
     Row makeRow(const Message& m, bool showTime) const;
     void computeValue(Row& r) const;
     void refreshValue(int row);
-    // The replies quoting the message (it was recalled) computed again.
+    // The replies quoting the message (it arrived, changed or went) computed again.
     void refreshQuotesOf(const FMMessageKey& message);
     void contactChanged(const QString& id);
     QString myUserId() const;

@@ -76,24 +76,35 @@ QString quoteOf(const JXMessageObject& m, const JXMessageObject* stored) {
     const QJsonObject o = jsonObjectOf(m.objectId);
     if (o.isEmpty()) return blank;
     // Recalled since it was quoted: its row is the recall's notice line now,
-    // and the quote says that instead of the words the reply carries.
-    if (stored && stored->typeValue() == JXMessageTypeRemind &&
-        o.value(QLatin1String("type")).toVariant().toInt() != JXMessageTypeRemind) {
+    // and the quote says that instead of any words.
+    if (stored && stored->typeValue() == JXMessageTypeRemind) {
         const QString notice = FMMessageManager::getLastContent(*stored);
         return notice.trimmed().isEmpty() ? blank : notice;
     }
-    // Only what the quote line needs is read: the record is not rebuilt
-    // (no decryption, no store access).
-    JXMessageObject quoted;
-    quoted.type = o.value(QLatin1String("type")).toVariant();
-    quoted.content = o.value(QLatin1String("content")).toString();
-    const QString from = o.value(QLatin1String("fromUserId")).toVariant().toString();
-    const QString to = o.value(QLatin1String("toUserId")).toVariant().toString();
-    const QJsonValue group = o.value(QLatin1String("isGroup"));
-    const bool isGroup = group.toBool() || group.toInt() == 1;
-    const QString preview = FMMessageManager::getLastContent(quoted);
-    QString name = showName(from, isGroup ? std::optional<QString>(to) : std::nullopt,
-                            o.value(QLatin1String("fromUserName")).toString());
+    QString preview, from, to, carriedName;
+    bool isGroup = false;
+    if (stored) {
+        // Kept here: its own words, type and sender, whatever the reply's
+        // copy claims they were.
+        preview = FMMessageManager::getLastContent(*stored);
+        from = stored->fromUserId();
+        to = stored->toUserId();
+        isGroup = stored->getIsGroup();
+        carriedName = stored->fromUserName;
+    } else {
+        // Not kept here: the reply's copy, of which only what the quote line
+        // needs is read (no decryption, no store access).
+        JXMessageObject quoted;
+        quoted.type = o.value(QLatin1String("type")).toVariant();
+        quoted.content = o.value(QLatin1String("content")).toString();
+        preview = FMMessageManager::getLastContent(quoted);
+        from = o.value(QLatin1String("fromUserId")).toVariant().toString();
+        to = o.value(QLatin1String("toUserId")).toVariant().toString();
+        const QJsonValue group = o.value(QLatin1String("isGroup"));
+        isGroup = group.toBool() || group.toInt() == 1;
+        carriedName = o.value(QLatin1String("fromUserName")).toString();
+    }
+    QString name = showName(from, isGroup ? std::optional<QString>(to) : std::nullopt, carriedName);
     // Nobody has a name for the sender and the record carries none: the id.
     if (name.isEmpty()) name = from;
     const QString quote = FMMessageTexts::Lf(QStringLiteral("%@:%@"), {name, preview});

@@ -88,10 +88,11 @@ bool showsHeaderAfter(const JXMessageObject* previous, const JXMessageObject& m)
 // The message a reply quotes in `conversationId`, named by the sender and id
 // its JSON (objectId) gives; empty when none.
 FMMessageKey quotedKeyOf(const JXMessageObject& m, const QString& conversationId);
-// The quote line of a reply: "name:preview" of the quoted record's JSON
-// (objectId), " " when it is missing, damaged or empty. `stored`: the quoted
-// message as this client keeps it now (none: not kept); recalled, the quote
-// is its notice line instead.
+// The quote line of a reply: "name:preview" of the quoted message, " " when
+// the reply's JSON (objectId) is missing, damaged or empty. `stored`: the
+// quoted message as this client keeps it now (quotedKeyOf), whose words,
+// type and sender the quote shows (recalled: its notice line alone); none
+// (not kept here): the copy the reply's JSON carries.
 QString quoteOf(const JXMessageObject& m, const JXMessageObject* stored = nullptr);
 // The text of a red-packet notice line (types 28 and 83), empty otherwise.
 QString redPacketText(const JXMessageObject& m, const QString& myUserId);

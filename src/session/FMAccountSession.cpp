@@ -19,6 +19,7 @@
 #include "im/JXSynSeqNo.h"
 #include "foundation/JXTimerSource.h"
 #include "im/JXRoomPool.h"
+#include "im/JXGroupRenames.h"
 #include "im/JXXMPP.h"
 #include "im/JXXMPPProcess.h"
 #include "presentation/FMDetailPane.h"
@@ -182,6 +183,9 @@ void FMAccountSession::end() {
         m_im->stopTimers();
         m_im->disconnect();
         JXXMPPProcess::dropWaiting(*m_im);
+        // Renames waiting for the service stay in the store for the next
+        // session; nothing more is asked in this one.
+        m_im->groupRenames().end();
         // The rooms go now, while this account's identity lives: a window
         // may keep the IM session alive past this end, and a room left at
         // its destruction would ask an identity that is gone.

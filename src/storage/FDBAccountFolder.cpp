@@ -2,12 +2,10 @@
 
 #include "foundation/FMNoLinkFolder.h"
 
-#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QList>
 
 #include <sqlite3.h>
 
@@ -22,21 +20,30 @@ namespace {
 
 using OpenCall = int (*)(const char*, int, int);
 using UnlinkCall = int (*)(const char*);
+using StatCall = int (*)(const char*, struct stat*);
+using AccessCall = int (*)(const char*, int);
+using ReadlinkCall = ssize_t (*)(const char*, char*, size_t);
 
-struct Held {
-    const FDBAccountFolder* owner;
-    int fd;
-};
+// The names SQLite is given for held folders: this prefix and the hold's
+// number name the folder, one short component whatever the folder's own
+// path. Every call by a name under the prefix is answered through the held
+// descriptor, or refused: none reaches the file system as a path.
+constexpr char kPrefix[] = "/.quib-account-folder-";
+constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
 
 // Process-wide and never destroyed: SQLite may open or remove a file while
 // the process ends.
 struct Registry {
     std::mutex lock;
-    // Folder path → its holders' descriptors, the latest last.
-    QHash<QByteArray, QList<Held>> folders;
-    QHash<FDBAccountFolder*, std::shared_ptr<FMNoLinkFolder>> opened;
+    // A hold's folder name (the prefix and its number) → its folder.
+    QHash<QByteArray, std::shared_ptr<FMNoLinkFolder>> folders;
+    quint64 holds = 0;
     OpenCall systemOpen = nullptr;
     UnlinkCall systemUnlink = nullptr;
+    StatCall systemStat = nullptr;
+    StatCall systemLstat = nullptr;
+    AccessCall systemAccess = nullptr;
+    ReadlinkCall systemReadlink = nullptr;
 };
 
 Registry& registry() {
@@ -44,46 +51,100 @@ Registry& registry() {
     return *r;
 }
 
-// The descriptor of a held folder (the lock held), or -1.
-int heldFolder(Registry& r, const QByteArray& folder) {
-    const auto it = r.folders.constFind(folder);
-    return it == r.folders.constEnd() || it->isEmpty() ? -1 : it->last().fd;
+bool isHeldName(const char* path) { return path && std::strncmp(path, kPrefix, kPrefixLength) == 0; }
+
+// Where a held name leads (looked up with the registry's lock held, which
+// stays held while the descriptor is used: a release on another thread
+// cannot close it under the call). `fd` is -1 when it leads nowhere: a
+// folder no longer held, or a name that would leave the folder.
+struct Place {
+    int fd = -1;
+    const char* name = nullptr; // in the folder; null: the folder itself
+};
+
+Place placeOf(Registry& r, const char* path) {
+    const char* slash = std::strchr(path + 1, '/');
+    const QByteArray key = slash ? QByteArray(path, int(slash - path)) : QByteArray(path);
+    const auto it = r.folders.constFind(key);
+    if (it == r.folders.constEnd()) return {};
+    if (!slash) return {it.value()->fd(), nullptr};
+    const char* name = slash + 1;
+    if (!*name || std::strchr(name, '/') || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return {};
+    return {it.value()->fd(), name};
+}
+
+int refused(int error) {
+    errno = error;
+    return -1;
 }
 
 int steeredOpen(const char* path, int flags, int mode) {
     Registry& r = registry();
-    const char* slash = path ? std::strrchr(path, '/') : nullptr;
-    if (slash && slash != path) {
-        // The lock stays held while the descriptor is used: a release on
-        // another thread cannot close it under the call.
-        std::lock_guard<std::mutex> lock(r.lock);
-        // The folder itself, opened to sync what was made in it.
-        if (const int self = heldFolder(r, QByteArray(path)); self >= 0) return ::openat(self, ".", flags, mode);
-        if (const int folder = heldFolder(r, QByteArray(path, int(slash - path))); folder >= 0) {
-            // Not blocking: a pipe planted there opens at once, to be refused.
-            const int fd = ::openat(folder, slash + 1, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-            if (fd < 0) return fd;
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-                return fd;
-            ::close(fd);
-            errno = EPERM;
-            return -1;
-        }
-    }
-    return r.systemOpen(path, flags, mode);
+    if (!isHeldName(path)) return r.systemOpen(path, flags, mode);
+    std::lock_guard<std::mutex> lock(r.lock);
+    const Place place = placeOf(r, path);
+    if (place.fd < 0) return refused(ENOENT);
+    // The folder itself, opened to sync what was made in it.
+    if (!place.name) return ::openat(place.fd, ".", flags | O_CLOEXEC, mode);
+    // Not blocking: a pipe planted there opens at once, to be refused.
+    const int fd = ::openat(place.fd, place.name, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+    if (fd < 0) return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        return fd;
+    ::close(fd);
+    return refused(EPERM);
 }
 
 int steeredUnlink(const char* path) {
     Registry& r = registry();
-    const char* slash = path ? std::strrchr(path, '/') : nullptr;
-    if (slash && slash != path) {
-        std::lock_guard<std::mutex> lock(r.lock);
-        if (const int folder = heldFolder(r, QByteArray(path, int(slash - path))); folder >= 0)
-            return ::unlinkat(folder, slash + 1, 0);
-    }
-    return r.systemUnlink(path);
+    if (!isHeldName(path)) return r.systemUnlink(path);
+    std::lock_guard<std::mutex> lock(r.lock);
+    const Place place = placeOf(r, path);
+    if (place.fd < 0 || !place.name) return refused(ENOENT);
+    return ::unlinkat(place.fd, place.name, 0);
+}
+
+// A held name's status, never through a link (a link in the folder shows
+// as one).
+int statHeld(const char* path, struct stat* st) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    const Place place = placeOf(r, path);
+    if (place.fd < 0) return refused(ENOENT);
+    if (!place.name) return ::fstat(place.fd, st);
+    return ::fstatat(place.fd, place.name, st, AT_SYMLINK_NOFOLLOW);
+}
+
+int steeredStat(const char* path, struct stat* st) {
+    return isHeldName(path) ? statHeld(path, st) : registry().systemStat(path, st);
+}
+
+int steeredLstat(const char* path, struct stat* st) {
+    return isHeldName(path) ? statHeld(path, st) : registry().systemLstat(path, st);
+}
+
+int steeredAccess(const char* path, int mode) {
+    Registry& r = registry();
+    if (!isHeldName(path)) return r.systemAccess(path, mode);
+    std::lock_guard<std::mutex> lock(r.lock);
+    const Place place = placeOf(r, path);
+    if (place.fd < 0) return refused(ENOENT);
+    return ::faccessat(place.fd, place.name ? place.name : ".", mode, AT_SYMLINK_NOFOLLOW);
+}
+
+ssize_t steeredReadlink(const char* path, char* buffer, size_t size) {
+    Registry& r = registry();
+    // A link in the folder is never followed, nor read to be.
+    if (isHeldName(path)) return refused(EPERM);
+    return r.systemReadlink(path, buffer, size);
+}
+
+template <class Call>
+bool steerCall(sqlite3_vfs* vfs, const char* name, Call& system, Call steered) {
+    system = reinterpret_cast<Call>(vfs->xGetSystemCall(vfs, name));
+    return system && vfs->xSetSystemCall(vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(steered)) == SQLITE_OK;
 }
 
 } // namespace
@@ -96,37 +157,41 @@ bool FDBAccountFolder::steer() {
             !vfs->xGetSystemCall || !vfs->xSetSystemCall)
             return false;
         Registry& r = registry();
-        r.systemOpen = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
-        r.systemUnlink = reinterpret_cast<UnlinkCall>(vfs->xGetSystemCall(vfs, "unlink"));
-        if (!r.systemOpen || !r.systemUnlink) return false;
-        return vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&steeredOpen)) == SQLITE_OK &&
-               vfs->xSetSystemCall(vfs, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&steeredUnlink)) == SQLITE_OK;
+        // Every call SQLite makes by a file's name: opening, removing, and
+        // looking up (whether a journal or a log is there, the database's
+        // mode for them, and the links on the way to a name).
+        // A layer without the calls that look for links never makes them.
+        const auto optional = [vfs](const char* name) { return !vfs->xGetSystemCall(vfs, name); };
+        return steerCall(vfs, "open", r.systemOpen, &steeredOpen) &&
+               steerCall(vfs, "unlink", r.systemUnlink, &steeredUnlink) &&
+               steerCall(vfs, "stat", r.systemStat, &steeredStat) &&
+               steerCall(vfs, "access", r.systemAccess, &steeredAccess) &&
+               (optional("lstat") || steerCall(vfs, "lstat", r.systemLstat, &steeredLstat)) &&
+               (optional("readlink") || steerCall(vfs, "readlink", r.systemReadlink, &steeredReadlink));
     }();
     return steered;
 }
 
 std::unique_ptr<FDBAccountFolder> FDBAccountFolder::hold(const QString& file) {
     if (!steer() || !QDir::isAbsolutePath(file)) return nullptr;
-    auto folder = std::make_shared<FMNoLinkFolder>(FMNoLinkFolder::open(QFileInfo(file).path(), false));
+    const QFileInfo info(file);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty() || name == "." || name == "..") return nullptr;
+    auto folder = std::make_shared<FMNoLinkFolder>(FMNoLinkFolder::open(info.path(), false));
     if (!folder->isOpen()) return nullptr;
-    std::unique_ptr<FDBAccountFolder> held(new FDBAccountFolder(QFile::encodeName(folder->path())));
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.lock);
-    r.folders[held->m_key].append(Held{held.get(), folder->fd()});
-    r.opened.insert(held.get(), std::move(folder));
-    return held;
+    QByteArray key = QByteArray(kPrefix) + QByteArray::number(++r.holds);
+    QByteArray held = key + '/' + name;
+    r.folders.insert(key, std::move(folder));
+    return std::unique_ptr<FDBAccountFolder>(new FDBAccountFolder(std::move(key), std::move(held)));
 }
 
 FDBAccountFolder::~FDBAccountFolder() {
     Registry& r = registry();
     std::shared_ptr<FMNoLinkFolder> folder; // closed once the lock is let go
     std::lock_guard<std::mutex> lock(r.lock);
-    auto it = r.folders.find(m_key);
-    if (it != r.folders.end()) {
-        it->removeIf([this](const Held& h) { return h.owner == this; });
-        if (it->isEmpty()) r.folders.erase(it);
-    }
-    folder = r.opened.take(this);
+    folder = r.folders.take(m_key);
 }
 
 bool FDBAccountFolder::keepFor(sqlite3* handle, std::unique_ptr<FDBAccountFolder> held) {

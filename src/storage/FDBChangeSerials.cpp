@@ -15,7 +15,11 @@ struct Serials {
     std::mutex lock;
     quint64 last = 0;
     quint64 everyTable = 0;
-    QHash<QString, quint64> tables; // by lower-cased name
+    QHash<QString, quint64> tables; // by FDBChangeSerials::tableKey
+    // The table the last row change named, as SQLite wrote it and as a key:
+    // a run of rows of one table converts its name once.
+    QByteArray lastName;
+    QString lastKey;
 };
 
 Serials& serials() {
@@ -24,7 +28,14 @@ Serials& serials() {
 }
 
 void rowWillChange(void*, sqlite3*, int, const char*, const char* table, sqlite3_int64, sqlite3_int64) {
-    if (table) FDBChangeSerials::tableChanged(QString::fromUtf8(table));
+    if (!table) return;
+    Serials& s = serials();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (s.lastName != table) {
+        s.lastName = table;
+        s.lastKey = FDBChangeSerials::tableKey(QString::fromUtf8(table));
+    }
+    s.tables.insert(s.lastKey, ++s.last);
 }
 
 void rolledBack(void*) { FDBChangeSerials::everyTableChanged(); }
@@ -36,8 +47,15 @@ namespace FDBChangeSerials {
 quint64 ofTable(const QString& tableName) {
     FDBDatabase::shared()->settleBeforeStatement();
     Serials& s = serials();
+    const QString key = tableKey(tableName);
     std::lock_guard<std::mutex> lock(s.lock);
-    return std::max(s.everyTable, s.tables.value(tableName.toLower()));
+    return std::max(s.everyTable, s.tables.value(key));
+}
+
+QString tableKey(const QString& tableName) {
+    for (const QChar c : tableName)
+        if (c.isUpper()) return tableName.toLower();
+    return tableName;
 }
 
 void watch(sqlite3* handle) {
@@ -50,8 +68,9 @@ void watch(sqlite3* handle) {
 
 void tableChanged(const QString& tableName) {
     Serials& s = serials();
+    const QString key = tableKey(tableName);
     std::lock_guard<std::mutex> lock(s.lock);
-    s.tables.insert(tableName.toLower(), ++s.last);
+    s.tables.insert(key, ++s.last);
 }
 
 void everyTableChanged() {

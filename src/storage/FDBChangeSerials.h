@@ -17,6 +17,10 @@ namespace FDBChangeSerials {
 // before any statement.
 quint64 ofTable(const QString& tableName);
 
+// The name a table is known by: in lower case (SQLite's names are not case
+// sensitive), the name itself when it has no capitals.
+QString tableKey(const QString& tableName);
+
 // Called by the connection's owner.
 void watch(sqlite3* handle);
 void tableChanged(const QString& tableName);
@@ -33,7 +37,12 @@ public:
 
     template <class Read>
     Value value(const QString& key, Read read) {
-        const quint64 serial = FDBChangeSerials::ofTable(m_table);
+        return value(serial(), key, read);
+    }
+    // The table's serial, taken before reading: once for several keys.
+    quint64 serial() const { return FDBChangeSerials::ofTable(m_table); }
+    template <class Read>
+    Value value(quint64 serial, const QString& key, Read read) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (serial != m_serial || m_values.size() >= kMaxKept) {

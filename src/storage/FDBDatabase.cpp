@@ -26,7 +26,10 @@ namespace {
 
 constexpr int kMaxCachedStatements = 256;
 
-QString tableKey(const QString& name) { return name.toLower(); }
+using FDBChangeSerials::tableKey;
+
+std::atomic<quint64> g_knownTablesEpoch{1};
+void tablesMayBeGone() { g_knownTablesEpoch.fetch_add(1); }
 
 bool isBlank(const QString& sql) { return sql.trimmed().isEmpty(); }
 
@@ -205,11 +208,13 @@ sqlite3* FDBDatabase::openConnection(const QString& path) {
         return nullptr;
     }
     sqlite3* handle = nullptr;
-    // The path has no link in it; one put there since is refused.
+    // Opened by the hold's short name (a data folder's path may pass what
+    // SQLite takes), inside the folder held; a link put there is refused.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
-        qCWarning(lcStorage) << "FDBDatabase: the account's file is a link, no regular file or has another name;"
-                             << "it is not opened";
+    if (sqlite3_open_v2(folder->name().constData(), &handle, flags, nullptr) != SQLITE_OK) {
+        qCWarning(lcStorage).noquote() << "FDBDatabase: the account's file is not opened (a link, no regular file"
+                                       << "or a second name are refused):"
+                                       << (handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString());
         if (handle) sqlite3_close_v2(handle);
         return nullptr;
     }
@@ -277,6 +282,7 @@ void FDBDatabase::adoptLocked(sqlite3* handle, const QString& path) {
     m_toldFaults = 0; // a new connection tells its own faults
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.clear();
+    tablesMayBeGone();
 }
 
 void FDBDatabase::close() {
@@ -299,6 +305,7 @@ void FDBDatabase::closeLocked() {
     m_path.clear();
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.clear();
+    tablesMayBeGone();
 }
 
 int FDBDatabase::authorizer(void* self, int action, const char* a, const char* b, const char*, const char*) {
@@ -339,20 +346,23 @@ void FDBDatabase::checkinStatement(const QString& sql, sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     std::lock_guard<std::mutex> cache(m_cacheLock);
-    if (m_statements.contains(sql)) {
-        sqlite3_finalize(stmt);
-        return;
-    }
     // A full cache makes room for the statement just used, in place of one
     // taken at random: with thousands of conversations, each naming its own
     // table, a cache that stopped taking statements once full would hold the
     // rare ones and prepare the common ones anew at every use.
     if (m_statements.size() >= kMaxCachedStatements) {
+        if (m_statements.contains(sql)) {
+            sqlite3_finalize(stmt);
+            return;
+        }
         auto victim = std::next(m_statements.begin(), QRandomGenerator::global()->bounded(int(m_statements.size())));
         sqlite3_finalize(victim.value());
         m_statements.erase(victim);
     }
-    m_statements.insert(sql, stmt);
+    // One lookup of the text: its slot, empty unless a copy was checked in meanwhile.
+    sqlite3_stmt*& slot = m_statements[sql];
+    if (slot) sqlite3_finalize(stmt);
+    else slot = stmt;
 }
 
 void FDBDatabase::clearStatementCache() {
@@ -389,11 +399,12 @@ bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& val
     bool ok = false;
     if (FDBResultSet::bindValues(stmt, values, error)) {
         const int n = sqlite3_column_count(stmt);
-        QStringList names;
-        for (int i = 0; i < n; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+        QStringList names; // at the first row: most lookups find none
         for (;;) {
             const int rc = sqlite3_step(stmt);
             if (rc == SQLITE_ROW) {
+                if (names.isEmpty())
+                    for (int i = 0; i < n; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
                 QVariantMap row;
                 for (int i = 0; i < n; ++i) row.insert(names[i], FDBResultSet::columnValue(stmt, i));
                 if (rowHandler) rowHandler(row);
@@ -770,6 +781,8 @@ bool FDBDatabase::isKnownTable(const QString& tableName) {
     return m_knownTables.contains(tableKey(tableName));
 }
 
+quint64 FDBDatabase::knownTablesEpoch() { return g_knownTablesEpoch.load(); }
+
 void FDBDatabase::rememberTable(const QString& tableName) {
     std::lock_guard<std::mutex> tables(m_tablesLock);
     m_knownTables.insert(tableKey(tableName));
@@ -778,6 +791,7 @@ void FDBDatabase::rememberTable(const QString& tableName) {
 void FDBDatabase::forgetTable(const QString& tableName) {
     std::lock_guard<std::mutex> tables(m_tablesLock);
     const QString key = tableKey(tableName);
+    tablesMayBeGone();
     m_knownTables.remove(key);
     // What was recorded of the table's indexes ("table/index") goes with it.
     const QString prefix = key + QLatin1Char('/');

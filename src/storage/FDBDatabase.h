@@ -214,6 +214,10 @@ public:
     bool isKnownTable(const QString& tableName);
     void rememberTable(const QString& tableName);
     void forgetTable(const QString& tableName);
+    // Moves on whenever a table the record knew may be gone (a drop, an
+    // alter, a change of connection or of account): a memo of a table made
+    // sure of, taken with the value before the check, holds while it stays.
+    static quint64 knownTablesEpoch();
 
     // Name of the reset flag for an (upper-cased) account id.
     static QString resetFlagName(const QString& upperUserId);

@@ -53,6 +53,16 @@ public:
     // message `excluded` left out; 0 when there is none. Read from the page
     // index (ensurePageIndex), one row of it.
     static double newestSendTime(const QString& key, double notAfter, const QString& excluded);
+    // The stored messages numbered `first` to `last` (the server's numbers,
+    // above 0) and the nearest numbered below `first` and above `last`, each
+    // with a send time: (number, send time in seconds), ascending. Read down
+    // the conversation's number index (ensureNumberIndex), no scan; empty
+    // without a table.
+    struct NumberedTime {
+        qint64 seqNo = 0;
+        double timeSend = 0;
+    };
+    static QList<NumberedTime> numberedTimes(const QString& key, qint64 first, qint64 last);
     // Messages with startTime < timeSend <= endTime (seconds), every type.
     static qint64 fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime);
     // Images, videos, audio files and files, newest first.
@@ -89,8 +99,13 @@ public:
     static void ensurePageIndex(const QString& table);
     static void ensureExpiryIndex(const QString& table);
     // The messageId index every lookup by id uses; a table gets it from its
-    // second use on (JXMessageObject::checkTableCreatedInDb).
-    static void ensureMessageIdIndex(const QString& table);
+    // second use on (JXMessageObject::checkTableCreatedInDb); true once the
+    // table has it.
+    static bool ensureMessageIdIndex(const QString& table);
+    // The index of the server's numbers, with each number's send time, that
+    // places a fetched record between its neighbours: made where a fetched
+    // record is first placed.
+    static void ensureNumberIndex(const QString& table);
     static void ensureMessageIndexes(const QString& table);
 
     // --- groups, members and shared files (FDBServerGroups.cpp) -------------
@@ -201,16 +216,17 @@ public:
     // table or the member is unknown.
     static std::optional<int> fetchGroupMemberRole(const QString& roomJid, const QString& userId);
     // The received form of an end-to-end message that failed verification,
-    // kept (table "VerifyFailedContent") until it verifies.
+    // kept (table "VerifyFailedForm") until it verifies: one per message,
+    // named by its conversation, sender and id. The forms a database kept by
+    // id alone (table "VerifyFailedContent") move there on first use.
     struct ReceivedForm {
         QString content;
         QString signature;
     };
-    static bool keepReceivedForm(const QString& messageId, const QString& chatId, const QString& content,
-                                 const QString& signature);
-    static std::optional<ReceivedForm> fetchReceivedForm(const QString& messageId);
-    static bool forgetReceivedForm(const QString& messageId);
-    // The ids of the messages of a conversation whose received form is kept.
-    static QStringList fetchReceivedFormIds(const QString& chatId);
+    static bool keepReceivedForm(const FMMessageKey& message, const QString& content, const QString& signature);
+    static std::optional<ReceivedForm> fetchReceivedForm(const FMMessageKey& message);
+    static bool forgetReceivedForm(const FMMessageKey& message);
+    // The messages of a conversation whose received form is kept.
+    static QList<FMMessageKey> fetchReceivedFormKeys(const QString& chatId);
     static bool forgetReceivedFormsOfChat(const QString& chatId);
 };

@@ -14,7 +14,10 @@
 
 namespace {
 
-const QString kReceivedFormTable = QStringLiteral("VerifyFailedContent");
+// The received forms, one per message: its conversation, sender and id.
+const QString kReceivedFormTable = QStringLiteral("VerifyFailedForm");
+// Where databases written before kept them by message id alone.
+const QString kFormsByIdTable = QStringLiteral("VerifyFailedContent");
 
 bool flagValue(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return false;
@@ -22,15 +25,70 @@ bool flagValue(const QVariant& v) {
     return v.toDouble() != 0;
 }
 
+// The senders of the stored messages a form kept by id alone belongs to:
+// those of that id in its conversation the store holds as failed, else the
+// only message of that id there. Several failed ones each take it, as the
+// read by id gave it to each (the check of the form tells which it is).
+QStringList sendersOfFormKeptById(FDBDatabase& db, const QString& chatId, const QString& messageId) {
+    const QString table = FDBTableName::messageTable(chatId);
+    if (table.isEmpty() || !db.isExistTable(table)) return {};
+    QStringList failed, all;
+    // Every column: a table older than the flag has none to read.
+    db.FDB_enumerateQuery(QStringLiteral("SELECT * FROM %1 WHERE messageId = ? AND isDelete = 0")
+                              .arg(FDBTableName::quoted(table)),
+                          {messageId}, [&](const QVariantMap& row) {
+                              const QString sender = row.value(QStringLiteral("fromUserId")).toString();
+                              all << sender;
+                              if (flagValue(row.value(QStringLiteral("isVerifySignatureFailed")))) failed << sender;
+                          });
+    if (!failed.isEmpty()) return failed;
+    return all.size() == 1 ? all : QStringList();
+}
+
+// A database that kept the forms by message id alone: each moves to the
+// message it belongs to, and the old table goes. A form no stored message
+// holds any more has nothing left to verify.
+bool moveFormsKeptById(FDBDatabase& db) {
+    if (!db.isExistTable(kFormsByIdTable)) return true;
+    const auto rows = db.FDB_executeQuery(QStringLiteral("SELECT messageId, chatId, content, signature FROM %1")
+                                              .arg(FDBTableName::quoted(kFormsByIdTable)));
+    if (!rows) return false;
+    for (const QVariantMap& row : *rows) {
+        const QString id = row.value(QStringLiteral("messageId")).toString();
+        const QString chatId = row.value(QStringLiteral("chatId")).toString();
+        if (id.isEmpty() || chatId.isEmpty()) continue;
+        for (const QString& sender : sendersOfFormKeptById(db, chatId, id))
+            if (!db.FDB_executeUpdate(
+                    QStringLiteral("INSERT OR IGNORE INTO VerifyFailedForm (chatId, senderId, messageId, content, "
+                                   "signature) VALUES (?, ?, ?, ?, ?)"),
+                    {chatId, sender, id, row.value(QStringLiteral("content")).toString(),
+                     row.value(QStringLiteral("signature")).toString()}))
+                return false;
+    }
+    return db.deleteTable(kFormsByIdTable);
+}
+
 bool ensureReceivedFormTable() {
     auto db = FDBDatabase::shared();
     if (db->isKnownTable(kReceivedFormTable)) return true;
-    const bool ok = db->FDB_executeUpdate(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS VerifyFailedContent (messageId TEXT PRIMARY KEY NOT NULL, chatId TEXT, "
-        "content TEXT, signature TEXT)"));
+    const bool ok = db->FDB_inTransaction([&] {
+        return db->FDB_executeUpdate(
+                   QStringLiteral("CREATE TABLE IF NOT EXISTS VerifyFailedForm (chatId TEXT NOT NULL, senderId TEXT "
+                                  "NOT NULL, messageId TEXT NOT NULL, content TEXT, signature TEXT, "
+                                  "PRIMARY KEY (chatId, senderId, messageId))")) &&
+               moveFormsKeptById(*db);
+    });
     if (ok) db->rememberTable(kReceivedFormTable);
     return ok;
 }
+
+// The key's columns as the table holds them (a missing sender is the empty one).
+QVariantList keyValues(const FMMessageKey& message) {
+    return {message.conversationId, message.senderId.isNull() ? QStringLiteral("") : message.senderId,
+            message.messageId};
+}
+
+bool isWhole(const FMMessageKey& message) { return !message.messageId.isEmpty() && !message.conversationId.isEmpty(); }
 
 } // namespace
 
@@ -85,41 +143,45 @@ std::optional<int> FDBServer::fetchGroupMemberRole(const QString& roomJid, const
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-bool FDBServer::keepReceivedForm(const QString& messageId, const QString& chatId, const QString& content,
-                                 const QString& signature) {
-    if (messageId.isEmpty() || content.isEmpty() || !ensureReceivedFormTable()) return false;
+bool FDBServer::keepReceivedForm(const FMMessageKey& message, const QString& content, const QString& signature) {
+    if (!isWhole(message) || content.isEmpty() || !ensureReceivedFormTable()) return false;
     return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("INSERT OR REPLACE INTO VerifyFailedContent (messageId, chatId, content, signature) "
-                       "VALUES (?, ?, ?, ?)"),
-        {messageId, chatId, content, signature.isNull() ? QString("") : signature});
+        QStringLiteral("INSERT OR REPLACE INTO VerifyFailedForm (chatId, senderId, messageId, content, signature) "
+                       "VALUES (?, ?, ?, ?, ?)"),
+        keyValues(message) + QVariantList{content, signature.isNull() ? QString("") : signature});
 }
 
-std::optional<FDBServer::ReceivedForm> FDBServer::fetchReceivedForm(const QString& messageId) {
-    if (messageId.isEmpty() || !ensureReceivedFormTable()) return std::nullopt;
+std::optional<FDBServer::ReceivedForm> FDBServer::fetchReceivedForm(const FMMessageKey& message) {
+    if (!isWhole(message) || !ensureReceivedFormTable()) return std::nullopt;
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
-        QStringLiteral("SELECT content, signature FROM VerifyFailedContent WHERE messageId = ?"), {messageId});
+        QStringLiteral(
+            "SELECT content, signature FROM VerifyFailedForm WHERE chatId = ? AND senderId = ? AND messageId = ?"),
+        keyValues(message));
     if (!rows || rows->isEmpty()) return std::nullopt;
     return ReceivedForm{rows->first().value("content").toString(), rows->first().value("signature").toString()};
 }
 
-bool FDBServer::forgetReceivedForm(const QString& messageId) {
-    if (messageId.isEmpty() || !ensureReceivedFormTable()) return false;
-    return FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DELETE FROM VerifyFailedContent WHERE messageId = ?"),
-                                                    {messageId});
+bool FDBServer::forgetReceivedForm(const FMMessageKey& message) {
+    if (!isWhole(message) || !ensureReceivedFormTable()) return false;
+    return FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("DELETE FROM VerifyFailedForm WHERE chatId = ? AND senderId = ? AND messageId = ?"),
+        keyValues(message));
 }
 
-QStringList FDBServer::fetchReceivedFormIds(const QString& chatId) {
-    QStringList ids;
-    if (chatId.isEmpty() || !ensureReceivedFormTable()) return ids;
-    FDBDatabase::shared()->FDB_enumerateQuery(QStringLiteral("SELECT messageId FROM VerifyFailedContent WHERE chatId = ?"),
-                                              {chatId}, [&ids](const QVariantMap& row) {
-                                                  ids << row.value(QStringLiteral("messageId")).toString();
-                                              });
-    return ids;
+QList<FMMessageKey> FDBServer::fetchReceivedFormKeys(const QString& chatId) {
+    QList<FMMessageKey> keys;
+    if (chatId.isEmpty() || !ensureReceivedFormTable()) return keys;
+    FDBDatabase::shared()->FDB_enumerateQuery(
+        QStringLiteral("SELECT senderId, messageId FROM VerifyFailedForm WHERE chatId = ?"), {chatId},
+        [&](const QVariantMap& row) {
+            keys.append({chatId, row.value(QStringLiteral("senderId")).toString(),
+                         row.value(QStringLiteral("messageId")).toString()});
+        });
+    return keys;
 }
 
 bool FDBServer::forgetReceivedFormsOfChat(const QString& chatId) {
     if (chatId.isEmpty() || !ensureReceivedFormTable()) return false;
-    return FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DELETE FROM VerifyFailedContent WHERE chatId = ?"),
+    return FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DELETE FROM VerifyFailedForm WHERE chatId = ?"),
                                                     {chatId});
 }

@@ -131,8 +131,12 @@ void FDBServer::ensureExpiryIndex(const QString& table) {
     ensureIndex(table, QStringLiteral("expiry"), QStringLiteral("(deleteTime) WHERE deleteTime>0"));
 }
 
-void FDBServer::ensureMessageIdIndex(const QString& table) {
-    ensureIndex(table, QStringLiteral("messageId"), QStringLiteral("(messageId)"));
+bool FDBServer::ensureMessageIdIndex(const QString& table) {
+    return ensureIndex(table, QStringLiteral("messageId"), QStringLiteral("(messageId)"));
+}
+
+void FDBServer::ensureNumberIndex(const QString& table) {
+    ensureIndex(table, QStringLiteral("number"), QStringLiteral("(seqNo, timeSend) WHERE seqNo>0"));
 }
 
 void FDBServer::ensureMessageIndexes(const QString& table) {
@@ -223,6 +227,31 @@ double FDBServer::newestSendTime(const QString& key, double notAfter, const QStr
     if (!excluded.isEmpty()) values << excluded;
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(sql, values);
     return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("t")).toDouble() : 0.0;
+}
+
+QList<FDBServer::NumberedTime> FDBServer::numberedTimes(const QString& key, qint64 first, qint64 last) {
+    const QString table = existingTable(key);
+    if (table.isEmpty() || last < first) return {};
+    ensureNumberIndex(table);
+    // Each statement reads only the index's columns and names its own
+    // condition (seqNo>0) after the bounds it is searched by: SQLite
+    // searches by the first bound it is given.
+    const auto read = [&table](const char* bounds, const char* order, const QVariantList& values) {
+        return FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT seqNo AS n, timeSend AS t FROM %1 WHERE timeSend>0 AND %2 AND seqNo>0 ORDER BY %3")
+                .arg(q(table), QLatin1String(bounds), QLatin1String(order)),
+            values);
+    };
+    QList<NumberedTime> out;
+    const auto take = [&out](const std::optional<QList<QVariantMap>>& rows) {
+        if (!rows) return;
+        for (const QVariantMap& row : *rows)
+            out << NumberedTime{row.value(QStringLiteral("n")).toLongLong(), row.value(QStringLiteral("t")).toDouble()};
+    };
+    take(read("seqNo<?", "seqNo DESC LIMIT 1", {first}));
+    take(read("seqNo>=? AND seqNo<=?", "seqNo", {first, last}));
+    take(read("seqNo>?", "seqNo LIMIT 1", {last}));
+    return out;
 }
 
 qint64 FDBServer::fetchAllCanUnReadMsgCount(const QString& key, double startTime, double endTime) {

@@ -158,8 +158,8 @@ QVariantMap FMBaseModel::fm_processJsonBeforeToModel(const QVariantMap& dictiona
     return d;
 }
 
-bool FMBaseModel::yy_modelSetWithDictionary(const QVariantMap& dictionary, const QString& api) {
+bool FMBaseModel::yy_modelSetWithDictionary(const QVariantMap& dictionary, const QString& api, QStringList* set) {
     const QVariantMap d = modelCustomWillTransformFromDictionary(fm_processJsonBeforeToModel(dictionary, api));
-    setFromJSON(d);
+    setFromJSON(d, set);
     return modelCustomTransformFromDictionary(d);
 }

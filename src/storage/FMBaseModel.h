@@ -15,11 +15,13 @@ class FMBaseModel : public FDBModel {
     Q_GADGET
     FM_MODEL(FMBaseModel)
 public:
-    // A new record of T from a dictionary (normalised; the API name is not used).
+    // A new record of T from a dictionary (normalised; the API name is not
+    // used); `set` as for yy_modelSetWithDictionary.
     template <class T>
-    static std::shared_ptr<T> yy_modelWithDictionary(const QVariantMap& dictionary, const QString& api = {}) {
+    static std::shared_ptr<T> yy_modelWithDictionary(const QVariantMap& dictionary, const QString& api = {},
+                                                     QStringList* set = nullptr) {
         auto record = std::make_shared<T>();
-        record->yy_modelSetWithDictionary(fm_processJsonBeforeToModel(dictionary, api), api);
+        record->yy_modelSetWithDictionary(fm_processJsonBeforeToModel(dictionary, api), api, set);
         return record;
     }
     template <class T>
@@ -30,8 +32,9 @@ public:
                 out << yy_modelWithDictionary<T>(element.toMap(), api);
         return out;
     }
-    // Normalises the dictionary and fills this record from it.
-    bool yy_modelSetWithDictionary(const QVariantMap& dictionary, const QString& api = {});
+    // Normalises the dictionary and fills this record from it; `set`, when
+    // given, gets the names of the properties the dictionary gave a value.
+    bool yy_modelSetWithDictionary(const QVariantMap& dictionary, const QString& api = {}, QStringList* set = nullptr);
 
     // The normaliser: a new dictionary, the input unchanged.
     static QVariantMap fm_processJsonBeforeToModel(const QVariantMap& dictionary, const QString& api = {});

@@ -1,6 +1,7 @@
 #include "storage/FMJSONText.h"
 
 #include <QLocale>
+#include <charconv>
 #include <QStringList>
 #include <cmath>
 #include <limits>
@@ -52,9 +53,13 @@ void write(QString& out, const QVariant& v) {
         return;
     case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Long:
     case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong: case QMetaType::Char:
-    case QMetaType::SChar: case QMetaType::UChar:
-        out += QString::number(v.toLongLong());
+    case QMetaType::SChar: case QMetaType::UChar: {
+        // Digits straight into the text (a number of its own per value cost an allocation).
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v.toLongLong()).ptr;
+        out += QLatin1StringView(digits, end - digits);
         return;
+    }
     case QMetaType::ULongLong: {
         const qulonglong u = v.toULongLong();
         if (u > qulonglong(std::numeric_limits<qint64>::max())) writeDouble(out, double(u));
@@ -104,4 +109,8 @@ QString FMJSONText::compact(const QVariant& value) {
     out.reserve(1024);
     write(out, value);
     return out;
+}
+
+void FMJSONText::append(QString& out, const QVariant& value) {
+    write(out, value);
 }

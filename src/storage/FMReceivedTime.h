@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
 class FMIdentity;
 
 // The send time a received record keeps. The sender's clock writes it, and
@@ -54,15 +58,56 @@ inline constexpr double kFollowedAhead = 1;
 // - live: never earlier than the arrival by more than kLiveTolerance and
 //   the uncertainty: an earlier stamp gives way to the arrival;
 // - a held record, and a live one whose stamp gave way, never before
-//   `floor` (seconds, 0 for none): the time just after the newest record
-//   its conversation held (for a held one, when its batch began); it then
-//   takes the floor, though never more than kFollowedAhead past the
-//   server's clock.
-// A live or held record without a time (0 or less) takes its arrival's. The
-// arrival's time is the earliest the server's clock may have read then
-// (its reckoning less the uncertainty), so that whatever is written after
-// the arrival lists after the record; it is in whole milliseconds, as the
-// wire has times.
+//   `floor` (seconds, 0 for none): for a live one the time just after the
+//   newest record its conversation holds; for a held one the time the
+//   account went away, or just after what its conversation was known to
+//   hold when its batch began, whichever is later; it then takes the floor,
+//   though never more than kFollowedAhead past the server's clock.
+// A live or held record without a usable time (usable) takes its
+// arrival's. The arrival's time is the earliest the server's clock may
+// have read then (its reckoning less the uncertainty), so that whatever is
+// written after the arrival lists after the record; it is in whole
+// milliseconds, as the wire has times.
 double bounded(double sent, Road road, const ServerClock& arrival, double floor = 0);
+
+// Whether a sender's clock can give `sent` (seconds): a time from 2001 to
+// 2286, as a send time is taken; 0, a negative time, a millisecond after
+// 1970 or either end of the wire's 64 bits is none.
+bool usable(double sent);
+
+// The times (seconds, 0: none) a fetched record is placed between: those of
+// the stored messages numbered next below and next above it in its
+// conversation (the server's numbers, which every client of it shares), and
+// the time on the server's clock after which the server took it (the time a
+// pull asked from).
+struct Neighbours {
+    double below = 0;
+    double above = 0;
+};
+
+// The time kept for a fetched record stamped `sent` (seconds) that came
+// when the server's clock read `arrival`: its own where it is usable, lies
+// between its neighbours and is not past the server's clock; else a time
+// between them: a millisecond after the one below (never past the one
+// above: an equal time lists by the numbers, nor more than kFollowedAhead
+// past the server's clock), the one above when there is none below, and
+// its arrival with neither.
+double fetched(double sent, const ServerClock& arrival, const Neighbours& neighbours);
+
+// One fetched record of a conversation: its number (0 or less: none) and
+// its own time (seconds).
+struct Numbered {
+    qint64 seqNo = 0;
+    double sent = 0;
+};
+
+// The times kept for fetched records of the conversation `key`, in the
+// order given: each placed by fetched() between the stored messages
+// numbered next to it (read down the conversation's number index, no
+// scan) and the records of the same call numbered below it, none before
+// `since` (the time on the server's clock after which the server took them;
+// 0: unknown). A record without a number has only `since` below it.
+QList<double> placeFetched(const QString& key, const QList<Numbered>& records, const ServerClock& arrival,
+                           double since = 0);
 
 } // namespace FMReceivedTime

@@ -237,13 +237,13 @@ QHash<QString, QStringList> writtenSince(const QStringList& userIds, quint64 mar
     return out;
 }
 
-void noteAnswered(const QStringList& userIds, quint64 askedAt) {
+void noteAnswered(const QHash<QString, QStringList>& written, quint64 askedAt) {
     if (askedAt == 0) return;
     RowMarks& m = rowMarks();
     std::lock_guard<std::mutex> guard(m.lock);
     m.forOtherAccount();
-    for (const QString& id : userIds)
-        if (!id.isEmpty()) m.note(id, {}, askedAt);
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        if (!it.key().isEmpty()) m.note(it.key(), it.value(), askedAt);
 }
 
 void noteRemoved(const QString& userId) { noteColumns(userId, {}); }

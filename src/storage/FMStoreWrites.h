@@ -78,9 +78,10 @@ quint64 askMark();
 // change, a removal or the answer to a later request), with the columns
 // written; "" among them stands for the whole row.
 QHash<QString, QStringList> writtenSince(const QStringList& userIds, quint64 mark);
-// The rows of `userIds` were written (or removed) whole by the answer to a
-// request asked at mark `askedAt`: answers asked before keep them.
-void noteAnswered(const QStringList& userIds, quint64 askedAt);
+// The rows of `written`'s ids were written by the answer to a request asked
+// at mark `askedAt`, each with the columns listed (none: written or removed
+// whole): answers asked before keep those columns.
+void noteAnswered(const QHash<QString, QStringList>& written, quint64 askedAt);
 // The person's row was removed by an accepted change (a friend deleted):
 // answers asked before do not bring it back.
 void noteRemoved(const QString& userId);

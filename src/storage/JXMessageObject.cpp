@@ -3,6 +3,9 @@
 #include "foundation/FMDate.h"
 #include "foundation/FMString.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/FMMessageIds.h"
+#include "foundation/FMModelMapping.h"
+#include "storage/FMJSONText.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMOpenConversation.h"
 #include "storage/FMStoreDecryptor.h"
@@ -13,7 +16,6 @@
 #include <QVarLengthArray>
 #include <QHash>
 #include <QMetaProperty>
-#include <QUuid>
 #include <climits>
 #include <cmath>
 
@@ -140,7 +142,7 @@ std::shared_ptr<JXMessageObject> JXMessageObject::sharedInstance() {
 }
 
 void JXMessageObject::setMsgId() {
-    messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toLower();
+    messageId = FMMessageIds::next();
 }
 
 FMMessageKey JXMessageObject::key() const { return {sessionId(), fromUserId(), messageId}; }
@@ -351,6 +353,7 @@ void JXMessageObject::readStoredValues(const QVariant* const* values) {
     }
 }
 
+// FMJSONText::record must write what this leaves in the map: keep the two together.
 bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const {
     for (auto it = json.begin(); it != json.end();) {
         const QVariant& v = it.value();
@@ -366,6 +369,81 @@ bool JXMessageObject::modelCustomTransformToDictionary(QVariantMap& json) const 
     if (timeReceive.isValid()) json.insert(QStringLiteral("timeReceive"), dateText(timeReceive.toDouble()));
     if (readTime.isValid()) json.insert(QStringLiteral("readTime"), dateText(readTime.toDouble()));
     return true;
+}
+
+namespace {
+// FMModel's boolsAsNumbers, for the values inside a field (the record's own
+// fields are made numbers by its transform).
+QVariant nestedBoolsAsNumbers(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::QVariantMap: {
+        QVariantMap m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it) it.value() = nestedBoolsAsNumbers(it.value());
+        return m;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList l = v.toList();
+        for (auto& e : l) e = nestedBoolsAsNumbers(e);
+        return l;
+    }
+    default: return v;
+    }
+}
+} // namespace
+
+QString FMJSONText::record(const JXMessageObject& m) {
+    // The map's keys are the write fields' keys, which come in key order;
+    // each value as the record's transform leaves it (see above).
+    const QMetaObject* mo = m.modelMetaObject();
+    // Each field's key as it is written, with its colon, and the fields the
+    // transform writes its own way: made once.
+    enum class Kind { Plain, TimeSend, TimeReceive, ReadTime };
+    struct Written {
+        QString key;
+        Kind kind;
+    };
+    const auto kindOf = [](const QString& key) {
+        if (key == QLatin1String("timeSend")) return Kind::TimeSend;
+        if (key == QLatin1String("timeReceive")) return Kind::TimeReceive;
+        if (key == QLatin1String("readTime")) return Kind::ReadTime;
+        return Kind::Plain;
+    };
+    static const QList<Written> written = [&kindOf] {
+        QList<Written> out;
+        for (const FMModelMapping::WriteField& field : FMModelMapping::writeFields(JXMessageObject()))
+            out << Written{FMJSONText::compact(field.key) + QLatin1Char(':'), kindOf(field.key)};
+        return out;
+    }();
+    const bool known = mo == &JXMessageObject::staticMetaObject;
+    QString out;
+    out.reserve(1024);
+    out += QLatin1Char('{');
+    bool first = true;
+    qsizetype f = -1;
+    for (const FMModelMapping::WriteField& field : FMModelMapping::writeFields(m)) {
+        ++f;
+        QVariant v;
+        const Kind kind = known ? written.at(f).kind : kindOf(field.key);
+        if (kind == Kind::TimeSend && m.timeSend.isValid()) {
+            v = m.timeSend.toDouble();
+        } else if (kind == Kind::TimeReceive && m.timeReceive.isValid()) {
+            v = dateText(m.timeReceive.toDouble());
+        } else if (kind == Kind::ReadTime && m.readTime.isValid()) {
+            v = dateText(m.readTime.toDouble());
+        } else {
+            // The model is its own gadget (FMModel::gadget).
+            v = mo->property(field.index).readOnGadget(static_cast<const FMModel*>(&m));
+            if (!v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isNull())) continue;
+            v = nestedBoolsAsNumbers(v);
+        }
+        if (!first) out += QLatin1Char(',');
+        first = false;
+        out += known ? written.at(f).key : FMJSONText::compact(field.key) + QLatin1Char(':');
+        append(out, v);
+    }
+    out += QLatin1Char('}');
+    return out;
 }
 
 QString JXMessageObject::FDB_tableName() const {

@@ -209,12 +209,18 @@ QString aggregatePreview(const JXMessageObject& m) {
 // (content, type, timeSend, lastMsgId, lastMsgEncryptType, lastMessage).
 QVariantList previewValues(const JXMessageObject& m, const QString& shown, const QVariant& sent) {
     // The record's JSON form (booleans as 1/0, as fm_modelToJSONString writes it).
-    QVariantMap json = m.toJSONMap(true);
     const bool burn = burnsAfterReading(m);
-    // Neither column keeps the words of a burnt message (nor ciphertext to decrypt).
-    if (burn) json.insert(QStringLiteral("content"), QStringLiteral(""));
+    QString json;
+    if (burn) {
+        // Neither column keeps the words of a burnt message (nor ciphertext to decrypt).
+        JXMessageObject wordless = m;
+        wordless.content = QStringLiteral("");
+        json = FMJSONText::record(wordless);
+    } else {
+        json = FMJSONText::record(m);
+    }
     return {text(shown), JXMessageValues::numberValue(m.type), sent, text(m.messageId),
-            QVariant::fromValue(qulonglong(burn ? 0 : m.encryptType())), FMJSONText::compact(json)};
+            QVariant::fromValue(qulonglong(burn ? 0 : m.encryptType())), json};
 }
 
 const QString kPreviewColumns =

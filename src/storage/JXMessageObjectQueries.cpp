@@ -262,28 +262,20 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStrin
 
 void JXMessageObject::getHistory(const QVariantList& items, const QString& key, bool isGroup) {
     struct Item {
-        double timeSend;
+        std::shared_ptr<JXMessageObject> record;
         QVariantMap item;
     };
-    QList<Item> ordered;
-    for (const QVariant& entry : items) {
-        if (entry.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap item = entry.toMap();
-        const QVariant t = numberValue(item.value(QStringLiteral("timeSend")));
-        ordered << Item{t.isValid() ? t.toDouble() : 0.0, item};
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const Item& a, const Item& b) { return a.timeSend < b.timeSend; });
-
     const QString me = myUserId();
     const double now = TimeUtil::now();
     // The server's history: written at any time before it came, never after.
     const FMReceivedTime::ServerClock arrival = FMReceivedTime::clockNow();
     const JXMessageValues::DateTextMemo dates;
-    // Each conversation row takes its last preview once, not once per message.
-    JXLastMessageBatch rows(0);
-    for (const Item& entry : ordered) {
-        const QVariant json = entry.item.value(QStringLiteral("message"));
+    QList<Item> ordered;
+    QList<FMReceivedTime::Numbered> numbered;
+    for (const QVariant& entry : items) {
+        if (entry.typeId() != QMetaType::QVariantMap) continue;
+        const QVariantMap item = entry.toMap();
+        const QVariant json = item.value(QStringLiteral("message"));
         const QVariant parsed = FMStoredJSON::jsonValue(json.typeId() == QMetaType::QString ? json.toString() : QString());
         auto record = std::make_shared<JXMessageObject>();
         record->setIsGroup(isGroup);
@@ -298,10 +290,26 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         // another one the body claims (the service, the wallet, this account).
         const QString headFrom = stored.value(QStringLiteral("messageHead")).toMap().value(QStringLiteral("from")).toString();
         if (!headFrom.isEmpty() && headFrom.section(QLatin1Char('/'), 0, 0) != record->fromUserId()) continue;
+        // Read with the time its sender stamped (the content key of some
+        // modes is made from it).
         record = decrypted(record);
-        if (record->timeSend.isValid() && !record->timeSend.isNull())
-            record->timeSend = FMReceivedTime::bounded(record->timeSend.toDouble(), FMReceivedTime::Road::Fetched, arrival);
+        const bool timed = record->timeSend.isValid() && !record->timeSend.isNull();
+        numbered << FMReceivedTime::Numbered{record->seqNo.isValid() ? record->seqNo.toLongLong() : 0,
+                                             timed ? record->timeSend.toDouble() : 0.0};
+        ordered << Item{record, item};
+    }
+    // Each placed by the server's numbers between what the conversation
+    // holds, then stored oldest first.
+    const QList<double> times = FMReceivedTime::placeFetched(key, numbered, arrival);
+    for (qsizetype i = 0; i < ordered.size(); ++i) ordered[i].record->timeSend = times[i];
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Item& a, const Item& b) {
+        return a.record->timeSend.toDouble() < b.record->timeSend.toDouble();
+    });
 
+    // Each conversation row takes its last preview once, not once per message.
+    JXLastMessageBatch rows(0);
+    for (const Item& entry : ordered) {
+        std::shared_ptr<JXMessageObject> record = entry.record;
         if (record->typeValue() == JXMessageTypeWithdraw) {
             rows.flush(); // the rows as they were up to here
             // The recall itself is not stored; the message it names becomes

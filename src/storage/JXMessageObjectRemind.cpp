@@ -164,6 +164,9 @@ bool JXMessageObject::setRemindMsg(const std::shared_ptr<JXMessageObject>& msg) 
 }
 
 void JXMessageObject::changeVideoChatContent() {
+    // Every stored message asks: the texts are looked up only for a call's.
+    const qint32 t = typeValue();
+    if (t < JXMessageTypeAudioCallInvite || t > JXMessageTypeScreenShareEnd) return;
     const qint64 length = timeLen.toLongLong();
     const QString audio = L(QStringLiteral("JXSip_Audiocall"));
     const QString video = L(QStringLiteral("JXSip_Videocall"));

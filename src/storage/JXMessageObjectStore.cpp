@@ -86,18 +86,34 @@ QVariant numberOrNull(const QVariant& v) {
 
 // --- tables -----------------------------------------------------------------------
 
+namespace {
+// The conversation whose table (with its id index) this thread made sure of
+// last: a run of writes to one conversation (a read's receipts, a backlog)
+// checks the record once, until a table may be gone.
+struct EnsuredTable {
+    const FDBDatabase* db = nullptr;
+    quint64 epoch = 0;
+    QString key;
+};
+thread_local EnsuredTable t_ensured;
+} // namespace
+
 bool JXMessageObject::checkTableCreatedInDb(FDBDatabase* db, const QString& key) {
+    const quint64 epoch = FDBDatabase::knownTablesEpoch();
+    if (db && t_ensured.db == db && t_ensured.epoch == epoch && t_ensured.key == key) return db->db() != nullptr;
     const QString table = FDBTableName::messageTable(key);
     if (!db || table.isEmpty()) return false;
     // Each statement only needs to run once per table and connection; the
     // record of known tables forgets a table that is dropped or altered.
     if (db->isKnownTable(table)) {
         // De-duplication looks a message up by id before every insert.
-        FDBServer::ensureMessageIdIndex(table);
+        if (!FDBServer::ensureMessageIdIndex(table)) return db->db() != nullptr;
+        t_ensured = {db, epoch, key};
         return db->db() != nullptr;
     }
     if (db->isExistTable(table)) {
-        FDBServer::ensureMessageIdIndex(table); // a table made before this connection
+        // A table made before this connection.
+        if (FDBServer::ensureMessageIdIndex(table)) t_ensured = {db, epoch, key};
         db->rememberTable(table);
         return true;
     }

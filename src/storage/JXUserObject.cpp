@@ -191,8 +191,9 @@ bool JXUserObject::hasBlackListed(const QStringList& userIds) {
     // cached statement, an index probe (a list, "userId in (...)", made
     // SQLite build a temporary table each time).
     static FDBKeptByTable<bool> blacklisted(kFriend);
+    const quint64 serial = blacklisted.serial();
     for (const QString& id : userIds) {
-        const bool black = blacklisted.value(id, [this](const QString& key) {
+        const bool black = blacklisted.value(serial, id, [this](const QString& key) {
             checkTableCreatedInDb();
             bool found = false;
             FDBDatabase::shared()->FDB_enumerateQuery(

@@ -70,7 +70,6 @@ public:
     // get their row and the aggregate "LOCAL_10005"; sync tasks are queued for
     // one-to-one conversations behind the server. One transaction. Always true.
     bool updateUserLastChatList(const QVariantList& entries);
-    void updateLastListContent(const QList<std::shared_ptr<FMUserModel>>& rows);
 
 private:
     JXUserObject() = default;

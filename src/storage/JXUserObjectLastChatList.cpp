@@ -13,6 +13,7 @@
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBIdList.h"
+#include "storage/FMJSONText.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMReceivedTime.h"
@@ -124,10 +125,6 @@ struct MergeProgress {
     FMReceivedTime::ServerClock arrival = FMReceivedTime::clockNow();
 };
 
-QString jsonText(const QVariantMap& map) {
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
-}
-
 // A creator's article carries its title in JSON content.
 QString articleTitle(const QString& content) {
     const QString t = content.trimmed();
@@ -145,6 +142,14 @@ QString articleTitle(const QString& content) {
 namespace {
 QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries, qsizetype from, qsizetype to,
                               MergeProgress& progress);
+
+// A merged row and its last message's JSON text (the row's lastMessage map
+// is made only where the whole row is written: a creator's).
+struct MergedRow {
+    std::shared_ptr<FMUserModel> row;
+    QString lastMessage;
+};
+void writeMergedRows(JXUserObject& writer, const QList<MergedRow>& rows);
 } // namespace
 
 bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
@@ -192,7 +197,7 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
     // Looked up per entry: a backlog received during the window names
     // thousands of conversations (the window's own set, shared, not rebuilt).
     const QSet<QString> liveIds = window->receiveMsgUserIds;
-    QList<std::shared_ptr<FMUserModel>> rows;
+    QList<MergedRow> rows;
     // New sync tasks are stored together after the pass (in their order).
     JXSynTask::Tasks newTasks;
     QSet<QString> newTaskIds;
@@ -247,7 +252,7 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
         last.setEncryptType(quint64(std::max<qint64>(encryptType, 0)));
         last.isEncrypt = truthy(at("isEncrypt")) || encryptType != 0;
         if (creator) last.subType = 3;
-        row->lastMessage = last.toJSONMap();
+        const QString lastText = FMJSONText::record(last);
         row->type.setVariant(at("type"));
         row->setTimeSend(time);
 
@@ -308,8 +313,9 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
         row->lastMsgEncryptType = burns ? 0 : uint(std::max<qint64>(encryptType, 0));
         row->content = burns ? FMMessageManager::getLastContent(last) : encryptType <= 0 ? preview : at("content").toString();
 
-        // 9.
-        rows << row;
+        // 9. A creator's row may be written whole: it carries its last message as a map too.
+        if (row->userType() == 2) row->lastMessage = last.toJSONMap();
+        rows << MergedRow{row, lastText};
 
         // 10. The aggregate row of the creator accounts.
         if (row->userType() == 2) {
@@ -326,14 +332,14 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
             const QString prefix = row->userNickname() + QLatin1Char(':');
             if (!text.startsWith(prefix)) text = prefix + text;
             aggregate->content = text;
-            rows << aggregate;
+            rows << MergedRow{aggregate, lastText};
         }
     }
 
     JXSynTask::insertAll(newTasks);
-    writer.updateLastListContent(rows);
+    writeMergedRows(writer, rows);
     QStringList written;
-    for (const auto& row : std::as_const(rows)) written << row->userId;
+    for (const auto& row : std::as_const(rows)) written << row.row->userId;
     return written;
 }
 
@@ -397,14 +403,17 @@ void JXLastChatListMerge::start(const QVariantList& entries, double delaySeconds
                                           [merge](const JXSliceScheduler::Turn& turn) { return merge->runSlice(turn); });
 }
 
-void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel>>& rows) {
+namespace {
+
+void writeMergedRows(JXUserObject& writer, const QList<MergedRow>& merged) {
     auto db = FDBDatabase::shared();
-    checkTableCreatedInDb();
+    writer.checkTableCreatedInDb();
     const QString sql = QStringLiteral(
         "update friend set type=?,content=?,joinSeqNo=?,isMySend=?,timeSend=?,lastMsgId=?,lastMsgEncryptType=? "
         ",lastMessage=? where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)");
     const bool ok = db->FDB_inTransaction([&] {
-        for (const auto& row : rows) {
+        for (const MergedRow& one : merged) {
+            const auto& row = one.row;
             if (!row->roomId.isEmpty()) {
                 row->companyId = 0;
                 if (!row->status.isPresent()) row->status = 2;
@@ -414,8 +423,9 @@ void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel
             if (!row->companyId.isValid()) row->companyId = 0;
             if (row->userId == QLatin1String("1100")) row->setUserNickname(FMMessageTexts::L(QStringLiteral("资产助手")));
             if (row->userType() == 2) {
-                const bool written = haveTheUser(*row) ? row->FDB_writeWithKeys({QStringLiteral("userNickname")})
-                                                       : (insertFriend(*row), true);
+                const bool written = writer.haveTheUser(*row)
+                                         ? row->FDB_writeWithKeys({QStringLiteral("userNickname")})
+                                         : (writer.insertFriend(*row), true);
                 if (!written) return false;
             }
             const QVariantList values{row->typeValue(),
@@ -425,7 +435,7 @@ void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel
                                       row->timeSend(),
                                       row->lastMsgId,
                                       row->lastMsgEncryptType,
-                                      row->lastMessage.isEmpty() ? QVariant() : QVariant(jsonText(row->lastMessage)),
+                                      one.lastMessage.isEmpty() ? QVariant() : QVariant(one.lastMessage),
                                       row->userId,
                                       row->timeSend()};
             if (!db->FDB_executeUpdate(sql, values)) return false;
@@ -434,3 +444,5 @@ void JXUserObject::updateLastListContent(const QList<std::shared_ptr<FMUserModel
     });
     if (!ok) qCWarning(lcStorage) << "the recent-conversation list was not merged";
 }
+
+} // namespace

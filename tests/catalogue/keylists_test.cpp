@@ -102,7 +102,7 @@ TEST_F(KeyLists, HeldMessagesVerifyOnceTheKeyThatMadeThemArrives) {
     const auto stored = bob.store.byId.value(got->messageId);
     EXPECT_EQ(stored->content, "made with the middle key");
     EXPECT_FALSE(stored->isVerifySignatureFailed);
-    EXPECT_FALSE(FMVerifyFailedStore::received(got->messageId).has_value());
+    EXPECT_FALSE(FMVerifyFailedStore::received({alice.id(), alice.id(), got->messageId}).has_value());
     const auto history = JXUserPublicKeyObj::sharedManager()->fetchPublicKeyWithUserId(alice.id());
     ASSERT_EQ(history.size(), 2);
     EXPECT_EQ(history.first().publicKey, alice.keys()->dhPublicKey()) << "newest first";

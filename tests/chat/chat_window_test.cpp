@@ -141,7 +141,12 @@ TEST_F(ChatWindow, AHistoryWindowLargerThanAPageIsFetchedToItsEndBeforeTheSyncTi
         held << idOf(records.last());
     }
     im.withholdFrom(me, held);
-    for (auto& m : records) im.postChatMessage(m);
+    // Taken by the server when they were written: its history answers by that.
+    for (auto& m : records) {
+        im.setClock([at = qint64(m.timesend())] { return at; });
+        im.postChatMessage(m);
+    }
+    im.setClock({});
 
     auto api3 = std::make_shared<FMGetRoamingMessageListAPI>();
     api3->toUserId = peer;
@@ -309,11 +314,37 @@ TEST_F(ChatWindow, ShownMessagesSendTheirReadReceiptsWhenTheConversationAsksForT
             for (const auto& r : sentByMe(26)) receipts += QString::fromStdString(r.content()) == m->messageId;
             return receipts > 0;
         };
-        waitUntil(count, c.sent ? 10000 : 300);
+        // What the client sent is all there once a text it sends after
+        // everything queued has run has reached the server: the one
+        // connection keeps their order.
+        const auto sentBefore = [&](const QString& marker) {
+            ASSERT_TRUE(quibtest::waitIdle());
+            auto text = std::make_shared<JXMessageObject>();
+            text->messageId = marker;
+            text->setFromUserId(me);
+            text->setToUserId(peer);
+            text->type = qint64(1);
+            text->content = marker;
+            text->timeSend = clock->now();
+            text->isSend = qint64(0);
+            text->sendCount = 0;
+            ASSERT_TRUE(text->insert());
+            session->im()->sendMessage(text);
+            ASSERT_TRUE(waitUntil([&] {
+                const auto texts = sentByMe(1);
+                return std::any_of(texts.begin(), texts.end(), [&](const Message::ChatMessage& t) {
+                    return QString::fromStdString(t.messagehead().messageid()) == marker;
+                });
+            }, 10000)) << "the text after it arrived";
+        };
+        if (c.sent) ASSERT_TRUE(waitUntil(count, 10000));
+        ASSERT_NO_FATAL_FAILURE(sentBefore(newId()));
+        count();
         EXPECT_EQ(receipts, c.sent);
         // Shown again before the receipt is acknowledged: no second receipt.
         chat->viewModel()->rowsShown(0, 100);
-        waitUntil([&] { return count() && receipts > 1; }, 300);
+        ASSERT_NO_FATAL_FAILURE(sentBefore(newId()));
+        count();
         EXPECT_EQ(receipts, c.sent);
         delete nav;
         nav = nullptr;

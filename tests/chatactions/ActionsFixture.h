@@ -65,6 +65,28 @@ protected:
         return chat;
     }
 
+    qint64 at = 1700000001000LL; // the send times of relayed records, a millisecond apart
+
+    // What `from` wrote to `to` (a member to its room, a peer to this
+    // account), under `id`, as the server relays it; `objectId` as written.
+    Message::ChatMessage relay(const QString& from, const QString& to, const QString& id, int type,
+                               const QString& content, bool group, const QString& resource = QStringLiteral("pc"),
+                               const QString& objectId = QString()) {
+        auto m = record(from, to, type, content, ++at, group ? 2 : 1);
+        m.mutable_messagehead()->set_messageid(id.toStdString());
+        if (!objectId.isEmpty()) m.set_objectid(objectId.toStdString());
+        im.relayAs(from, m, resource);
+        return m;
+    }
+
+    // A room with this account and two members (the first its owner), known
+    // to the servers and stored.
+    std::shared_ptr<FMUserModel> room(const QString& owner, const QString& member) {
+        auto& r = rooms->addRoom("team", owner, {me, owner, member});
+        for (const QString& m : {me, owner, member}) im.addRoomMember(r.jid, m);
+        return storeRoom(r.jid, r.id, "team", {me, owner, member}, 0, owner);
+    }
+
     // A one-to-one message the IM server carries (so the server knows it),
     // stored here as the client would hold it.
     std::shared_ptr<JXMessageObject> loggedText(const QString& from, const QString& to, const QString& content,

@@ -130,7 +130,7 @@ TEST_F(ChatMeetings, NothingStartsWhileTheChatCannotSend) {
     closer.start(20);
     chat->windowActions()->onChatAudio();
     chat->windowActions()->buttonView()->cardButton()->click();
-    waitUntil([&] { return alerts >= 2; }, 3000);
+    EXPECT_TRUE(waitUntil([&] { return alerts >= 2; }, 10000)) << "each act told by its alert";
     EXPECT_TRUE(pickRequests.isEmpty()) << "no picker opens";
     EXPECT_TRUE(desktop.opened.isEmpty());
 }

@@ -49,25 +49,6 @@ QByteArray png(int w, int h) {
 
 class OneMessageOneRow : public ActionsFixture {
 protected:
-    qint64 at = 1700000001000LL;
-
-    // What `from` wrote to `to` (a member to its room, a peer to this
-    // account), under `id`, as the server relays it.
-    Message::ChatMessage relay(const QString& from, const QString& to, const QString& id, int type,
-                               const QString& content, bool group, const QString& resource = QStringLiteral("pc")) {
-        auto m = record(from, to, type, content, ++at, group ? 2 : 1);
-        m.mutable_messagehead()->set_messageid(bytes(id));
-        im.relayAs(from, m, resource);
-        return m;
-    }
-
-    // A room with this account and two members, known to the servers and stored.
-    std::shared_ptr<FMUserModel> room(const QString& honest, const QString& copier) {
-        auto& r = rooms->addRoom("team", honest, {me, honest, copier});
-        for (const QString& m : {me, honest, copier}) im.addRoomMember(r.jid, m);
-        return storeRoom(r.jid, r.id, "team", {me, honest, copier}, 0, honest);
-    }
-
     QModelIndex indexOf(JXChatViewController* chat, const FMMessageKey& key) {
         FMChatHistoryModel* h = chat->viewModel()->history();
         const QModelIndex index = h->index(h->rowOf(key));

@@ -181,8 +181,8 @@ TEST_F(ChatRowClicksInWindow, TheRoomKeyLeavesOnlyAfterAYesAndOnlyForAMemberTheS
     ASSERT_TRUE(pressAlertButton(chat->keyConfirmation(), JXConstant::sharedInstance()->LocalizedWithStr("确定")));
     ASSERT_TRUE(waitUntil([&] { return api.lastRequest("room/getMemberRsaPublicKey").has_value(); }, 10000));
     EXPECT_EQ(api.lastRequest("room/getMemberRsaPublicKey")->param("userId"), peer);
-    // The refusal is the server's to tell.
-    (void)waitUntil([&] { return visibleAlert() != nullptr; }, 3000);
+    // The refusal is the server's to tell: its reply handled, and what that set off.
+    ASSERT_TRUE(quibtest::waitSettled());
     if (QMessageBox* refusal = visibleAlert()) refusal->close();
     spin();
     EXPECT_TRUE(sentByMe(805).isEmpty()) << "no key went out";

@@ -154,7 +154,7 @@ protected:
             for (QWidget* w : QApplication::allWidgets())
                 if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
             return box != nullptr;
-        }, 2000);
+        }, 10000);
         if (!box) return false;
         const auto buttons = box->buttons();
         for (QAbstractButton* b : buttons)

@@ -185,7 +185,7 @@ TEST_F(Modes, FailedVerificationShowsThePlaceholderQueuesAndThrottlesKeyRequests
     for (const auto& r : received) {
         EXPECT_EQ(bob.store.byId.value(r->messageId)->content, "after the key change");
         EXPECT_FALSE(bob.store.byId.value(r->messageId)->isVerifySignatureFailed);
-        EXPECT_FALSE(FMVerifyFailedStore::received(r->messageId).has_value());
+        EXPECT_FALSE(FMVerifyFailedStore::received({alice.id(), alice.id(), r->messageId}).has_value());
     }
     // The queue goes on a half-second timer of real time: a loaded machine may run it later.
     EXPECT_TRUE(waitUntil([&] { return !bob.keys()->verifyFailedDic.contains(alice.id()); }));

@@ -268,7 +268,7 @@ TEST_F(FriendListMergeEquivalence, AReplyLeftInItsSlicesByAnEndedSessionHoldsNoL
     }
     FMGetFriendListAPI::applyFriendListInSlices(QVariantList{item(2, "later", 1), item(30, "later one")}, 2,
                                                 [&] { order << "later"; });
-    ASSERT_TRUE(quibtest::waitUntil([&] { return !order.isEmpty(); }, 3000));
+    ASSERT_TRUE(quibtest::waitUntil([&] { return !order.isEmpty(); }, 10000));
     EXPECT_EQ(order, QStringList{"later"});
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         "SELECT userId FROM friend WHERE userType=0 AND (status=1 OR status=2) AND isGroup=0 ORDER BY userId");

@@ -177,10 +177,12 @@ TEST_F(Builder, ErrorAlertAndOverlay) {
 TEST_F(Builder, SlowReplyFails) {
     signIn();
     FMHTTPSessionManager::setDefaultTimeout(0.5);
-    server.setReply("x/slow", CannedReply::ok().after(2500));
+    // The reply is held back: the time-out ends the wait, however late it fires.
+    server.setReply("x/slow", CannedReply::ok());
+    server.holdReplies("x/slow", true);
     Outcome out;
     record(FMNetworking::defaultRequest()->POST("x/slow"), out).start();
-    ASSERT_TRUE(waitUntil([&] { return out.done(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return out.done(); }, 10000));
     EXPECT_EQ(out.channel, "failed");
     EXPECT_EQ(out.error->code, FMErrorCode::kTimedOut);
     EXPECT_EQ(FMHTTPSessionManager::sharedInstance()->timeoutInterval(), 0.5);

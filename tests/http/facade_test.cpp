@@ -63,7 +63,7 @@ TEST_F(Facade, TheProcessWideManagersAndTheirThreadsGoBeforeTheApplication) {
         ASSERT_GE(running, 1) << round;
         FMHTTPTransport::deleteApplicationManagers();
         EXPECT_TRUE(manager.isNull()) << round;
-        EXPECT_TRUE(waitUntil([&] { return networkThreads() < running; }, 3000)) << round;
+        EXPECT_TRUE(waitUntil([&] { return networkThreads() < running; }, 10000)) << round;
     }
 }
 
@@ -114,10 +114,12 @@ TEST_F(Facade, EnvelopeOutcomes) {
 }
 
 TEST_F(Facade, SlowReplyTimesOut) {
-    server.setReply("x/slow", CannedReply::ok().after(3000));
+    // The reply is held back: the time-out ends the wait, however late it fires.
+    server.setReply("x/slow", CannedReply::ok());
+    server.holdReplies("x/slow", true);
     Receiver receiver;
     post("x/slow", receiver, /*timeout*/ 1);
-    ASSERT_TRUE(waitUntil([&] { return receiver.finished(); }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return receiver.finished(); }, 10000));
     EXPECT_EQ(receiver.outcome(), QStringList{"connectError"});
     EXPECT_EQ(receiver.error.code, FMErrorCode::kTimedOut);
     EXPECT_EQ(ui.shown(), QStringList{"showAlert:" + tr("JXServer_ErrorNetwork") + "The request timed out."});
@@ -441,13 +443,14 @@ TEST_F(Facade, UploadTimeoutsAndContentTypes) {
     EXPECT_EQ(sent->files[0].contentType, "image/jpeg");
     EXPECT_EQ(sent->files[1].contentType, "image/jpeg");
 
-    server.setReply("upload/uploadServlet", CannedReply::ok().after(3000));
+    server.setReply("upload/uploadServlet", CannedReply::ok());
+    server.holdReplies("upload/uploadServlet", true);
     Receiver slow;
     auto slowUpload = JXServer::sharedInstance()->addTask("upload/uploadServlet", QString(), &slow);
     slowUpload->setData(QByteArray(1000, 'z'), "z.jpg");
     slowUpload->timeout = 1;
     slowUpload->go();
-    ASSERT_TRUE(waitUntil([&] { return slow.finished(); }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return slow.finished(); }, 10000));
     EXPECT_EQ(slow.error.code, FMErrorCode::kTimedOut);
 }
 
@@ -537,10 +540,11 @@ TEST_F(Facade, MediaDownloads) {
 
     // A download that never arrives times out.
     JXConnection::setDownloadTimeout(1);
-    server.setFile("media/slow.mp4", "x", "video/mp4", QString(), 3000);
+    // The file comes only long after the time-out, however late that fires.
+    server.setFile("media/slow.mp4", "x", "video/mp4", QString(), quibtest::kHangMs);
     Receiver slow;
     JXServer::sharedInstance()->addTask(server.fileUrl("media/slow.mp4"), QString(), &slow);
-    ASSERT_TRUE(waitUntil([&] { return slow.finished(); }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return slow.finished(); }, 10000));
     EXPECT_EQ(slow.outcome(), QStringList{"connectError"});
     EXPECT_EQ(slow.error.code, FMErrorCode::kTimedOut);
     EXPECT_TRUE(JXServer::sharedInstance()->arrayConnections.empty());

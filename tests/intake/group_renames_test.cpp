@@ -13,6 +13,7 @@
 #include "api/TestRoomService.h"
 #include "im/JXControlEffects.h"
 #include "storage/FDBServer.h"
+#include "storage/FMWaitingRenames.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "support/HistoryRow.h"
@@ -303,5 +304,45 @@ TEST_F(GroupRenames, AnOwnersRenameToTheNameTheGroupHasLeavesNoLineAndIsAcknowle
         EXPECT_EQ(storedName(), c.name);
         EXPECT_TRUE(titleOf(chat).startsWith(c.name)) << titleOf(chat).toStdString();
         EXPECT_TRUE(waitUntil([&] { return acknowledged(rename); }, 10000)) << "so the server stops sending it";
+    }
+}
+
+// A member's rename to the name a rename taken while it waited already gave
+// the group changes nothing: it shows no second line.
+TEST_F(GroupRenames, ARenameToTheNameARenameTakenWhileItWaitedGaveLeavesNoSecondLine) {
+    struct Case {
+        const char* what;
+        bool byOwner; // else a member's rename to that name, confirmed first
+    };
+    const Case cases[] = {
+        {"a member's rename to that name confirmed before it", false},
+        {"the owner's rename to that name taken while it waited", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString("Rovers %1").arg(++n);
+        const qsizetype asked = api.requestsFor("room/get").size();
+        api.holdReplies("room/get", true);
+        const auto first = renameBy(member, c.byOwner ? QString("Interim %1").arg(n) : name);
+        ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == 1; }, 10000));
+        const auto second = renameBy(member, name);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto kept = FMWaitingRenames::waiting(jid);
+            return kept && kept->rename->messageId == idOf(second);
+        }, 10000)) << "it waits behind the question out";
+        if (c.byOwner) {
+            const auto owners = renameBy(owner, name);
+            ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(owners), jid) != nullptr; }, 10000));
+        }
+        api.holdReplies("room/get", false);
+        ASSERT_EQ(api.releaseHeldReplies("room/get"), 1);
+        ASSERT_TRUE(waitUntil([&] { return api.requestsFor("room/get").size() == asked + 2; }, 10000));
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_TRUE(waitUntil([&] { return !FMWaitingRenames::waiting(jid); }, 10000));
+        EXPECT_EQ(storedName(), name);
+        EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(name); }, 5000)) << titleOf(chat).toStdString();
+        EXPECT_EQ(findMessage(idOf(first), jid) != nullptr, !c.byOwner);
+        EXPECT_FALSE(findMessage(idOf(second), jid)) << "no second line";
     }
 }

@@ -15,7 +15,12 @@
 #include "im/Message.pb.h"
 #include "presentation/FMConversationListModel.h"
 #include "storage/JXMessageObject.h"
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "support/HistoryRow.h"
 #include "support/ManualClock.h"
+#include "ui/chat/JXBaseChatCell.h"
+#include "ui/kit/FMItemDelegate.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMHUD.h"
@@ -124,8 +129,23 @@ protected:
     }
 
     // Clicks the conversation's row; answers its chat once shown.
+    // Waits for `done`, a state of the conversation list. The list takes
+    // changes at the end of its frame, on the session's clock: a hand-moved
+    // one is moved a frame at a time meanwhile.
+    bool waitForList(const std::function<bool()>& done, int ms = 10000) {
+        return waitUntil([&] {
+            aFramePasses();
+            return done();
+        }, ms);
+    }
+    bool waitListed(const QString& id, int ms = 10000) { return waitForList([&] { return rowOf(id) >= 0; }, ms); }
+    void aFramePasses() const {
+        if (clock) clock->advance(0.02);
+    }
+
     JXChatViewController* openByClick(const QString& id) {
         if (!waitUntil([&] {
+                aFramePasses();
                 return rowOf(id) >= 0 && list()->listView()->isVisible() && !rowRect(id).isEmpty() &&
                        list()->listView()->viewport()->rect().contains(rowRect(id).center());
             }, 10000)) {
@@ -144,10 +164,29 @@ protected:
         return chat;
     }
 
+    // The row's bubble, scrolled into the middle of the list.
+    QRect bubbleOf(JXChatViewController* chat, const QString& id) {
+        FMChatHistoryModel* h = chat->viewModel()->history();
+        const QModelIndex index = h->index(quibtest::rowOfId(*h, id));
+        if (!index.isValid()) return {};
+        chat->tableView()->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        QCoreApplication::processEvents();
+        auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
+        if (!kind) return {};
+        return kind->layout(JXBaseChatCell::valueOf(index),
+                            kind->contentRectOf(chat->tableView()->visualRect(index), index))
+            .bubble;
+    }
+    // A click on the chat's rows where `at` is.
+    void click(JXChatViewController* chat, const QPoint& at) {
+        QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+
     // Bob's text lists his conversation.
     void bobWrites(const QString& id = QStringLiteral("cc-1")) {
         sendText(bob, me, "hello", id);
-        ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+        ASSERT_TRUE(waitListed(bob));
     }
 
     // The notices shown now, in any window.
@@ -176,7 +215,7 @@ protected:
             for (QWidget* w : QApplication::allWidgets())
                 if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
             return box != nullptr;
-        }, 3000);
+        }, 10000);
         if (!box) return QString();
         const QString text = box->text().isEmpty() ? box->informativeText() : box->text();
         QAbstractButton* chosen = nullptr;

@@ -9,6 +9,7 @@
 #include "api/TestRoomService.h"
 #include "presentation/FMConversationListModel.h"
 #include "session/FMAccountSession.h"
+#include "storage/FMReceivedTime.h"
 #include "ui/conversations/JXMessageViewController.h"
 #include "ui/kit/FMListView.h"
 #include "ui/main/JXMainViewController.h"
@@ -102,6 +103,23 @@ protected:
     // A text message from `from` to `to`, through the IM server.
     qint64 sendText(const QString& from, const QString& to, const QString& text, const QString& id) {
         return im.postChatMessage(textMessage(from, to, text, id));
+    }
+
+    // Waits until the servers' clock, as this client reckons it, has surely
+    // passed `seconds`: the earliest it may read is a millisecond later. This
+    // client stamps what it writes or takes from then on no earlier, however
+    // unsure slow replies on a busy machine leave it of that clock (the
+    // earliest it may read only grows).
+    static bool waitServersClockPast(double seconds, int ms = 10000) {
+        return waitUntil([&] {
+            const FMReceivedTime::ServerClock clock = FMReceivedTime::clockNow();
+            return clock.server - clock.uncertainty > seconds + 0.001;
+        }, ms);
+    }
+    // The time the list's top row sorts by (seconds), 0 for an empty list.
+    double topRowTime() const {
+        return model()->rowCount() > 0 ? model()->data(model()->index(0), FMConversationListModel::TimeSendRole).toDouble()
+                                       : 0;
     }
 };
 

@@ -559,13 +559,14 @@ TEST_F(ChatControls, AfterDeletingTheLastMessageTheRowShowsTheOneBefore) {
 // placeholder; the user opens the chat, clicks the bubble to read it, and
 // when its countdown has burnt it the row no longer shows the placeholder.
 TEST_F(ChatControls, ABurntTextsConversationRowLosesItsPreview) {
-    auto clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
-                                                         quibtest::ManualClock::Loop::Process);
+    // The fixture's clock from here: its waits for the list move it a frame at a time.
+    clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                    quibtest::ManualClock::Loop::Process);
     JXTimerSource::Installed clockGuard(clock);
     Message::ChatMessage m = mainwindowtest::textMessage(bob, me, "read me once", "cc-burn");
     m.set_isreaddel(true);
     im.postChatMessage(m);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     const auto preview = [&] {
         return list()->model()->index(rowOf(bob)).data(FMConversationListModel::LastMessageRole).toString();
     };
@@ -586,8 +587,9 @@ TEST_F(ChatControls, ABurntTextsConversationRowLosesItsPreview) {
     QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
     ASSERT_TRUE(waitUntil([&] { return chat->viewModel()->burnSecondsLeft({bob, bob, "cc-burn"}) > 0; }, 5000)) << "read";
     clock->advance(11);
-    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "cc-burn") < 0; }, 10000)) << "burnt";
-    EXPECT_TRUE(waitUntil([&] { return preview() != burning; }, 5000)) << preview().toStdString();
+    // The chat and the list take the burn at the end of their frames on the clock.
+    ASSERT_TRUE(waitForList([&] { return quibtest::rowOfId(*h, "cc-burn") < 0; })) << "burnt";
+    EXPECT_TRUE(waitForList([&] { return preview() != burning; })) << preview().toStdString();
     EXPECT_FALSE(preview().contains("read me once")) << preview().toStdString();
     EXPECT_TRUE(preview().trimmed().isEmpty()) << preview().toStdString();
 }

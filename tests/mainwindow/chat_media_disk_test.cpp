@@ -20,6 +20,7 @@
 #include "presentation/FMChatMediaState.h"
 #include "presentation/FMChatViewModel.h"
 #include "support/InterfaceLanguage.h"
+#include "support/MediaBytes.h"
 #include "support/TempHome.h"
 #include "ui/chat/FMChatImageStore.h"
 #include "ui/chat/JXBaseChatCell.h"
@@ -83,13 +84,6 @@ QByteArray png(QColor color, const QByteArray& mark = {}) {
     return bytes;
 }
 
-// A short raw video carrying `mark` in its header.
-QByteArray video(const QByteArray& mark) {
-    QByteArray out("YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg X" + mark + "\n");
-    for (int i = 0; i < 25; ++i) out += "FRAME\n" + QByteArray(16 * 16, char(60)) + QByteArray(2 * 8 * 8, char(128));
-    return out;
-}
-
 QByteArray newMark() { return "mark-" + QUuid::createUuid().toByteArray(QUuid::Id128); }
 
 } // namespace
@@ -137,24 +131,6 @@ protected:
             m.set_location_y(100);
         }
         return m;
-    }
-
-    // The row's bubble, scrolled into the middle of the list.
-    QRect bubbleOf(JXChatViewController* chat, const QString& id) {
-        FMChatHistoryModel* h = chat->viewModel()->history();
-        const QModelIndex index = h->index(quibtest::rowOfId(*h, id));
-        if (!index.isValid()) return {};
-        chat->tableView()->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        QCoreApplication::processEvents();
-        auto* kind = dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index));
-        if (!kind) return {};
-        return kind->layout(JXBaseChatCell::valueOf(index),
-                            kind->contentRectOf(chat->tableView()->visualRect(index), index))
-            .bubble;
-    }
-    void click(JXChatViewController* chat, const QPoint& at) {
-        QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
     }
 
     // The conversation's row deleted by its menu's "删除".
@@ -227,7 +203,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     const QByteArray textMark = newMark(), picMark = newMark(), clipMark = newMark(), notesMark = newMark();
     files.setFile("b/pic.png", png(Qt::red, picMark), "image/png");
     files.setFile("b/voice.amr", media_test::amrTone(1.0));
-    files.setFile("b/clip.mp4", video(clipMark));
+    files.setFile("b/clip.mp4", quibtest::rawVideo(clipMark));
     files.setFile("b/notes.txt", "notes " + notesMark.repeated(20));
     const QStringList before = filesOnDisk();
 
@@ -236,7 +212,7 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     im.postChatMessage(fromBob("bt-voice", 3, files.fileUrl("b/voice.amr"), "voice.amr"));
     im.postChatMessage(fromBob("bt-video", 6, files.fileUrl("b/clip.mp4"), "clip.mp4"));
     im.postChatMessage(fromBob("bt-file", 9, files.fileUrl("b/notes.txt"), "notes.txt"));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
@@ -301,7 +277,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     const QByteArray picMark = newMark(), mark = newMark();
     for (const char* tag : {"ex", "del"}) files.setFile(QString("u/%1.png").arg(tag), png(Qt::green, picMark), "image/png");
     files.setFile("u/voice.amr", media_test::amrTone(1.0));
-    files.setFile("u/clip.mp4", video(mark));
+    files.setFile("u/clip.mp4", quibtest::rawVideo(mark));
     files.setFile("u/notes.txt", "notes " + mark.repeated(20));
     const QStringList before = filesOnDisk();
 
@@ -324,7 +300,7 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
             im.postChatMessage(m);
         }
         if (!chat) {
-            if (!waitUntil([&] { return rowOf(bob) >= 0; }, 10000)) return fail("no row for Bob");
+            if (!waitListed(bob)) return fail("no row for Bob");
             chat = openByClick(bob);
             if (!chat) return fail("no chat opened by the click");
         }
@@ -358,9 +334,9 @@ TEST_F(ChatMediaWindow, BurnMessagesDeletedUnreadLeaveNoFileBehind) {
     // The conversation deleted from its row's menu.
     ASSERT_TRUE(round("del", 0, chat));
     // The list shows a changed row at its next frame, later on a busy machine.
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
+    ASSERT_TRUE(waitForList([&] { return rowOf(bob) < 0; }));
     EXPECT_TRUE(JXMessageObject().fetchAllMessageListWithUser(bob).isEmpty());
     ASSERT_TRUE(quibtest::waitIdle());
     EXPECT_TRUE(newFiles(before).isEmpty()) << "deleted:\n" << newFiles(before).join("\n").toStdString();
@@ -389,7 +365,7 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
     Message::ChatMessage expiring = fromBob("w-expiring", 1, said(expiredMark));
     expiring.set_deletetime(qint64(clock->now()) + 30);
     im.postChatMessage(expiring);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
@@ -423,9 +399,9 @@ TEST_F(ChatMediaBurnOn, AGoneBurnTextLeavesNoWordInTheDatabaseOrItsLog) {
     im.postChatMessage(fromBob("w-deleted", 1, said(deletedMark)));
     ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "w-deleted") >= 0; }, 10000));
     EXPECT_FALSE(holding(deletedMark).isEmpty()) << "stored while it lives";
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0 && !rowRect(bob).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitForList([&] { return rowOf(bob) >= 0 && !rowRect(bob).isEmpty(); }));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
+    ASSERT_TRUE(waitForList([&] { return rowOf(bob) < 0; }));
     EXPECT_TRUE(left(deletedMark)) << "deleted:\n" << holding(deletedMark).join("\n").toStdString();
 }
 
@@ -441,7 +417,7 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
     ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));
     // The list takes the stored row at its next frame of the clock.
     clock->advance(0.05);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     // The repair and the history run on the session's timers.
@@ -475,7 +451,7 @@ TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheC
     ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));
     // The list takes the stored row at its next frame of the clock.
     clock->advance(0.05);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), "late-pic") >= 0; }, 10000));
@@ -626,7 +602,7 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
             m.set_deletetime(deleteTime);
             im.postChatMessage(m);
         }
-        if (!waitUntil([&] { return rowOf(bob) >= 0; }, 10000)) return {};
+        if (!waitListed(bob)) return {};
         // Opened once by its row's click; it stays open for the next rounds.
         if (chat->conversationId() != bob) chat = openByClick(bob);
         if (!chat) return {};
@@ -693,9 +669,9 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
 
     // Deleted unread with the conversation, from its row's menu.
     ASSERT_EQ(round("del", 0, "c-memo").size(), hostile.size());
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     ASSERT_NO_FATAL_FAILURE(deleteFromItsMenu(bob));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) < 0; }, 10000));
+    ASSERT_TRUE(waitForList([&] { return rowOf(bob) < 0; }));
     ASSERT_TRUE(quibtest::waitIdle());
     mineOnly("deleted");
     EXPECT_TRUE(named("msg_del-").isEmpty()) << named("msg_del-").join("\n").toStdString();
@@ -791,7 +767,7 @@ TEST_F(ChatMediaWindow, AVoiceMessageThatCannotPlaySaysWhy) {
     files.setFile("v/broken.amr", QByteArray("this is no sound"));
     im.postChatMessage(fromBob("v-good", 3, files.fileUrl("v/good.amr"), "good.amr", false));
     im.postChatMessage(fromBob("v-broken", 3, files.fileUrl("v/broken.amr"), "broken.amr", false));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();
@@ -864,7 +840,7 @@ TEST_F(ChatMediaWindow, TheFirstClickOnAVoiceRowWithoutASoundDeviceSaysWhyAtOnce
     files.script("v/slow.amr", [](quibtest::FileScript& s) { s.stallAfter = 0; });
     FMAudioOutput::setFactory([] { return std::unique_ptr<FMAudioOutput>(); });
     im.postChatMessage(fromBob("v-slow", 3, files.fileUrl("v/slow.amr"), "slow.amr", false));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob) >= 0; }, 10000));
+    ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* h = chat->viewModel()->history();

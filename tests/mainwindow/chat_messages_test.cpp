@@ -9,6 +9,7 @@
 #include "storage/FDBServer.h"
 #include "storage/JXSynTask.h"
 #include "support/ChatRecord.h"
+#include "ui/chat/FMChatStickers.h"
 #include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
@@ -108,10 +109,11 @@ TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOp
     open.endSeqNo = QString::number(hereSeq);
     ASSERT_TRUE(open.insert());
     ASSERT_EQ(JXSynTask::getTaskWithUserId(bob).size(), 2);
-    // The history by time brings nothing: only the task fills the gap.
-    api.setHandler("tigase/chat_msgs", [](const quibtest::RecordedRequest&) {
-        return quibtest::CannedReply::ok(QJsonArray{});
-    });
+    // The history by time brings nothing, nor do the session's own pulls of
+    // missing numbers (a sweep a few seconds after signing in, which a busy
+    // machine reaches before the click): only the task fills the gap.
+    for (const char* action : {"tigase/chat_msgs", "tigase/pullChatMessageBySeqNos"})
+        api.setHandler(action, [](const quibtest::RecordedRequest&) { return quibtest::CannedReply::ok(QJsonArray{}); });
 
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
@@ -213,11 +215,42 @@ TEST_F(ChatControls, AStickerFromAFriendIsShownAnimatedAndANameNoStickerHasShows
 }
 
 // The animation repaints the sticker's own row, by itself (nothing grabs
-// the screen here), and no other row with it.
+// the screen here), and no other row with it. Each paint is told by its
+// cause: the stickers name the rows whose next frame is due; whatever other
+// updates left pending (the chat's own refreshes) is painted just before,
+// and what the frame asked for is painted by itself right after.
 TEST_F(ChatControls, AnAnimatedStickerRepaintsOnlyItsOwnRow) {
     ASSERT_NO_FATAL_FAILURE(bobWrites());
+    // A frame's paints, as regions of the viewport, one entry a frame.
+    struct FramePaints : QObject {
+        QWidget* viewport = nullptr;
+        bool recording = false;
+        bool inFrame = false;
+        QList<QRegion> frames;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (inFrame && o == viewport && e->type() == QEvent::Paint)
+                frames.last() += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+        // Paints now what updates asked for so far (the window's posted update request).
+        void paintPending() const {
+            if (viewport) QCoreApplication::sendPostedEvents(viewport->window(), QEvent::UpdateRequest);
+        }
+    } paints;
+    // Connected before the chat's own handler opens with the chat: runs first at each frame.
+    QObject::connect(&FMChatStickers::shared(), &FMChatStickers::rowsDue, &paints, [&paints] {
+        if (paints.recording) paints.paintPending();
+    });
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
+    // After the chat's handler: what the frame asked for, painted by itself.
+    QObject::connect(&FMChatStickers::shared(), &FMChatStickers::rowsDue, &paints, [&paints] {
+        if (!paints.recording) return;
+        paints.frames << QRegion();
+        paints.inFrame = true;
+        paints.paintPending();
+        paints.inFrame = false;
+    });
     FMChatHistoryModel* rows = chat->viewModel()->history();
     Message::ChatMessage m = quibtest::chatRecord(bob, me, 5, "pulse.gif", QDateTime::currentMSecsSinceEpoch(), 1);
     im.postChatMessage(m);
@@ -227,27 +260,20 @@ TEST_F(ChatControls, AnAnimatedStickerRepaintsOnlyItsOwnRow) {
     // Shown, the sticker is read: that change repaints its row once more.
     ASSERT_TRUE(waitUntil([&] {
         return rows->data(rows->index(quibtest::rowOfId(*rows, id)), FMChatHistoryModel::IsReadRole).toBool();
-    }, 5000)) << "the shown sticker is read";
+    }, 10000)) << "the shown sticker is read";
 
-    // The viewport's paints from here on, as regions.
-    struct PaintLog : QObject {
-        QList<QRegion> regions;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(e)->region();
-            return false;
-        }
-    } log;
     QWidget* viewport = chat->tableView()->viewport();
     const QRect stickerRow = chat->tableView()->visualRect(rows->index(quibtest::rowOfId(*rows, id)));
     const QRect textRow = chat->tableView()->visualRect(rows->index(quibtest::rowOfId(*rows, "cc-1")));
     ASSERT_FALSE(stickerRow.intersects(textRow));
-    viewport->installEventFilter(&log);
-    // What the row's arrival left to paint goes first.
-    ASSERT_TRUE(waitUntil([&] { return !log.regions.isEmpty(); }, 5000));
-    log.regions.clear();
-    ASSERT_TRUE(waitUntil([&] { return log.regions.size() >= 3; }, 5000)) << "the next frames paint";
-    viewport->removeEventFilter(&log);
-    for (const QRegion& painted : std::as_const(log.regions)) {
+    paints.viewport = viewport;
+    viewport->installEventFilter(&paints);
+    paints.recording = true;
+    ASSERT_TRUE(waitUntil([&] { return paints.frames.size() >= 3; }, 10000)) << "the next frames are due";
+    paints.recording = false;
+    viewport->removeEventFilter(&paints);
+    for (const QRegion& painted : std::as_const(paints.frames)) {
+        EXPECT_FALSE(painted.isEmpty()) << "the frame repaints its row";
         EXPECT_TRUE(stickerRow.contains(painted.boundingRect())) << "only the sticker's row";
         EXPECT_FALSE(painted.intersects(textRow));
     }

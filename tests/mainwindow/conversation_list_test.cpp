@@ -134,7 +134,10 @@ TEST_F(MainWindowTest, RowsChangeOneByOneAndTheSelectionOpensAndSurvives) {
     EXPECT_FALSE(spy.changed.contains(carol.userId)) << "only the rows concerned change";
     EXPECT_EQ(list()->actions()->unreadTotal(), 1) << "Carol's one, not the open chat's";
 
-    // An own send and its receipt change only that row.
+    // An own send and its receipt change only that row. It is stamped the
+    // earliest the servers' clock may read: once that has passed Bob's
+    // message, it heads the list.
+    ASSERT_TRUE(waitServersClockPast(topRowTime()));
     spy.clear();
     auto mine = FMMessageManager::prepareSendMsgToUserId(carol.userId, 1, "to carol");
     ASSERT_TRUE(mine);

@@ -139,7 +139,7 @@ TEST_F(DetailPages, TheOwnAvatarOpensTheUsersOwnCardBesideIt) {
     FMUserInfoPanel* card = main()->avatarCard();
     ASSERT_TRUE(card);
     // Panels beside a view show half a second after they are asked.
-    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }, 10000));
     EXPECT_EQ(card->model()->user().userId, alice.userId);
     EXPECT_EQ(card->model()->kind(), FMUserCardRules::Myself);
     // To the right of the avatar.

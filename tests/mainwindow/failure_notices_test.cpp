@@ -182,18 +182,10 @@ TEST_F(FailureNotices, TheLoadingOverlayStaysUntilTheRequestTheUserWaitsForEnds)
     ASSERT_TRUE(chat);
     FMChatSettingViewController* panel = openSettings(chat);
     ASSERT_TRUE(panel);
-    // Pinning waits three seconds for its answer.
-    const auto answer = api.handler("friends/update/OfflineNoPushMsg");
-    ASSERT_TRUE(answer);
-    auto answered = std::make_shared<bool>(false);
-    api.setHandler("friends/update/OfflineNoPushMsg", [answer, answered](const quibtest::RecordedRequest& r) {
-        quibtest::CannedReply reply = answer(r);
-        reply.delayMs = 3000;
-        QTimer::singleShot(3000, [answered] { *answered = true; });
-        return reply;
-    });
+    // Pinning's answer is held until the test has seen the overlay.
+    api.holdReplies("friends/update/OfflineNoPushMsg", true);
     clickCell(panel, EventFriendPin);
-    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("friends/update/OfflineNoPushMsg").size() == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("friends/update/OfflineNoPushMsg").size() == 1; }, 10000));
     // Meanwhile Carol's chat opens: its own requests run in the background
     // (nobody waits for them) and end at once.
     const auto askedForCarol = [&] {
@@ -206,12 +198,10 @@ TEST_F(FailureNotices, TheLoadingOverlayStaysUntilTheRequestTheUserWaitsForEnds)
     // Their answers arrived and were handled: only the pinning's request is out.
     ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 1; }, 5000));
     ASSERT_TRUE(quibtest::waitIdle());
-    ASSERT_FALSE(*answered);
-    EXPECT_TRUE(waitUntil([&] { return loadingShown() || *answered; }, 5000));
-    EXPECT_TRUE(loadingShown()) << "shown a second after the pinning started, while it waits";
-    EXPECT_FALSE(*answered);
-    ASSERT_TRUE(waitUntil([&] { return *answered; }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return !loadingShown(); }, 5000)) << "gone when the pinning ended";
+    EXPECT_TRUE(waitUntil([&] { return loadingShown(); }, 5000)) << "shown a second after the pinning started, while it waits";
+    EXPECT_EQ(FMHTTPTransport::requestsInFlight(), 1) << "the pinning still waits";
+    ASSERT_EQ(api.releaseHeldReplies("friends/update/OfflineNoPushMsg"), 1);
+    EXPECT_TRUE(waitUntil([&] { return !loadingShown(); }, 10000)) << "gone when the pinning ended";
 }
 
 TEST_F(FailureNotices, TheOwnAvatarOpensItsPictureLargerAndNothingWithoutOne) {
@@ -301,7 +291,7 @@ TEST_F(FailureNotices, AlertsRaisedOverTheGroupCreationWindowOutliveIt) {
         // "+" in the conversation list, then "发起群聊".
         QTest::mouseClick(list()->searchView()->searchButton(), Qt::LeftButton);
         QMenu* menu = list()->addPanel();
-        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, 10000));
         QAction* newGroup = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == L("发起群聊")) newGroup = a;

@@ -14,6 +14,8 @@
 #include "presentation/FMConversationRow.h"
 #include "storage/JXMessageObject.h"
 #include "support/InterfaceLanguage.h"
+#include "support/StoredMessage.h"
+#include "storage/FDBServer.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
@@ -21,8 +23,11 @@
 #include "ui/kit/FMNavigationController.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 
 #include <cmath>
+#include <limits>
+#include <functional>
 #include <optional>
 
 using namespace mainwindowtest;
@@ -47,6 +52,8 @@ public:
         return m_system->schedule(seconds, repeats, std::move(action));
     }
     qint64 shiftMs() const { return qint64(std::llround(m_shift * 1000)); }
+    // Moves on by `seconds` at once (the servers' clock follows when told).
+    void pass(double seconds) { m_shift += seconds; }
 
 private:
     std::shared_ptr<JXTimerSource> m_system = JXTimerSource::systemSource();
@@ -72,8 +79,9 @@ protected:
     }
 
     // Alice, with friends of the given names, signed in and online; none
-    // when she could not sign in.
-    QList<const Account*> aliceWith(const QStringList& names) {
+    // when she could not sign in. `before` runs before her first sign-in.
+    QList<const Account*> aliceWith(const QStringList& names,
+                                    const std::function<void(const QList<const Account*>&)>& before = {}) {
         alice = &addAccount();
         QList<const Account*> out;
         for (const QString& name : names) {
@@ -81,12 +89,18 @@ protected:
             befriend(*alice, "Alice", a, name);
             out << &a;
         }
+        if (before) before(out);
         if (!signInOnline(*alice)) return {};
         return out;
     }
 
     // The servers' clock, in milliseconds.
     qint64 serverMs() const { return qint64(std::llround(clock->now() * 1000)); }
+    // Time passes, on the desktop and at the servers alike.
+    void pass(double seconds) {
+        clock->pass(seconds);
+        api.setClockOffsetMs(clock->shiftMs());
+    }
 
     // `peer` writes to Alice, its clock `offMs` off the server's.
     void writes(const Account* peer, const QString& text, qint64 offMs) {
@@ -177,6 +191,24 @@ protected:
         EXPECT_LE(sent.wireMs, sent.after + sure) << what;
     }
 
+    // `peer`, its clock `offMs` fast, writes `text`: it shows in the row,
+    // kept at a time on the servers' clock, not the friend's: the earliest
+    // the clock may have read at its arrival as far as this client can know
+    // it. (Where it lists beside a row written just before it depends on how
+    // sure the client is of that clock, which a busy machine makes less.)
+    void writesFastAndArrivesOnTheServersClock(const Account* peer, const QString& text, qint64 offMs) {
+        // The replies only narrow the reckoning: it is no less sure at the arrival.
+        const qint64 sure = qint64(std::ceil(FMAccount::get().timeUncertainty())) * 2 + 1;
+        const qint64 written = serverMs();
+        writes(peer, text, offMs);
+        ASSERT_TRUE(waitUntil([&] { return row(peer).previewText == text; }, 10000)) << text.toStdString();
+        const auto kept = quibtest::storedMessage(peer->userId, idOf(text));
+        ASSERT_TRUE(kept) << text.toStdString();
+        const qint64 keptMs = qint64(std::llround(kept->timeSend.toDouble() * 1000));
+        EXPECT_GE(keptMs, written - sure) << text.toStdString();
+        EXPECT_LE(keptMs, serverMs() + sure) << text.toStdString();
+    }
+
     FMConversationRowValue row(const Account* peer) const {
         return model()->index(rowOf(peer->userId)).data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
     }
@@ -195,8 +227,9 @@ TEST_F(PeerClocks, AFastClockInAnotherConversationMovesNoneOfOnesOwnMessages) {
     JXChatViewController* chat = open(bob);
     ASSERT_TRUE(chat);
 
-    writes(xena, "Fifty seconds ahead", 50 * kSecond);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(xena->userId) == 0; }, 10000));
+    ASSERT_TRUE(waitServersClockPast(topRowTime()));
+    ASSERT_NO_FATAL_FAILURE(writesFastAndArrivesOnTheServersClock(xena, "Fifty seconds ahead", 50 * kSecond));
+    EXPECT_EQ(rowOf(xena->userId), 0);
     const Sent mine = answer(chat, "Yes at noon");
     writes(bob, "Great see you", 0);
     ASSERT_TRUE(waitUntil([&] { return shows(chat, "Great see you"); }, 10000));
@@ -214,8 +247,11 @@ TEST_F(PeerClocks, AFastClockInAnotherConversationMovesNoneOfOnesOwnMessages) {
         const QString ahead = QStringLiteral("Ahead again %1").arg(i);
         const QString question = QStringLiteral("Question %1").arg(i);
         const QString reply = QStringLiteral("Reply %1").arg(i);
-        writes(yuri, ahead, 59 * kSecond);
-        ASSERT_TRUE(waitUntil([&] { return rowOf(yuri->userId) == 0; }, 10000)) << ahead.toStdString();
+        // Yuri's message takes the earliest the servers' clock may read at
+        // its arrival: once that has passed the top row's, it heads the list.
+        ASSERT_TRUE(waitServersClockPast(topRowTime()));
+        ASSERT_NO_FATAL_FAILURE(writesFastAndArrivesOnTheServersClock(yuri, ahead, 59 * kSecond));
+        EXPECT_EQ(rowOf(yuri->userId), 0) << ahead.toStdString();
         const Sent sent = answer(chat, question);
         expectOnTheServersClock(sent, "Alice's question");
         writes(bob, reply, 0);
@@ -268,13 +304,19 @@ TEST_F(PeerClocks, AWrongClockReordersNotItsOwnConversation) {
 
 // The same friends write while Alice is away; she comes back to an offline
 // batch. Each conversation lists in the order it was written, its row
-// previews what came last, and Fred's message of yesterday lists below
-// today's conversations, at yesterday, in the interface's language.
+// previews what came last, and Fred's message of yesterday (waiting since
+// then for Alice's first sign-in) lists below today's conversations, at
+// yesterday, in the interface's language.
 class PeerClocksOffline : public PeerClocks, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PeerClocksOffline, AWrongClockReordersNotItsOwnConversationInAnOfflineBatch) {
     quibtest::InterfaceLanguage language{QString::fromLatin1(GetParam())};
-    const auto friends = aliceWith({"Dora", "Sam", "Fred", "Gina"});
+    // What waits for a sign-in from before the account went away would be
+    // no later than that: Fred wrote yesterday to an Alice never online.
+    const auto friends = aliceWith({"Dora", "Sam", "Fred", "Gina"}, [&](const QList<const Account*>& f) {
+        const QDateTime yesterday = QDateTime::fromMSecsSinceEpoch(serverMs()).addSecs(-20 * 3600);
+        writes(f[2], "Fred wrote yesterday", yesterday.toMSecsSinceEpoch() - serverMs());
+    });
     ASSERT_EQ(friends.size(), 4) << "Alice is online";
     const Account *dora = friends[0], *sam = friends[1], *fred = friends[2], *gina = friends[3];
     const struct {
@@ -298,10 +340,8 @@ TEST_P(PeerClocksOffline, AWrongClockReordersNotItsOwnConversationInAnOfflineBat
     im.dropConnection(alice->userId);
     ASSERT_TRUE(waitUntil([&] { return !im.isOnline(alice->userId); }, 10000));
     for (const auto& w : wrong) writes(w.peer, QString::fromLatin1(w.name) + " again", w.offMs);
-    const QDateTime yesterday = QDateTime::fromMSecsSinceEpoch(serverMs()).addSecs(-20 * 3600);
-    writes(fred, "Fred wrote yesterday", yesterday.toMSecsSinceEpoch() - serverMs());
     writes(gina, "Gina writes today", 0);
-    ASSERT_EQ(im.offlineQueued(alice->userId), 4);
+    ASSERT_EQ(im.offlineQueued(alice->userId), 3);
 
     // Back: the batch, once the client logs in again by itself.
     ASSERT_TRUE(waitUntil([&] { return rowOf(fred->userId) >= 0 && rowOf(gina->userId) >= 0; }, 30000));
@@ -333,5 +373,224 @@ TEST_P(PeerClocksOffline, AWrongClockReordersNotItsOwnConversationInAnOfflineBat
 
 INSTANTIATE_TEST_SUITE_P(Languages, PeerClocksOffline, ::testing::Values("en", "zh"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Bob's messages the IM server never handed over come back through the gap
+// repair, the service's copies carrying no usable time: none, minus a
+// second, a millisecond after 1970, either end of 64 bits, a text, nothing
+// and "NaN"; and one an hour slow through the server's history. Each lists
+// where it was written, between the messages around it, and Bob's row
+// stays on top with his last message.
+TEST_F(PeerClocks, ARepairedMessageWithoutAUsableTimeListsWhereItWasWritten) {
+    const auto friends = aliceWith({"Bob", "Carol"});
+    ASSERT_EQ(friends.size(), 2) << "Alice is online";
+    const Account *bob = friends[0], *carol = friends[1];
+    writes(carol, "Carol earlier", -2 * kSecond);
+    writes(bob, "Bob first", -kSecond);
+    ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(bob->userId, idOf("Bob first")) != nullptr; }, 10000));
+
+    const struct {
+        const char* text;
+        qint64 wireMs;          // the stamp as the sender wrote it
+        QJsonValue storedAs;    // or the service's copy's time instead
+    } lost[] = {
+        {"Lost without a time", 0, QJsonValue::Undefined},
+        {"Lost a second before 1970", -1000, QJsonValue::Undefined},
+        {"Lost a millisecond after 1970", 1, QJsonValue::Undefined},
+        {"Lost at the top end", std::numeric_limits<qint64>::max(), QJsonValue::Undefined},
+        {"Lost at the bottom end", std::numeric_limits<qint64>::min(), QJsonValue::Undefined},
+        {"Lost with a text for a time", 0, QJsonValue("half past nine")},
+        {"Lost with nothing for a time", 0, QJsonValue(QJsonValue::Null)},
+        {"Lost with NaN for a time", 0, QJsonValue("NaN")},
+    };
+    // Each between two lost with right times: twenty missing numbers, pulled
+    // as soon as they are found missing.
+    QStringList written{"Carol earlier", "Bob first"};
+    QStringList lostTexts;
+    const auto lose = [&](const QString& text, qint64 wireMs, const QJsonValue& storedAs) {
+        im.withholdFrom(alice->userId, {idOf(text)});
+        if (!storedAs.isUndefined()) history->storeAs(idOf(text), QJsonObject{{"timeSend", storedAs}});
+        im.postChatMessage(textMessage(bob->userId, alice->userId, text, idOf(text), wireMs));
+        written << text;
+        lostTexts << text;
+    };
+    int right = 0;
+    // Written a second apart.
+    const auto loseRight = [&] {
+        pass(1);
+        lose(QStringLiteral("Lost in time %1").arg(++right), serverMs(), QJsonValue::Undefined);
+    };
+    for (const auto& l : lost) {
+        loseRight();
+        pass(1);
+        lose(QString::fromLatin1(l.text), l.wireMs, l.storedAs);
+    }
+    while (lostTexts.size() < 20) loseRight();
+    // One an hour slow that the repair's pulls do not find: the server's
+    // history, asked for when the chat opens, brings it.
+    const QString onlyInHistory = QStringLiteral("Lost an hour slow, in the history only");
+    im.withholdFrom(alice->userId, {idOf(onlyInHistory)});
+    pass(1);
+    const qint64 number =
+        im.postChatMessage(textMessage(bob->userId, alice->userId, onlyInHistory, idOf(onlyInHistory), serverMs() - 3600 * kSecond));
+    history->forget(quibtest::TestIMServer::chatConversation(alice->userId, bob->userId), {number});
+    written << onlyInHistory;
+    loseRight();
+    pass(1);
+    writes(bob, "Bob after them", 0);
+    written << "Bob after them";
+
+    for (const QString& text : lostTexts)
+        ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(bob->userId, idOf(text)) != nullptr; }, 30000))
+            << text.toStdString();
+    JXChatViewController* chat = open(bob);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(bob->userId, idOf(onlyInHistory)) != nullptr; }, 10000));
+    written.removeFirst(); // Carol's
+    // The chat's first page, and the whole conversation as scrolling up reads it.
+    ASSERT_TRUE(waitUntil([&] { return shown(chat).size() == 20; }, 10000)) << shown(chat).join(" | ").toStdString();
+    EXPECT_EQ(shown(chat), written.mid(written.size() - 20));
+    QStringList stored;
+    for (const auto& m : FDBServer::fetchMessageListWithUser(bob->userId, 0, 100)) stored << m->content;
+    EXPECT_EQ(stored, written);
+    EXPECT_TRUE(waitUntil([&] { return rowOf(bob->userId) == 0 && row(bob).previewText == "Bob after them"; }))
+        << rowOf(bob->userId) << " " << row(bob).previewText.toStdString();
+    EXPECT_EQ(rowOf(carol->userId), 1);
+}
+
+// A new friend, whose clock is a year slow, writes Alice his first message
+// while she is away: his conversation lists on top when she is back, above
+// hers of before.
+TEST_F(PeerClocks, ANewContactsOfflineMessageFromASlowClockListsOnTop) {
+    const auto friends = aliceWith({"Bob", "Nina"});
+    ASSERT_EQ(friends.size(), 2) << "Alice is online";
+    const Account *bob = friends[0], *nina = friends[1];
+    writes(bob, "Bob before", 0);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(bob->userId) == 0; }, 10000));
+
+    im.dropConnection(alice->userId);
+    ASSERT_TRUE(waitUntil([&] { return !im.isOnline(alice->userId); }, 10000));
+    writes(nina, "Hello from Nina", -365 * kDay);
+    ASSERT_EQ(im.offlineQueued(alice->userId), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return rowOf(nina->userId) >= 0; }, 30000));
+    EXPECT_EQ(rowOf(nina->userId), 0);
+    EXPECT_EQ(rowOf(bob->userId), 1);
+    EXPECT_EQ(row(nina).previewText, "Hello from Nina");
+}
+
+} // namespace
+
+namespace {
+
+// Members of rooms whose clocks are wrong write while Alice is away, or
+// while she stays online: an hour slow, a year slow (with Bob writing after
+// them, and with nobody after them) and a day fast (twice before Bob's
+// message, and with nobody after). Each room lists in the order written,
+// the same either way, with every message there; the rooms list above what
+// came before, the newest on top.
+class PeerClocksInRooms : public PeerClocks, public ::testing::WithParamInterface<bool> {
+protected:
+    struct Said {
+        const Account* who;
+        qint64 offMs;
+        QString text;
+    };
+    struct RoomCase {
+        QString jid;
+        QList<Said> said; // in the order written
+    };
+
+    // The chat of the room, once its row is clicked.
+    JXChatViewController* openRoom(const QString& jid) {
+        clickRow(jid);
+        JXChatViewController* chat = nullptr;
+        waitUntil([&] {
+            const auto shown = main()->detailsNavigationController()->childViewControllers();
+            chat = shown.isEmpty() ? nullptr : qobject_cast<JXChatViewController*>(shown.first());
+            return chat && chat->conversationId() == jid && chat->viewModel();
+        });
+        return chat;
+    }
+    void says(const QString& jid, const Said& s) {
+        im.postGroupMessage(textMessage(s.who->userId, jid, s.text, idOf(s.text), serverMs() + s.offMs));
+    }
+};
+
+TEST_P(PeerClocksInRooms, AWrongClockReordersNoRoomForAClientAwayOrOnline) {
+    const bool away = GetParam();
+    constexpr qint64 kHour = 3600 * kSecond;
+    QList<RoomCase> cases;
+    const Account *bob = nullptr, *carol = nullptr;
+    const auto friends = aliceWith({"Bob", "Carol", "Sam", "Yuri", "Dora"}, [&](const QList<const Account*>& f) {
+        bob = f[0];
+        carol = f[1];
+        const Account *sam = f[2], *yuri = f[3], *dora = f[4];
+        const struct {
+            const char* name;
+            const Account* off;
+            qint64 offMs;
+            bool bobAfter;
+        } plays[] = {
+            {"Hour slow alone", sam, -kHour, false},   {"Year slow alone", yuri, -365 * kDay, false},
+            {"Day fast alone", dora, kDay, false},     {"Hour slow", sam, -kHour, true},
+            {"Year slow", yuri, -365 * kDay, true},    {"Day fast", dora, kDay, true},
+        };
+        for (const auto& p : plays) {
+            const QString name = QString::fromLatin1(p.name);
+            const auto& room = rooms->addRoom(name, alice->userId, {bob->userId, p.off->userId});
+            for (const QString& member : {alice->userId, bob->userId, p.off->userId}) im.addRoomMember(room.jid, member);
+            RoomCase c{room.jid, {}};
+            // A day fast writes twice before Bob; a slow clock between two of Bob's.
+            if (p.offMs < 0) c.said << Said{bob, 0, name + ": Bob first"};
+            c.said << Said{p.off, p.offMs, name + ": off one"} << Said{p.off, p.offMs, name + ": off two"};
+            if (p.bobAfter) c.said << Said{bob, 0, name + ": Bob after"};
+            cases << c;
+        }
+    });
+    ASSERT_EQ(friends.size(), 5) << "Alice is online";
+
+    // What was there before: a friend's message, then each room's first.
+    writes(carol, "Carol earlier", 0);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(carol->userId) >= 0; }, 10000));
+    for (const RoomCase& c : cases) says(c.jid, {bob, 0, "Before " + c.jid});
+    for (const RoomCase& c : cases)
+        ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(c.jid, idOf("Before " + c.jid)) != nullptr; }, 10000));
+
+    if (away) {
+        im.dropConnection(alice->userId);
+        ASSERT_TRUE(waitUntil([&] { return !im.isOnline(alice->userId); }, 10000));
+    }
+    for (const RoomCase& c : cases) {
+        for (qsizetype i = 0; i < c.said.size(); ++i) {
+            // People write a few seconds apart.
+            pass(3);
+            says(c.jid, c.said[i]);
+            // Online, each writer's last message arrives before the next
+            // writer writes, as people take turns.
+            const bool turnEnds = i + 1 == c.said.size() || c.said[i + 1].who != c.said[i].who;
+            if (!away && turnEnds)
+                ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(c.jid, idOf(c.said[i].text)) != nullptr; },
+                                      10000)) << c.said[i].text.toStdString();
+        }
+    }
+    if (away) ASSERT_FALSE(im.isOnline(alice->userId)) << "written while Alice was away";
+
+    // Back (by itself, after a drop): the group pull brings what was written.
+    for (const RoomCase& c : cases) {
+        SCOPED_TRACE(c.said.first().text.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return quibtest::storedMessage(c.jid, idOf(c.said.last().text)) != nullptr; }, 30000));
+        JXChatViewController* chat = openRoom(c.jid);
+        ASSERT_TRUE(chat);
+        QStringList expected{"Before " + c.jid};
+        for (const Said& s : c.said) expected << s.text;
+        EXPECT_TRUE(waitUntil([&] { return shown(chat).size() == expected.size(); }, 10000)) << shown(chat).join(" | ").toStdString();
+        EXPECT_EQ(shown(chat), expected);
+        EXPECT_LT(rowOf(c.jid), rowOf(carol->userId)) << "above what came before";
+    }
+    EXPECT_EQ(rowOf(cases.last().jid), 0) << "the newest conversation on top";
+}
+
+INSTANTIATE_TEST_SUITE_P(AwayOrOnline, PeerClocksInRooms, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Away" : "Online"); });
 
 } // namespace

@@ -138,8 +138,9 @@ TEST_F(SettledRowsTest, TheChatThatOpensIsTheRowThePersonAimedAt) {
     ASSERT_TRUE(waitUntil([&] {
         return std::all_of(older.cbegin(), older.cend(), [](const QString& id) { return storedContent(id) == "older"; });
     }, 10000));
-    aFramePasses();
+    // The list takes them at the end of its frame, on the clock.
     ASSERT_TRUE(waitUntil([&] {
+        aFramePasses();
         return std::all_of(older.cbegin(), older.cend(), [&](const QString& id) { return rowOf(id) >= 0; });
     }, 10000));
     for (int i = 0; i < int(std::size(cases)); ++i) {
@@ -210,8 +211,10 @@ TEST_F(SettledRowsTest, OpeningAChatLeavesRowsThatSortAlikeInPlace) {
     const qint64 at = QDateTime::currentMSecsSinceEpoch() - 60000;
     sendAt(bob.userId, me(), "from bob", "tie-b1", at);
     sendAt(carol.userId, me(), "from carol", "tie-c1", at);
-    ASSERT_TRUE(waitUntil([&] { return rowOf(bob.userId) >= 0 && rowOf(carol.userId) >= 0; }, 10000))
-        << order().join(",").toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        aFramePasses();
+        return rowOf(bob.userId) >= 0 && rowOf(carol.userId) >= 0;
+    }, 10000)) << order().join(",").toStdString();
     ASSERT_TRUE(waitUntil([&] { return list()->listView()->isVisible(); }));
     const QStringList before = order();
     for (const QString& id : {before.at(0), before.at(1), before.at(0)}) {

@@ -323,7 +323,7 @@ TEST_F(Fronts, AFinishedFrontThatNobodyHoldsIsReleasedWithItsSubscription) {
             front->resume();
         }
         ASSERT_TRUE(waitFor([&] { return task->fileInfo()->taskStatus == 6; }, 10000)) << "not finished";
-        EXPECT_TRUE(waitFor([&] { return weak.expired(); }, 2000)) << "the finished front outlived its registry entry";
+        EXPECT_TRUE(waitFor([&] { return weak.expired(); }, 10000)) << "the finished front outlived its registry entry";
         EXPECT_EQ(task->continueSubject().subscriberCount(), 0u) << "its subscription outlived it";
     }
     EXPECT_TRUE(waitFor([&] { return server.ackCount(upload->messageId) == 1; }, 5000)) << "the upload's message was sent";

@@ -4,6 +4,7 @@
 // file card image the input shows for a file about to be sent.
 #include "MediaFixture.h"
 #include "support/InterfaceLanguage.h"
+#include "support/ShownWindows.h"
 
 #include "presentation/FMMediaRows.h"
 #include "ui/chat/FMFileCell.h"
@@ -132,6 +133,26 @@ TEST_F(QuickLook, KeysZoomRotateAndClose) {
     EXPECT_TRUE(waitFor([&] { return guard.isNull(); }));
     // An index beyond the items opens nothing.
     EXPECT_EQ(JJQuickLookWC::showWindowByData({server.fileUrl("q/wide.png")}, 1, QRect(0, 0, 10, 10)), nullptr);
+}
+
+// The image viewer closes with Escape and Ctrl+W, as every window does, and
+// with Space; closed, it stays for its next showing.
+TEST_F(QuickLook, TheImageViewerClosesWithEscapeCtrlWAndSpaceAndStays) {
+    JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
+    viewer->setItems({server.fileUrl("q/wide.png")});
+    viewer->setItemMessages({}, nullptr);
+    viewer->selectItemAtIndex(0);
+    const quibtest::ClosingKey space{"Space", Qt::Key_Space, Qt::NoModifier};
+    for (const quibtest::ClosingKey& k : {quibtest::kClosingKeys[0], quibtest::kClosingKeys[1], space}) {
+        SCOPED_TRACE(k.name);
+        viewer->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 10000));
+        viewer->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == viewer; }, 5000));
+        QTest::keyClick(viewer, k.key, k.modifiers);
+        EXPECT_TRUE(waitFor([&] { return !viewer->isVisible(); }, 5000)) << "closed";
+        EXPECT_EQ(JJIKImageQLWC::shareInstance(), viewer) << "kept for the next showing";
+    }
 }
 
 TEST_F(QuickLook, CopiesTheAddressAndSavesTheDownloadedImage) {

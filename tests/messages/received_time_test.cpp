@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using Road = FMReceivedTime::Road;
@@ -13,6 +15,7 @@ constexpr double kNow = 1700000000.25;   // the server's clock at the arrival
 constexpr double kSure = 0.2;            // ... sure to 200 ms either side
 constexpr double kDay = 86400;
 constexpr double kArrived = 1700000000.05; // the arrival: the earliest the clock may read
+constexpr double kAway = kNow - 3600;      // the account went away an hour before
 
 TEST(ReceivedTime, AStampIsKeptWhereTheServersClockAllowsItAndGivesWayElsewhere) {
     const FMReceivedTime::ServerClock at{kNow, kSure};
@@ -43,10 +46,13 @@ TEST(ReceivedTime, AStampIsKeptWhereTheServersClockAllowsItAndGivesWayElsewhere)
         {"held, from yesterday after what was held before", Road::Held, kNow - kDay, kNow - 2 * kDay, kNow - kDay},
         {"held, a day fast", Road::Held, kNow + kDay, 0, kArrived},
         {"held, a year slow: after what the conversation held", Road::Held, kNow - 365 * kDay, kNow - 60, kNow - 60},
-        {"held, a year slow in a new conversation", Road::Held, kNow - 365 * kDay, 0, kNow - 365 * kDay},
+        {"held, a year slow in a new conversation: after the account went away", Road::Held, kNow - 365 * kDay,
+         kAway, kAway},
         {"held, the floor never far past the server's clock", Road::Held, kNow - kDay, kNow + 9,
          kNow + kSure + FMReceivedTime::kFollowedAhead},
         {"held, no time", Road::Held, 0, 0, kArrived},
+        {"held, a millisecond after 1970", Road::Held, 0.001, 0, kArrived},
+        {"held, the 64-bit end", Road::Held, 9.2e15, 0, kArrived},
         // Fetched: written at any time before it came.
         {"fetched, last year", Road::Fetched, kNow - 365 * kDay, kNow, kNow - 365 * kDay},
         {"fetched, a day fast", Road::Fetched, kNow + kDay, 0, kArrived},
@@ -54,6 +60,46 @@ TEST(ReceivedTime, AStampIsKeptWhereTheServersClockAllowsItAndGivesWayElsewhere)
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(FMReceivedTime::bounded(c.sent, c.road, at, c.floor), c.kept) << c.name;
+}
+
+// A fetched record written any time before it came: its own time where
+// that lies between the stored messages numbered next to it, else a time
+// between them, never past the server's clock.
+TEST(ReceivedTime, AFetchedRecordListsBetweenItsNumberedNeighbours) {
+    const FMReceivedTime::ServerClock at{kNow, kSure};
+    constexpr double kBelow = kNow - 600, kAbove = kNow - 60;
+    const struct {
+        const char* name;
+        double sent;
+        FMReceivedTime::Neighbours neighbours;
+        double kept;
+    } cases[] = {
+        {"between its neighbours", kNow - 300, {kBelow, kAbove}, kNow - 300},
+        {"on the one below", kBelow, {kBelow, kAbove}, kBelow},
+        {"an hour slow", kNow - 3600, {kBelow, kAbove}, kBelow + 0.001},
+        {"a year slow", kNow - 365 * kDay, {kBelow, kAbove}, kBelow + 0.001},
+        {"a minute fast: past the one above", kNow - 30, {kBelow, kAbove}, kBelow + 0.001},
+        {"a day fast, the newest", kNow + kDay, {kBelow, 0}, kBelow + 0.001},
+        {"a day fast, nothing stored", kNow + kDay, {}, kArrived},
+        {"last year, nothing stored", kNow - 365 * kDay, {}, kNow - 365 * kDay},
+        {"no time", 0, {kBelow, kAbove}, kBelow + 0.001},
+        {"minus a second", -1, {kBelow, kAbove}, kBelow + 0.001},
+        {"a millisecond after 1970", 0.001, {kBelow, kAbove}, kBelow + 0.001},
+        {"the 64-bit ends", 9.2e15, {kBelow, kAbove}, kBelow + 0.001},
+        {"the other 64-bit end", -9.2e15, {kBelow, kAbove}, kBelow + 0.001},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), {kBelow, kAbove}, kBelow + 0.001},
+        {"no time, only one above", 0, {0, kAbove}, kAbove},
+        {"no time, nothing stored", 0, {}, kArrived},
+        {"neighbours a millisecond apart: an equal time lists by the numbers", 0, {kBelow, kBelow + 0.001},
+         kBelow + 0.001},
+        {"the one below ahead of the clock: followed a little", 0, {kNow + 0.5, 0}, kNow + 0.501},
+        {"the one below far ahead: never further past the clock", 0, {kNow + 9, 0},
+         kNow + kSure + FMReceivedTime::kFollowedAhead},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(FMReceivedTime::fetched(c.sent, at, c.neighbours), c.kept) << c.name;
+    // Without a reckoning of the server's clock, the stamp is all there is.
+    EXPECT_DOUBLE_EQ(FMReceivedTime::fetched(kNow + kDay, {0, 0}, {}), kNow + kDay);
 }
 
 TEST(ReceivedTime, AnArrivalIsTakenInWholeMillisecondsAndNothingWithoutAClock) {

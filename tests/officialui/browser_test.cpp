@@ -9,12 +9,14 @@
 
 #include "api/TestArticlePages.h"
 #include "foundation/JXConstant.h"
+#include "foundation/JXTimerSource.h"
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
 #include "storage/FMCollectModel.h"
 #include "storage/JXMessageObject.h"
 #include "support/ChatCards.h"
 #include "support/InterfaceLanguage.h"
+#include "support/ManualClock.h"
 #include "support/WebWindowCalls.h"
 #include "ui/articles/FMArticleBrowser.h"
 #include "ui/chat/JXBaseChatCell.h"
@@ -32,6 +34,7 @@
 
 #include <QClipboard>
 #include <QHostAddress>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QSettings>
@@ -54,7 +57,7 @@ protected:
         b->showWindow();
         EXPECT_TRUE(waitUntil([&] { return b->isVisible(); }));
         if (reports) {
-            EXPECT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, 20000)) << "the page reported";
+            EXPECT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, quibtest::kHangMs)) << "the page reported";
         }
         return b;
     }
@@ -122,7 +125,7 @@ TEST_F(BrowserTest, ThePageReportsItsArticleAndTheSheetHasThreeButtonsInARow) {
     quibtest::WebWindowCalls calls(b);
     b->setUrl(quibtest::TestArticlePages::base(api) + "plain");
     b->showWindow();
-    ASSERT_TRUE(waitUntil([&] { return calls.loadsEnded() >= 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return calls.loadsEnded() >= 1; }, quibtest::kHangMs));
     EXPECT_TRUE(calls.heard().isEmpty());
     ASSERT_TRUE(b->articleModel());
     EXPECT_EQ(b->articleModel()->articleId, "42");
@@ -214,6 +217,10 @@ TEST_F(BrowserTest, AClickHigherThan110PointsAboveTheBottomHidesTheSheetWithinAS
     quibtest::TestArticlePages::add(api, article("43", "Summer notes", {}));
     FMOfficialAccountsBrowser* b = open(quibtest::TestArticlePages::base(api) + "43");
     FMShareMenuView* sheet = b->shareMenuView();
+    // The hiding ends on the toolkit's clock, moved here by hand.
+    auto clock = std::make_shared<quibtest::ManualClock>(QDateTime::currentMSecsSinceEpoch() / 1000.0,
+                                                         quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed installed(clock);
     struct Case { int aboveBottom; bool hides; };
     const QList<Case> cases{{50, false}, {100, false}, {105, false}, {110, false}, {111, true}, {400, true}};
     for (const auto& c : cases) {
@@ -230,7 +237,10 @@ TEST_F(BrowserTest, AClickHigherThan110PointsAboveTheBottomHidesTheSheetWithinAS
         EXPECT_TRUE(sheet->isVisible()) << "still on screen while it fades";
         sheet->showSheet();
         EXPECT_EQ(sheet->state(), FMShareMenuView::State::Hiding) << "no show while hiding";
-        ASSERT_TRUE(waitUntil([&] { return sheet->state() == FMShareMenuView::State::Hidden; }, 3000));
+        clock->advance(FMShareMenuView::kHideDuration - 0.01);
+        EXPECT_EQ(sheet->state(), FMShareMenuView::State::Hiding) << "fading for a second";
+        clock->advance(0.01);
+        ASSERT_EQ(sheet->state(), FMShareMenuView::State::Hidden) << "hidden after it";
         EXPECT_FALSE(sheet->isVisible());
         EXPECT_EQ(sheet->contentView()->y(), sheet->height()) << "the panel is back below the edge";
     }
@@ -295,8 +305,8 @@ TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAd
     // The page moves on by itself: the shown address is the one that counts.
     const QString moved = quibtest::TestArticlePages::base(api) + "46?from=45";
     b->webView()->runScript(QString("location.href = '%1';").arg(moved));
-    ASSERT_TRUE(waitUntil([&] { return b->currentAddress() == moved; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == "46"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return b->currentAddress() == moved; }, quibtest::kHangMs));
+    ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == "46"; }, quibtest::kHangMs));
     // The favourite names the article reported last and the address shown.
     b->shareMenuView()->showSheet();
     b->shareMenuView()->buttonWithTag(FMOfficialAccountsBrowser::Collect)->click();
@@ -324,7 +334,7 @@ TEST_F(BrowserTest, CollectingPostsTheArticleAtTheShownAddressAndCopyTakesThatAd
     QApplication::clipboard()->setText("something else");
     b->copyLink();
     EXPECT_EQ(QApplication::clipboard()->text(), moved);
-    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("复制成功")); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(FMKit::localized("复制成功")); }, 10000));
     b->closeWindow();
     delete b;
 }
@@ -357,7 +367,7 @@ TEST_F(BrowserTest, ACollectedArticleOpensInTheArticleBrowserAndOtherLinksInTheP
     EXPECT_EQ(browser->session(), app->session());
     EXPECT_EQ(browser->windowTitle(), "Collected notes");
     EXPECT_EQ(browser->url(), base + "47");
-    ASSERT_TRUE(waitUntil([&] { return browser->articleModel() != nullptr; }, 20000)) << "the page reported";
+    ASSERT_TRUE(waitUntil([&] { return browser->articleModel() != nullptr; }, quibtest::kHangMs)) << "the page reported";
     EXPECT_EQ(browser->articleModel()->articleId, "47");
 
     actions->open(1);
@@ -455,13 +465,7 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     b->setUrl(quibtest::TestArticlePages::base(other) + "66?share=1");
     b->showWindow();
     // The page has made both calls ("Thanks for reading").
-    ASSERT_TRUE(waitUntil([&] {
-        QString text;
-        bool read = false;
-        b->webView()->readText([&](const QString& t) { text = t; read = true; });
-        waitUntil([&] { return read; }, 2000);
-        return text.contains("Thanks for reading");
-    }, 20000)) << "the page called both";
+    ASSERT_FALSE(quibtest::pageTextWith(b, "Thanks for reading").isEmpty()) << "the page called both";
     // Another browser's page of the configured origin, opened after it, is heard
     // meanwhile: the first page's calls had their time.
     quibtest::TestArticlePages::add(api, article("67", "Real notes", {}));
@@ -471,7 +475,7 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     ASSERT_TRUE(waitUntil([&] { return heard->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 10000));
     // The first window has heard both calls of its page by now.
     ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("articleInfo") && calls.heard().contains("share"); },
-                          20000))
+                          quibtest::kHangMs))
         << calls.heard().join(",").toStdString();
     EXPECT_FALSE(b->articleModel()) << "no article from another site";
     EXPECT_NE(b->shareMenuView()->state(), FMShareMenuView::State::Shown);
@@ -481,7 +485,7 @@ TEST_F(BrowserTest, APageOfAnotherSiteCannotSetTheArticleOrOpenTheSheet) {
     // The configured origin's page is still heard in the same window.
     b->setUrl(quibtest::TestArticlePages::base(api) + "67");
     b->showWindow();
-    ASSERT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return b->articleModel() != nullptr; }, quibtest::kHangMs));
     EXPECT_EQ(b->articleModel()->articleId, "67");
     b->closeWindow();
     delete b;
@@ -556,11 +560,11 @@ TEST_F(BrowserTest, AnArticleThatDoesNotLoadIsToldInTheUsersLanguage) {
         QLabel* failure = b->failureLabel();
         ASSERT_TRUE(failure);
         if (c.shown.isEmpty()) {
-            ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == c.id; }, 20000));
+            ASSERT_TRUE(waitUntil([&] { return b->articleModel() && b->articleModel()->articleId == c.id; }, quibtest::kHangMs));
             EXPECT_FALSE(failure->isVisible()) << "the page is shown";
             EXPECT_TRUE(b->webView()->widget()->isVisible());
         } else {
-            ASSERT_TRUE(waitUntil([&] { return failure->isVisible(); }, 20000)) << "the failure is told";
+            ASSERT_TRUE(waitUntil([&] { return failure->isVisible(); }, quibtest::kHangMs)) << "the failure is told";
             EXPECT_EQ(failure->text(), c.shown);
             EXPECT_FALSE(b->webView()->widget()->isVisible()) << "the server's answer stays hidden";
             EXPECT_FALSE(failure->text().contains("secret"));

@@ -10,6 +10,7 @@
 #include "presentation/FMOfficialUiProfile.h"
 #include "presentation/FMRowModel.h"
 #include "support/Painted.h"
+#include "support/WebWindowCalls.h"
 #include "ui/articles/FMArticleBrowser.h"
 #include "ui/articles/FMArticleHistory.h"
 #include "ui/kit/FMListView.h"
@@ -27,16 +28,7 @@ using namespace officialuitest;
 
 namespace {
 
-class OfficialUiScreens : public OfficialUiTest {
-protected:
-    QString pageText(FMWebViewWindow* w) {
-        QString text;
-        bool done = false;
-        w->webView()->readText([&](const QString& t) { text = t; done = true; });
-        waitUntil([&] { return done; }, 3000);
-        return text;
-    }
-};
+class OfficialUiScreens : public OfficialUiTest {};
 
 QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
@@ -54,10 +46,10 @@ TEST_F(OfficialUiScreens, TheBrowserWithItsShareSheet) {
         b->setWindowTitle("Daily Notes");
         b->setUrl(quibtest::TestArticlePages::base(api) + "77?share=1");
         b->showWindow();
-        ASSERT_TRUE(waitUntil([&] { return b->shareMenuView()->state() == FMShareMenuView::State::Shown; }, 20000));
-        ASSERT_TRUE(waitUntil([&] { return pageText(b).contains("Thanks for reading"); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return b->shareMenuView()->state() == FMShareMenuView::State::Shown; }, quibtest::kHangMs));
+        ASSERT_FALSE(quibtest::pageTextWith(b, "Thanks for reading").isEmpty());
         // The page is painted a little after its text is there.
-        ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(b->webView()->widget()); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(b->webView()->widget()); }, quibtest::kHangMs));
         const QImage picture = b->grab().toImage();
         EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));
         savePicture(picture, "browser-share-" + language);

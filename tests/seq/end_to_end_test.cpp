@@ -28,6 +28,58 @@ namespace {
 
 constexpr char kToken[] = "seq-token-1";
 
+// One conversation whose sender writes end-to-end messages: a peer, or a
+// member of a secret group.
+struct SealedChat {
+    bool group;
+    bool keyAtArrival;
+    encryption_test::SimUser sender;
+    QString chatId;   // peer id or room jid
+    QString roomId;
+    QString roomKey;
+};
+
+// What the chat's sender writes under `id` to `me` (whose DH public key is
+// `myKey`), or to its room with the room's key.
+Message::ChatMessage sealedRecord(const SealedChat& chat, const QString& me, const QString& myKey, const QString& id,
+                                  const QString& plain, qint64 timeSendMs) {
+    Message::ChatMessage m;
+    const QString from = chat.sender.userId;
+    const QString to = chat.group ? chat.chatId : me;
+    QString content, mac;
+    if (chat.group) {
+        const QByteArray key = JXMsgUtil::getMsgContentKeyWithMsgId(id, chat.roomKey);
+        content = FMData::base64EncodedString(AESUtil::encryptAESData(plain.toUtf8(), key));
+        mac = JXMsgUtil::getRoomMsgMacWithContent(content, from, to, 3, id, FMData::base64EncodedString(key));
+    } else {
+        content = chat.sender.keys->encryptContentWithPublicKey(myKey, plain, id);
+        mac = chat.sender.keys->getChatMsgMacWithContent(content, from, to, 3, id, myKey);
+    }
+    m.mutable_messagehead()->set_from((from + "/pc").toStdString());
+    m.mutable_messagehead()->set_to(to.toStdString());
+    m.mutable_messagehead()->set_messageid(id.toStdString());
+    m.set_fromuserid(from.toStdString());
+    m.set_touserid(to.toStdString());
+    m.set_type(1);
+    m.set_content(content.toStdString());
+    m.set_signature(mac.toStdString());
+    m.set_encrypttype(3);
+    m.set_isencrypt(true);
+    m.set_timesend(timeSendMs);
+    return m;
+}
+
+// This account's own keys for a test, handed back at its end.
+struct OwnKeys {
+    std::shared_ptr<JXMsgUtil> keys = std::make_shared<JXMsgUtil>();
+    OwnKeys() {
+        EXPECT_TRUE(keys->generatekeyPairsDH());
+        EXPECT_TRUE(keys->generatekeyPairsRSA());
+        JXMsgUtil::setSharedManager(keys);
+    }
+    ~OwnKeys() { JXMsgUtil::setSharedManager(nullptr); }
+};
+
 } // namespace
 
 class EndToEndTest : public SeqTest {
@@ -89,6 +141,32 @@ protected:
         QStringList all;
         for (const QStringList& batch : server.receiptBatches(userId)) all += batch;
         return all;
+    }
+
+    // A sealed chat of `sender`, its row stored with the key already held
+    // or not; a room (named by `serial`) has this account and the sender as
+    // members.
+    std::unique_ptr<SealedChat> sealedChat(bool group, bool keyAtArrival, const QString& sender, int serial) {
+        auto chat = std::make_unique<SealedChat>(SealedChat{group, keyAtArrival, encryption_test::SimUser(sender)});
+        auto row = std::make_shared<FMUserModel>();
+        row->encryptType = 3;
+        if (group) {
+            chat->chatId = QStringLiteral("sealedroom%1jid").arg(serial);   // a group's id is 13 or more long
+            chat->roomId = QStringLiteral("rid%1").arg(serial);
+            chat->roomKey = JXMsgUtil::makeRoomKey();
+            row->userId = chat->chatId;
+            row->roomId = chat->roomId;
+            row->isSecretGroup = true;
+            row->setUserType(10);
+            if (keyAtArrival) row->chatKeyGroup = JXMsgUtil::encryptRoomMsgKey(chat->roomId, chat->roomKey);
+            for (const QString& member : {userId, chat->sender.userId}) server.addRoomMember(chat->chatId, member);
+        } else {
+            chat->chatId = chat->sender.userId;
+            row->userId = chat->chatId;
+            if (keyAtArrival) row->dhMsgPublicKey = chat->sender.keys->dhPublicKey();
+        }
+        EXPECT_TRUE(row->FDB_write());
+        return chat;
     }
 
     quibtest::TestApiServer api;
@@ -167,17 +245,6 @@ TEST_F(EndToEndTest, AGapLeftOpenIsPulledAfterARestart) {
 
 namespace {
 
-// One conversation of the pulled-message table: a peer or a secret group
-// whose member sends end-to-end messages.
-struct SealedChat {
-    bool group;
-    bool keyAtArrival;
-    encryption_test::SimUser sender;
-    QString chatId;   // peer id or room jid
-    QString roomId;
-    QString roomKey;
-};
-
 int storedCopies(const QString& chatId, const QString& messageId) {
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("select count(*) as n from %1 where messageId=?").arg(FDBTableName::quoted(
@@ -193,13 +260,8 @@ int storedCopies(const QString& chatId, const QString& messageId) {
 // them (placeholder, received form kept) and verify once the key arrives.
 TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
     encryption_test::SecureSwitch secure(true);
-    auto mine = std::make_shared<JXMsgUtil>();
-    ASSERT_TRUE(mine->generatekeyPairsDH());
-    ASSERT_TRUE(mine->generatekeyPairsRSA());
-    JXMsgUtil::setSharedManager(mine);
-    struct Restore {
-        ~Restore() { JXMsgUtil::setSharedManager(nullptr); }
-    } restore;
+    OwnKeys own;
+    const auto& mine = own.keys;
 
     const struct { const char* what; bool group; bool keyAtArrival; } table[] = {
         {"one-to-one, key known", false, true},
@@ -210,57 +272,15 @@ TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
     std::vector<std::unique_ptr<SealedChat>> chats;
     int serial = 0;
     for (const auto& c : table) {
-        auto chat = std::make_unique<SealedChat>(
-            SealedChat{c.group, c.keyAtArrival, encryption_test::SimUser(QStringLiteral("3010%1").arg(++serial))});
-        auto row = std::make_shared<FMUserModel>();
-        row->encryptType = 3;
-        if (c.group) {
-            chat->chatId = QStringLiteral("sealedroom%1jid").arg(serial);   // a group's id is 13 or more long
-            chat->roomId = QStringLiteral("rid%1").arg(serial);
-            chat->roomKey = JXMsgUtil::makeRoomKey();
-            row->userId = chat->chatId;
-            row->roomId = chat->roomId;
-            row->isSecretGroup = true;
-            row->setUserType(10);
-            if (c.keyAtArrival) row->chatKeyGroup = JXMsgUtil::encryptRoomMsgKey(chat->roomId, chat->roomKey);
-            // The room's members: this account and the group's sender.
-            for (const QString& member : {userId, chat->sender.userId}) server.addRoomMember(chat->chatId, member);
-        } else {
-            chat->chatId = chat->sender.userId;
-            row->userId = chat->chatId;
-            if (c.keyAtArrival) row->dhMsgPublicKey = chat->sender.keys->dhPublicKey();
-        }
-        ASSERT_TRUE(row->FDB_write());
-        chats.push_back(std::move(chat));
+        ++serial;
+        chats.push_back(sealedChat(c.group, c.keyAtArrival, QStringLiteral("3010%1").arg(serial), serial));
     }
 
     // Message n of a chat, sealed by its sender; the second is withheld.
     const auto sealedPost = [&](SealedChat& chat, int n) {
-        Message::ChatMessage m;
         const QString id = QStringLiteral("sealed-%1-%2").arg(chat.chatId).arg(n);
-        const QString from = chat.sender.userId;
-        const QString to = chat.group ? chat.chatId : userId;
-        const QString plain = QStringLiteral("secret %1").arg(n);
-        QString content, mac;
-        if (chat.group) {
-            const QByteArray key = JXMsgUtil::getMsgContentKeyWithMsgId(id, chat.roomKey);
-            content = FMData::base64EncodedString(AESUtil::encryptAESData(plain.toUtf8(), key));
-            mac = JXMsgUtil::getRoomMsgMacWithContent(content, from, to, 3, id, FMData::base64EncodedString(key));
-        } else {
-            content = chat.sender.keys->encryptContentWithPublicKey(mine->dhPublicKey(), plain, id);
-            mac = chat.sender.keys->getChatMsgMacWithContent(content, from, to, 3, id, mine->dhPublicKey());
-        }
-        m.mutable_messagehead()->set_from((from + "/pc").toStdString());
-        m.mutable_messagehead()->set_to(to.toStdString());
-        m.mutable_messagehead()->set_messageid(id.toStdString());
-        m.set_fromuserid(from.toStdString());
-        m.set_touserid(to.toStdString());
-        m.set_type(1);
-        m.set_content(content.toStdString());
-        m.set_signature(mac.toStdString());
-        m.set_encrypttype(3);
-        m.set_isencrypt(true);
-        m.set_timesend(qint64(clock->now() * 1000) + n);
+        const auto m = sealedRecord(chat, userId, mine->dhPublicKey(), id, QStringLiteral("secret %1").arg(n),
+                                    qint64(clock->now() * 1000) + n);
         EXPECT_EQ(chat.group ? server.postGroupMessage(m) : server.postChatMessage(m), n);
         return id;
     };
@@ -301,7 +321,8 @@ TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
             EXPECT_EQ(m->content, chat->keyAtArrival ? QStringLiteral("secret %1").arg(n + 1)
                                                      : FMEncryptionManager::placeholder())
                 << id;
-            EXPECT_EQ(FMVerifyFailedStore::received(id).has_value(), !chat->keyAtArrival) << id;
+            const FMMessageKey key{chat->chatId, chat->sender.userId, id};
+            EXPECT_EQ(FMVerifyFailedStore::received(key).has_value(), !chat->keyAtArrival) << id;
         }
     }
     QStringList asked;
@@ -329,9 +350,141 @@ TEST_F(EndToEndTest, PulledSealedMessagesAreHeldAndVerifiedLikeLiveOnes) {
         for (int n = 0; n < 3; ++n) {
             const QString id = ids[chat->chatId][n];
             EXPECT_EQ(stored(chat->chatId, id)->content, QStringLiteral("secret %1").arg(n + 1)) << id;
-            EXPECT_FALSE(FMVerifyFailedStore::received(id).has_value()) << id;
+            EXPECT_FALSE(FMVerifyFailedStore::received({chat->chatId, chat->sender.userId, id}).has_value()) << id;
         }
     }
+}
+
+// Senders choose their messages' ids: two peers may each send one of the
+// same id, and two members of a room too. Each failed message's received
+// form is its own: every one of them verifies when its key comes, and the
+// one that verifies first takes no other's form with it.
+TEST_F(EndToEndTest, FailedMessagesOfOneIdFromTwoSendersEachVerifyWithTheirOwnForm) {
+    encryption_test::SecureSwitch secure(true);
+    OwnKeys own;
+    const auto& mine = own.keys;
+    std::vector<std::unique_ptr<SealedChat>> peers, members;
+    peers.push_back(sealedChat(false, false, QStringLiteral("30201"), 1));
+    peers.push_back(sealedChat(false, false, QStringLiteral("30202"), 2));
+    auto room = sealedChat(true, false, QStringLiteral("30203"), 3);
+    // A second member of the room, under the same room key.
+    auto second = std::make_unique<SealedChat>(
+        SealedChat{true, false, encryption_test::SimUser(QStringLiteral("30204")), room->chatId, room->roomId,
+                   room->roomKey});
+    server.addRoomMember(room->chatId, second->sender.userId);
+    members.push_back(std::move(room));
+    members.push_back(std::move(second));
+
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    settle();
+    const QString id = QStringLiteral("one-id-for-all");
+    const auto keyOf = [&](const SealedChat& chat) { return FMMessageKey{chat.chatId, chat.sender.userId, id}; };
+    const auto words = [](const SealedChat& chat) { return ("said by " + chat.sender.userId).toStdString(); };
+    const auto shows = [&](const SealedChat& chat) {
+        const auto m = JXMessageObject().getMsgWithMsgId(keyOf(chat));
+        return m ? m->content.toStdString() : std::string();
+    };
+    const std::string placeholder = FMEncryptionManager::placeholder().toStdString();
+    qint64 at = qint64(clock->now() * 1000);
+    for (auto* list : {&peers, &members})
+        for (const auto& chat : *list) {
+            const auto m =
+                sealedRecord(*chat, userId, mine->dhPublicKey(), id, QString::fromStdString(words(*chat)), ++at);
+            chat->group ? server.postGroupMessage(m) : server.postChatMessage(m);
+            ASSERT_TRUE(waitFor([&] { return shows(*chat) == placeholder; }))
+                << chat->sender.userId.toStdString();
+        }
+    for (auto* list : {&peers, &members})
+        for (const auto& chat : *list) {
+            const auto kept = FMVerifyFailedStore::received(keyOf(*chat));
+            ASSERT_TRUE(kept) << chat->sender.userId.toStdString();
+            EXPECT_NE(kept->content, FMEncryptionManager::placeholder());
+        }
+    // Held in memory no more (as after a restart): what is kept is all there is.
+    mine->verifyFailedDic.clear();
+
+    // The first peer's key: his message reads, the other's stays held with its form.
+    const auto keyListOf = [](const SealedChat& chat) {
+        return QVariantMap{{"userId", chat.chatId},
+                           {"publicKeyList", QVariantList{QVariantMap{{"key", chat.sender.keys->dhPublicKey()},
+                                                                      {"time", 1700000000000.0}}}}};
+    };
+    mine->didReceiveDHPublicKeyList(keyListOf(*peers[0]));
+    EXPECT_EQ(shows(*peers[0]), words(*peers[0]));
+    EXPECT_FALSE(FMVerifyFailedStore::received(keyOf(*peers[0])));
+    EXPECT_EQ(shows(*peers[1]), placeholder);
+    EXPECT_TRUE(FMVerifyFailedStore::received(keyOf(*peers[1]))) << "the other peer's form stays";
+    mine->didReceiveDHPublicKeyList(keyListOf(*peers[1]));
+    EXPECT_EQ(shows(*peers[1]), words(*peers[1]));
+
+    // The room's key: both members' messages read, each its own words.
+    const SealedChat& r = *members[0];
+    mine->didReceiveGroupInfo(
+        {{"jid", r.chatId},
+         {"id", r.roomId},
+         {"member", QVariantMap{{"chatKeyGroup", JXMsgUtil::memberCopyOfRoomKey(r.roomKey, mine->rsaPublicKey())}}}});
+    for (const auto& chat : members) {
+        EXPECT_EQ(shows(*chat), words(*chat)) << chat->sender.userId.toStdString();
+        EXPECT_FALSE(FMVerifyFailedStore::received(keyOf(*chat))) << chat->sender.userId.toStdString();
+    }
+}
+
+// A database that kept the received forms by message id alone: each form
+// is read as its message's, and the message verifies when its key comes.
+TEST_F(EndToEndTest, FormsKeptByIdAloneInAnOlderDatabaseStillVerify) {
+    encryption_test::SecureSwitch secure(true);
+    OwnKeys own;
+    const auto& mine = own.keys;
+    const auto peerChat = sealedChat(false, false, QStringLiteral("30301"), 1);
+    const auto roomChat = sealedChat(true, false, QStringLiteral("30302"), 2);
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    settle();
+    const auto keyOf = [](const SealedChat& chat, const QString& id) {
+        return FMMessageKey{chat.chatId, chat.sender.userId, id};
+    };
+    qint64 at = qint64(clock->now() * 1000);
+    for (const SealedChat* chat : {peerChat.get(), roomChat.get()}) {
+        const QString id = QStringLiteral("older-") + chat->sender.userId;
+        const auto m = sealedRecord(*chat, userId, mine->dhPublicKey(), id, QStringLiteral("kept since long"), ++at);
+        chat->group ? server.postGroupMessage(m) : server.postChatMessage(m);
+        ASSERT_TRUE(waitFor([&] { return FMVerifyFailedStore::received(keyOf(*chat, id)).has_value(); }));
+    }
+    mine->verifyFailedDic.clear();
+
+    // The forms as an older build kept them, in its table, keyed by id; one
+    // of them for a message no longer stored.
+    auto db = FDBDatabase::shared();
+    const auto forms = db->FDB_executeQuery(QStringLiteral("SELECT * FROM VerifyFailedForm"));
+    ASSERT_TRUE(forms && forms->size() == 2);
+    ASSERT_TRUE(db->deleteTable(QStringLiteral("VerifyFailedForm")));
+    ASSERT_TRUE(db->FDB_executeUpdate(QStringLiteral(
+        "CREATE TABLE VerifyFailedContent (messageId TEXT PRIMARY KEY NOT NULL, chatId TEXT, content TEXT, "
+        "signature TEXT)")));
+    const QString insert =
+        QStringLiteral("INSERT INTO VerifyFailedContent (messageId, chatId, content, signature) VALUES (?, ?, ?, ?)");
+    for (const QVariantMap& f : *forms)
+        ASSERT_TRUE(db->FDB_executeUpdate(
+            insert, {f.value("messageId"), f.value("chatId"), f.value("content"), f.value("signature")}));
+    ASSERT_TRUE(db->FDB_executeUpdate(insert, {"gone-long-ago", peerChat->chatId, "cipher", "mac"}));
+
+    mine->didReceiveDHPublicKeyList(
+        {{"userId", peerChat->chatId},
+         {"publicKeyList", QVariantList{QVariantMap{{"key", peerChat->sender.keys->dhPublicKey()},
+                                                    {"time", 1700000000000.0}}}}});
+    const QString roomCopy = JXMsgUtil::memberCopyOfRoomKey(roomChat->roomKey, mine->rsaPublicKey());
+    mine->didReceiveGroupInfo(
+        {{"jid", roomChat->chatId}, {"id", roomChat->roomId}, {"member", QVariantMap{{"chatKeyGroup", roomCopy}}}});
+    for (const SealedChat* chat : {peerChat.get(), roomChat.get()}) {
+        const auto m = JXMessageObject().getMsgWithMsgId(keyOf(*chat, QStringLiteral("older-") + chat->sender.userId));
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->content.toStdString(), "kept since long") << chat->chatId.toStdString();
+    }
+    EXPECT_FALSE(db->isExistTable(QStringLiteral("VerifyFailedContent"))) << "moved, and the old table gone";
+    const auto left = db->FDB_executeQuery(QStringLiteral("SELECT count(*) AS n FROM VerifyFailedForm"));
+    ASSERT_TRUE(left && !left->isEmpty());
+    EXPECT_EQ(left->first().value("n").toInt(), 0) << "the verified forms went; the orphan was not moved";
 }
 
 // A screen opening a conversation: tasks whose gap already holds a message

@@ -120,7 +120,9 @@ TEST_F(SessionScope, OnlyALiveSessionMakesTheServicesReachable) {
 
 TEST_F(SessionScope, EndingTheSessionCancelsItsRequestsOnBothStacksWithoutCallingBack) {
     signIn(); // every request is signed the way the server accepts
-    server.setReply("x/slow", CannedReply::ok().after(400));
+    // Every answer is held until the session has ended.
+    server.setReply("x/slow", CannedReply::ok());
+    server.holdReplies("x/slow", true);
     QStringList before, builder;
     const auto send = [](QStringList& outcome) {
         FMNetworking::defaultRequest()
@@ -141,15 +143,16 @@ TEST_F(SessionScope, EndingTheSessionCancelsItsRequestsOnBothStacksWithoutCallin
     request->setPostValue("v", "k");
     request->go();
     send(builder);
-    ASSERT_TRUE(waitUntil([&] { return server.requestsFor("x/slow").size() == 3; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsFor("x/slow").size() == 3; }, 10000));
     EXPECT_EQ(FMAccountScope::trackedCount(), 2);
 
     session->end();
     EXPECT_EQ(FMAccountScope::trackedCount(), 0);
     // The request that was no session's still reports; the server answers the
     // session's two at the same time.
-    ASSERT_TRUE(waitUntil([&] { return !before.isEmpty(); }, 3000));
-    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 3000));
+    server.releaseHeldReplies("x/slow");
+    ASSERT_TRUE(waitUntil([&] { return !before.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 10000));
     EXPECT_EQ(before, QStringList{"success"});
     EXPECT_TRUE(facade.outcome().isEmpty()) << facade.outcome().join(',').toStdString();
     EXPECT_TRUE(builder.isEmpty()) << builder.join(',').toStdString();

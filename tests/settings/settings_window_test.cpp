@@ -21,13 +21,15 @@
 #include "ui/settings/FMVersionAlertViewController.h"
 #include "ui/web/FMWebViewWindow.h"
 #include "storage/FMAccountProfile.h"
+#include "support/ManualClock.h"
+#include "presentation/FMSettingsRules.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -344,11 +346,17 @@ TEST_F(SettingsTest, LogoutRelaunchesAfterAShortWaitWhenTheServerDoesNotAnswer) 
     screens()->setStarter([&](const QString&, const QStringList&) { ++starts; return true; });
     screens()->setQuitter([] {});
     api.setHandler("user/logout", [](const quibtest::RecordedRequest&) { return quibtest::CannedReply::ok().after(8000); });
-    QElapsedTimer timer;
-    timer.start();
+    // The wait runs on a clock moved by hand: it ends when its time has
+    // come, however busy the machine.
+    auto clock = std::make_shared<quibtest::ManualClock>(QDateTime::currentMSecsSinceEpoch() / 1000.0,
+                                                         quibtest::ManualClock::Loop::Process);
+    JXTimerSource::Installed installed(clock);
     menu()->logout();
-    ASSERT_TRUE(waitUntil([&] { return starts == 1; }, 6000));
-    EXPECT_GE(timer.elapsed(), 2000);
+    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("user/logout").size() == 1; }, 10000)) << "the server was asked";
+    clock->advance(FMMoreMenu::kLogoutReplyWait - 0.1);
+    EXPECT_EQ(starts, 0) << "waiting for the server's reply";
+    clock->advance(0.1);
+    EXPECT_EQ(starts, 1) << "relaunched without it";
     EXPECT_EQ(api.requestsFor("user/logout").size(), 1);
 }
 

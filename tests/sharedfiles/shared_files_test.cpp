@@ -227,9 +227,9 @@ TEST_F(SharedFilesTest, AnUploadIsRegisteredOnceHowEverOftenItsFinishIsReported)
     FMSharedFileListModel second;
     second.setGroup(room->id, me, "Me");
     w->model()->requestDataSource();
-    EXPECT_FALSE(waitUntil([&] { return requestCount("room/add/share") > 1; }, 2000))
-        << "registered " << requestCount("room/add/share") << " times";
-    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }));
+    // Every request those fronts set off has had its reply handled.
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(requestCount("room/add/share"), 1) << "registered once";
     EXPECT_EQ(room->files.size(), 1);
     EXPECT_EQ(storedIds(), QStringList{serverId});
     const auto registered = stored(serverId);

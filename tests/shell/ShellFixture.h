@@ -98,10 +98,14 @@ protected:
         ASSERT_TRUE(api.start());
         ASSERT_TRUE(im.start());
         api.setImPort(im.port());
+        // One clock for both servers: a test that sets the API server's sets
+        // the times the IM server takes messages at.
+        im.setClock([this] { return api.nowMs(); });
         logins = std::make_unique<quibtest::TestLoginService>(api);
         logins->sessionIssued = [this](const quibtest::TestLoginService::Session& s) {
             im.addAccount(s.userId, s.token);
         };
+        logins->lastOffline = [this](const QString& userId) { return im.lastOfflineMs(userId); };
         versionManage::sharedInstance()->didReceive(
             QVariantMap{{"apiUrl", api.apiBaseUrl()}, {"uploadUrl", api.uploadBaseUrl()}, {"uploadType", "local"}});
         // What the login screen fetches first: among it, where the IM server is.

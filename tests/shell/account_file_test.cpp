@@ -3,12 +3,14 @@
 // or hard) or a folder. The sign-in through the login screen never opens the
 // other account's file: it ends on the login screen with a sentence in the
 // interface's language saying this account's data could not be opened.
-// Once the place is cleared, the same account signs in.
+// Once the place is cleared, the same account signs in. A data folder behind
+// links, or one of any depth, signs in.
 #include "ShellFixture.h"
 
 #include "foundation/FMFileManager.h"
 #include "session/FMAccountSession.h"
 #include "storage/FDBDatabase.h"
+#include "support/DeepFolder.h"
 #include "support/InterfaceLanguage.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationController.h"
@@ -97,6 +99,17 @@ protected:
         QTest::keyClicks(form->accountField, a.telephone);
         QTest::keyClicks(form->passwordField->secureTextField(), a.password);
         QTest::mouseClick(form->confirmButton, Qt::LeftButton);
+    }
+    // A launch signed in through the form: the main window follows, on the
+    // account's session, without an alert.
+    void launchAndSignIn(const quibtest::TestLoginService::Account& a) {
+        launch();
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(a));
+        ASSERT_TRUE(waitUntil([&] { return app->mainNavigation() != nullptr || !shownAlerts().isEmpty(); }, 20000));
+        EXPECT_TRUE(shownAlerts().isEmpty()) << shownAlerts().value(0)->text();
+        ASSERT_TRUE(app->mainNavigation()) << "the main window follows";
+        ASSERT_TRUE(app->session());
+        EXPECT_EQ(app->session()->userId(), a.userId);
     }
     // The sign-in ended in one alert saying `sentence`, on the login screen
     // with no session; answers it (null when it did not).
@@ -223,13 +236,7 @@ TEST_F(AccountFile, ADataFolderBehindALinkSignsInAndTheFileLiesWhereTheLinksLead
         FMFileManager::sharedManager()->setLibraryRootPath(QString()); // as a new program works it out
         const auto& alice = addAccount();
 
-        launch();
-        ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(alice));
-        ASSERT_TRUE(waitUntil([&] { return app->mainNavigation() != nullptr || !shownAlerts().isEmpty(); }, 20000));
-        EXPECT_TRUE(shownAlerts().isEmpty()) << shownAlerts().value(0)->text();
-        ASSERT_TRUE(app->mainNavigation()) << "the main window follows";
-        ASSERT_TRUE(app->session());
-        EXPECT_EQ(app->session()->userId(), alice.userId);
+        ASSERT_NO_FATAL_FAILURE(launchAndSignIn(alice));
         const QString file = QFileInfo(c.realData).canonicalFilePath() + "/quib/" + alice.userId + "/DB/" +
                              alice.userId.toUpper() + ".db";
         EXPECT_EQ(app->session()->database()->dbPath(), file);
@@ -279,5 +286,44 @@ TEST_F(AccountFile, AnAccountFolderLinkedToAnothersIsRefusedAndNothingIsWrittenT
         EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
         EXPECT_EQ(treeOf(othersFolder), othersTree);
         endTheProgram();
+    }
+}
+
+// A data folder so deep that the account's file's path passes what SQLite
+// takes by name (512 bytes with "-journal" added), and one just under: the
+// account signs in through the login form all the same, and its database
+// stores the account's rows in its own folder there.
+TEST_F(AccountFile, ADataFolderPastSqlitesNameLengthSignsInAndStoresThere) {
+    struct Home {
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        void restore() const {
+            qputenv("XDG_DATA_HOME", data);
+            FMFileManager::sharedManager()->setLibraryRootPath(QString());
+        }
+        ~Home() { restore(); }
+    } const before;
+    for (const int length : {504, 700}) {
+        SCOPED_TRACE(length);
+        const auto& alice = addAccount();
+        const QString tail = "/quib/" + alice.userId + "/DB/" + alice.userId.toUpper() + ".db";
+        const QString base = QFileInfo(quibtest::tempHome().root).canonicalFilePath() + "/deep-" + QString::number(length);
+        const QString data = quibtest::deepFolder(base, length - int(tail.toUtf8().size()));
+        ASSERT_TRUE(QDir().mkpath(data));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        FMFileManager::sharedManager()->setLibraryRootPath(QString()); // as a new program works it out
+
+        ASSERT_NO_FATAL_FAILURE(launchAndSignIn(alice));
+        const auto db = app->session()->database();
+        EXPECT_EQ(db->dbPath(), data + tail);
+        EXPECT_EQ(QFile::encodeName(db->dbPath()).size(), length);
+        // The main screen's own conversations, stored once it is up and read back.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto rows = db->FDB_executeQuery("SELECT count(*) AS n FROM friend");
+            return rows && !rows->isEmpty() && rows->first().value("n").toInt() > 0;
+        }, 10000));
+        EXPECT_TRUE(QFileInfo(data + tail).isFile());
+        EXPECT_TRUE(QFileInfo(data + tail + "-wal").isFile()) << "its log beside it";
+        endTheProgram();
+        before.restore();
     }
 }

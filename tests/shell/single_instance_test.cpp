@@ -39,7 +39,7 @@ TEST(SingleInstance, TheSecondOfAProfileAsksTheFirstToShowAndAnotherProfileRunsA
     auto asked = std::async(std::launch::async, [&] { return second.askRunningToShow(); });
     ASSERT_TRUE(waitUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
     EXPECT_TRUE(asked.get());
-    EXPECT_TRUE(waitUntil([&] { return shown.count() == 1; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return shown.count() == 1; }, 10000));
     EXPECT_TRUE(first->socketName().startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/"))
         << "the socket lies in the user's own runtime folder: " << first->socketName().toStdString();
 

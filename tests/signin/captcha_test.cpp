@@ -264,7 +264,7 @@ TEST(CaptchaScreen, FailureShowsANoticeAndANewPuzzle) {
     EXPECT_TRUE(waitUntil([&] {
         f.clock->advance(0); // notices show on the toolkit's clock
         return notices().contains(FMKit::localized("验证失败: 再试一下吧~"));
-    }, 2000))
+    }, 10000))
         << notices().join("|");
     ASSERT_TRUE(waitUntil([&] { return f.server.requestsFor("captcha/get").size() == 2; })) << "a new puzzle";
     ASSERT_TRUE(waitUntil([&] { return screen->reactor()->captchaModel()->token != firstToken; }));

@@ -1,7 +1,9 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
 #include "storage/StorageTestSupport.h"
+#include "support/DeepFolder.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -461,4 +463,76 @@ TEST_F(DatabaseTest, AConnectionEndingAfterItsLastCursorRemovesItsLogInItsOwnFol
     EXPECT_EQ(sqlite3_exec(reader, "SELECT a FROM t", nullptr, nullptr, nullptr), SQLITE_OK) << "its rows copied in";
     sqlite3_close(reader);
     QFile::remove(folder);
+}
+
+// Data folders deep enough that the account's file's path passes what
+// SQLite takes by name (512 bytes with "-journal" added), and one just
+// under: the account's database opens, stores and reads its rows again once
+// reopened, its log lies beside it, and nothing is written anywhere else. A
+// link put in place of its log is still refused there.
+TEST_F(DatabaseTest, AnAccountWhosePathPassesSqlitesNameLimitOpensStoresAndReadsInItsFolder) {
+    // Every file of the test's home but the user defaults.
+    const auto filesUnder = [](const QString& folder) {
+        QStringList out;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString file = it.next(); !file.startsWith(tempHome().root + "/config/")) out << file;
+        return out;
+    };
+    struct Restore {
+        ~Restore() { FMFileManager::sharedManager()->setLibraryRootPath(QString()); }
+    } restore;
+    int n = 0;
+    for (const int length : {504, 505, 513, 1500}) {
+        SCOPED_TRACE(length);
+        const QString id = QStringLiteral("deep%1").arg(++n);
+        const QString base = QFileInfo(tempHome().root).canonicalFilePath() + "/deep" + QString::number(n);
+        const QString tail = "/" + id + "/DB/" + id.toUpper() + ".db";
+        FMFileManager::sharedManager()->setLibraryRootPath(quibtest::deepFolder(base, length - int(tail.size())));
+        const QStringList before = filesUnder(tempHome().root);
+        signIn(id);
+        FMFileManager::sharedManager()->setFileDBPath(QString());
+        auto db = FDBDatabase::shared();
+        const QString path = db->dbPath();
+        ASSERT_EQ(QFile::encodeName(path).size(), length) << path.toStdString();
+        const QString folder = QFileInfo(path).path();
+
+        ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE kept (a)"));
+        ASSERT_TRUE(db->FDB_inTransaction([&] {
+            return db->FDB_executeUpdate("INSERT INTO kept VALUES (?)", {QString("first")}) &&
+                   db->FDB_executeUpdate("INSERT INTO kept VALUES (?)", {QString("second")});
+        }));
+        EXPECT_TRUE(QFileInfo(path + "-wal").isFile()) << "the log beside the file";
+        for (const QString& file : filesUnder(tempHome().root))
+            if (!before.contains(file)) EXPECT_EQ(QFileInfo(file).path(), folder) << file.toStdString();
+
+        db->close();
+        EXPECT_FALSE(QFileInfo::exists(path + "-wal")) << "the log copied in and removed on closing";
+        const auto rows = db->FDB_executeQuery("SELECT a FROM kept ORDER BY rowid");
+        ASSERT_TRUE(rows.has_value());
+        QStringList read;
+        for (const QVariantMap& row : *rows) read << row.value("a").toString();
+        EXPECT_EQ(read, (QStringList{"first", "second"}));
+        db->close();
+        QStringList made;
+        for (const QString& file : filesUnder(tempHome().root))
+            if (!before.contains(file)) made << file;
+        EXPECT_EQ(made, QStringList{path}) << "nothing written outside the account's folder";
+
+        // Another file linked in as its log is refused here too, and left alone.
+        const QString others = QFileInfo(tempHome().root).canonicalFilePath() + "/others" + QString::number(n);
+        {
+            QFile f(others);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("theirs");
+        }
+        ASSERT_TRUE(QFile::link(others, path + "-wal"));
+        sqlite3* refused = FDBDatabase::openConnection(path);
+        EXPECT_EQ(refused, nullptr);
+        if (refused) FDBDatabase::closeConnection(refused);
+        QFile theirs(others);
+        ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(theirs.readAll(), "theirs");
+        QFile::remove(path + "-wal");
+    }
 }

@@ -39,3 +39,36 @@ TEST(FMJSONText, ReadsBackLikeTheModelsOwnJsonText) {
     EXPECT_EQ(FMJSONText::compact(QVariantList{}), "[]");
     EXPECT_EQ(FMJSONText::compact(std::numeric_limits<double>::infinity()), "null");
 }
+
+TEST(FMJSONText, ARecordWrittenDirectlyIsItsMapWritten) {
+    // Every field the record's JSON form holds, and one holding nothing.
+    JXMessageObject full;
+    full.messageId = "id\"1";
+    full.setFromId("10086/pc");
+    full.setToId("10087");
+    full.content = QString::fromUtf8("hi \x02 中文");
+    full.fromUserName = "Ann";
+    full.toUserName = QString(""); // empty, not absent
+    full.type = qint64(1);
+    full.subType = 3;
+    full.timeSend = 1700000000.25;
+    full.timeReceive = 1700000001.0;
+    full.readTime = 1700000002.0;
+    full.isSend = true; // a boolean held by a value field
+    full.isRead = qint64(1);
+    full.seqNo = qint64(42);
+    full.fileSize = 12.5;
+    full.location_x = QString("3"); // a text held by a value field
+    full.setDeleteTime(1800000000.5);
+    full.setEncryptType(2);
+    full.isEncrypt = true;
+    full.progress = 0.1f;
+    full.sendCount = 5;
+    full.chatType = 2;
+    full.generalMark = -7;
+    full.cellHeight = 1e-7;
+    full.dictionary = {{"nested", QVariantMap{{"flag", true}, {"list", QVariantList{false, 1.5, QVariant()}}}}};
+    const JXMessageObject empty;
+    for (const JXMessageObject* m : {static_cast<const JXMessageObject*>(&full), &empty})
+        EXPECT_EQ(FMJSONText::record(*m), FMJSONText::compact(m->toJSONMap(true)));
+}

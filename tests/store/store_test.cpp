@@ -13,6 +13,7 @@
 #include "storage/FMRoomReminders.h"
 
 #include <QDateTime>
+#include <functional>
 #include <QRegularExpression>
 
 using namespace store_test;
@@ -51,6 +52,35 @@ TEST_F(MessageStoreTest, ConversationTableHasTheFixedLayoutAndAnIndexOnMessageId
     EXPECT_FALSE(row.value("generalMark").isValid());
     EXPECT_FALSE(row.value("isVerifySignatureFailed").isValid());
     EXPECT_EQ(row.value("isDelete").toInt(), 0);
+}
+
+TEST_F(MessageStoreTest, AConversationTableGoneBetweenTwoWritesIsMadeAgainWithItsIndex) {
+    // Writes to one conversation in a row check its table once: until it may be gone.
+    for (const char* id : {"a1", "a2", "a3"}) ASSERT_TRUE(incoming(id)->insert()) << id;
+    const struct {
+        const char* what;
+        std::function<void()> drop;
+    } ways[] = {
+        {"dropped", [] { ASSERT_TRUE(FDBDatabase::shared()->deleteTable("msg_" + kPeer)); }},
+        {"dropped by a statement of its own",
+         [] { ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("DROP TABLE \"msg_20002\"")); }},
+        {"another connection", [] { FDBDatabase::shared()->close(); }},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.drop();
+        const auto next = incoming(QStringLiteral("b%1").arg(++n), "after");
+        ASSERT_TRUE(next->insert());
+        next->isSend = qint64(1);
+        EXPECT_TRUE(next->updateIsSend(1)) << "a write to the table made again";
+        EXPECT_FALSE(messageRows(kPeer).isEmpty());
+        ASSERT_TRUE(incoming(QStringLiteral("c%1").arg(n))->insert());
+        const auto plan = FDBDatabase::shared()->FDB_executeQuery(
+            "EXPLAIN QUERY PLAN select messageId from \"msg_20002\" where messageId=?", {"x"});
+        ASSERT_TRUE(plan && !plan->isEmpty());
+        EXPECT_TRUE(plan->first().value("detail").toString().contains("INDEX"));
+    }
 }
 
 TEST_F(MessageStoreTest, SameMessageTwiceIsStoredOnceEvenAfterItWasDeleted) {

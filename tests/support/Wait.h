@@ -21,6 +21,11 @@
 
 namespace quibtest {
 
+// The bound of a wait for an event that comes unless the code hangs (a
+// process or a web engine starting, a page failing): far beyond what a
+// busy machine or a sanitizer build makes of it.
+inline constexpr int kHangMs = 60000;
+
 // Spins the event loop until `done` holds; false when `ms` pass first.
 inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
     QDeadlineTimer deadline(ms);

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace quibtest {
 
@@ -50,20 +51,34 @@ private:
     int m_loadsEnded = 0;
 };
 
+// Whether the page a window shows comes to a text `shows` holds for within `ms`.
+// An answer that comes after its wait gave up lands in `read`, which lives
+// as long as any question is out.
+inline bool pageShows(FMWebViewWindow* w, const std::function<bool(const QString&)>& shows, int ms = kHangMs,
+                      QString* shown = nullptr) {
+    struct Read {
+        QString text;
+        int answers = 0;
+    };
+    const auto read = std::make_shared<Read>();
+    const bool met = waitUntil([&] {
+        const int asked = read->answers;
+        w->webView()->readText([read](const QString& t) {
+            read->text = t;
+            ++read->answers;
+        });
+        waitUntil([&] { return read->answers > asked; }, 2000);
+        return read->answers > 0 && shows(read->text);
+    }, ms);
+    if (shown) *shown = read->text;
+    return met;
+}
+
 // The text of the page a window shows, once it holds `part` (empty when it
 // never does within `ms`).
-inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = 20000) {
+inline QString pageTextWith(FMWebViewWindow* w, const QString& part, int ms = kHangMs) {
     QString text;
-    waitUntil([&] {
-        bool done = false;
-        w->webView()->readText([&](const QString& t) {
-            text = t;
-            done = true;
-        });
-        waitUntil([&] { return done; }, 2000);
-        return text.contains(part);
-    }, ms);
-    return text.contains(part) ? text : QString();
+    return pageShows(w, [&](const QString& t) { return t.contains(part); }, ms, &text) ? text : QString();
 }
 
 } // namespace quibtest

@@ -88,6 +88,14 @@ inline QList<Row> rowsOf(JXChatViewController* chat) {
         if (const auto m = model->messageAt(r)) rows << Row{m->fromUserId(), m->typeValue(), m->content};
     return rows;
 }
+// The ids of the rows a chat window shows, top to bottom.
+inline QStringList shownIds(JXChatViewController* chat) {
+    QStringList ids;
+    FMChatHistoryModel* model = chat && chat->viewModel() ? chat->viewModel()->history() : nullptr;
+    for (int r = 0; model && r < model->rowCount(); ++r)
+        if (const auto m = model->messageAt(r)) ids << m->messageId;
+    return ids;
+}
 inline bool hasText(JXChatViewController* chat, const QString& from, const QString& content) {
     const auto rows = rowsOf(chat);
     return std::any_of(rows.begin(), rows.end(),
@@ -240,7 +248,7 @@ inline QString startServer(QProcess& server, const QStringList& more = {}) {
     waitUntil([&] {
         out += server.readAll();
         return out.contains("Demo chats");
-    }, 10000);
+    }, quibtest::kHangMs);
     const auto match = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
     return match.hasMatch() ? match.captured(1) : QString();
 }

@@ -14,15 +14,6 @@ constexpr char kRoleVariable[] = "QUIB_ORDERCLIENTS";
 const QString kQuestion = QStringLiteral("Shall we order lunch?");
 const QString kAnswer = QStringLiteral("Yes, noodles please");
 
-// The ids of the rows the chat window shows, top to bottom.
-QStringList shownIds(JXChatViewController* chat) {
-    QStringList ids;
-    FMChatHistoryModel* model = chat->viewModel()->history();
-    for (int r = 0; r < model->rowCount(); ++r)
-        if (const auto m = model->messageAt(r)) ids << m->messageId;
-    return ids;
-}
-
 // Rows of the demo, the question and the answer: the walk's whole chat.
 constexpr int kRows = 5;
 

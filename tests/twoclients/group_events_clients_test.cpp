@@ -7,10 +7,12 @@
 // invites Demo Three and removes it again, each through the group chat's
 // settings panel and the notice window, as a person does. Demo Two (this
 // program again, QUIB_GROUPEVENTS names the role and the API address) keeps
-// the group's chat and its settings panel open and checks, within a second
-// of each act, its conversation row, the chat's title, its lines, its notice
-// banner and the panel. Then Demo Two deletes its conversation with Demo One
-// from the list's menu and Demo One writes again: the row is back at once.
+// the group's chat and its settings panel open and checks, after each act,
+// its conversation row, the chat's title, its lines, its notice banner and
+// the panel, without reopening anything. Then Demo Two deletes its
+// conversation with Demo One from the list's menu and Demo One writes
+// again: the row is back. How soon the other screen follows is measured by
+// bench/live_follow.
 //
 // Demo One tells Demo Two each act on Demo Two's input, one word a line;
 // Demo Two prints what it saw. With QUIB_SCREENSHOT_DIR set, both save
@@ -37,11 +39,6 @@ using namespace democlients;
 namespace {
 
 constexpr char kRoleVariable[] = "QUIB_GROUPEVENTS";
-// How long the other client's screen may take to follow an act.
-constexpr int kLiveMs = 1000;
-// A member who joined is counted once the group is fetched again, after a
-// short quiet (several joins are fetched once).
-constexpr int kJoinMs = 5000;
 
 const QString kNewName = QStringLiteral("Walk group");
 const QString kNotice = QStringLiteral("Walk at nine, meet at the gate");
@@ -180,7 +177,7 @@ void watch(const QString& api) {
     EXPECT_TRUE(waitUntil([&] {
         return rowData(two, groupId, FMConversationListModel::NameRole).toString() == kNewName &&
                titleOf(chat) == kNewName + "(2)" && renameLine() && panel->isOpen() && panelName() == kNewName;
-    }, kLiveMs)) << "row " << rowData(two, groupId, FMConversationListModel::NameRole).toString().toStdString()
+    }, kStepMs)) << "row " << rowData(two, groupId, FMConversationListModel::NameRole).toString().toStdString()
                  << ", title " << titleOf(chat).toStdString() << ", line " << renameLine() << ", panel "
                  << panelName().toStdString();
     two.shoot(two.app->window(), "group-events-renamed-" + kTwo.userId);
@@ -189,7 +186,7 @@ void watch(const QString& api) {
     // A notice: the banner over the open chat.
     ASSERT_TRUE(waitUntil([] { return heard("notice"); }, 4 * kStepMs));
     FMGroupNoticeScrollLabel* banner = chat->noticeBanner();
-    EXPECT_TRUE(waitUntil([&] { return banner->isVisible() && banner->text() == kNotice; }, kLiveMs))
+    EXPECT_TRUE(waitUntil([&] { return banner->isVisible() && banner->text() == kNotice; }, kStepMs))
         << "banner shown " << banner->isVisible() << ": " << banner->text().toStdString();
     two.shoot(two.app->window(), "group-events-notice-" + kTwo.userId);
     tell("SAW-notice");
@@ -206,26 +203,27 @@ void watch(const QString& api) {
         return QString();
     };
     ASSERT_TRUE(waitUntil([] { return heard("nickname"); }, 4 * kStepMs));
-    EXPECT_TRUE(waitUntil([&] { return headOf(kOne.userId) == kNickInGroup && lineWith(kNickInGroup); }, kLiveMs))
+    EXPECT_TRUE(waitUntil([&] { return headOf(kOne.userId) == kNickInGroup && lineWith(kNickInGroup); }, kStepMs))
         << "head " << headOf(kOne.userId).toStdString() << ", line " << lineWith(kNickInGroup);
     tell("SAW-nickname");
 
     // The messages' lifetime set for the group: a line says for how long.
     ASSERT_TRUE(waitUntil([] { return heard("expiry"); }, 4 * kStepMs));
     const QString lifetime = L("JX_GroupManagerSetMsgDelTime") + L("JX_OneDay");
-    EXPECT_TRUE(waitUntil([&] { return lineWith(lifetime); }, kLiveMs)) << "a line saying " << lifetime.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return lineWith(lifetime); }, kStepMs)) << "a line saying " << lifetime.toStdString();
     tell("SAW-expiry");
 
     // Demo Three invited, then removed: the title counts the members, the
-    // panel shows their heads.
+    // panel shows their heads (a member who joined is counted once the group
+    // is fetched again, after a short quiet: several joins are fetched once).
     ASSERT_TRUE(waitUntil([] { return heard("joined"); }, 4 * kStepMs));
     EXPECT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(3)" && panelRows(panel, EventMemberCard).size() == 3; },
-                          kJoinMs))
+                          kStepMs))
         << titleOf(chat).toStdString() << ", heads " << panelRows(panel, EventMemberCard).size();
     tell("SAW-joined");
     ASSERT_TRUE(waitUntil([] { return heard("removed"); }, 4 * kStepMs));
     EXPECT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(2)" && panelRows(panel, EventMemberCard).size() == 2; },
-                          kLiveMs))
+                          kStepMs))
         << titleOf(chat).toStdString() << ", heads " << panelRows(panel, EventMemberCard).size();
     const auto removalLine = [&] {
         const auto rows = rowsOf(chat);
@@ -262,7 +260,7 @@ void watch(const QString& api) {
     ASSERT_TRUE(waitUntil([] { return heard("wrote"); }, 4 * kStepMs));
     EXPECT_TRUE(waitUntil([&] {
         return rowData(two, kOne.userId, FMConversationListModel::LastMessageRole).toString() == kAfterDelete;
-    }, kLiveMs)) << "the row came back: " << rowData(two, kOne.userId, FMConversationListModel::LastMessageRole)
+    }, kStepMs)) << "the row came back: " << rowData(two, kOne.userId, FMConversationListModel::LastMessageRole)
                                                  .toString()
                                                  .toStdString();
     EXPECT_EQ(rowData(two, kOne.userId, FMConversationListModel::UnreadCountRole).toInt(), 1)

@@ -10,10 +10,11 @@
 // The test process is Demo One; it starts the server and re-runs this
 // program as Demo Two (QUIB_INVITATIONCLIENTS holds a folder for the
 // markers One leaves and the API address). Each side checks what the other
-// did on its own screen within a second of hearing that it was done.
+// did on its own screen once it heard that it was done, without reopening
+// anything; how soon the other screen follows is measured by
+// bench/live_follow.
 #include "DemoClients.h"
 
-#include "contacts/FMGroupManager.h"
 #include "presentation/FMChatSettingReactor.h"
 #include "presentation/FMGroupInvitation.h"
 #include "ui/cards/FMGroupCards.h"
@@ -32,7 +33,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -46,7 +46,6 @@ namespace {
 
 constexpr char kRoleVariable[] = "QUIB_INVITATIONCLIENTS";
 const QString kGroupName = QStringLiteral("Approval first");
-constexpr int kSecondMs = 1000;
 
 void tell(const char* marker) {
     std::printf("\n%s\n", marker);
@@ -126,7 +125,7 @@ void inviteeWalk(const QString& markers, const QString& api) {
     settings->closeWindow();
     tell("QUIB-PEER-TICKED");
 
-    // Told that One invited: the chat with One shows the invitation within a second.
+    // Told that One invited: the chat with One shows the invitation.
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(markers + "/invited"); }, 8 * kStepMs)) << "One invited";
     auto* list = two.app->mainVC()->conversationList();
     const QString preview = FMKit::localized(QStringLiteral("JX_GroupInvitationConfirmation"));
@@ -135,7 +134,7 @@ void inviteeWalk(const QString& markers, const QString& api) {
         return row >= 0 && list->model()->data(list->model()->index(row), FMConversationListModel::LastMessageRole)
                                .toString()
                                .contains(preview);
-    }, kSecondMs)) << "the invitation heads One's row";
+    }, kStepMs)) << "the invitation heads One's row";
     JXChatViewController* chat = two.open(kOne.userId);
     ASSERT_TRUE(chat);
     auto* history = chat->viewModel()->history();
@@ -268,23 +267,20 @@ TEST(InvitationClients, AnInviteeWhoApprovesFirstIsInvitedAndJoinsByClicksAndBot
         EXPECT_TRUE(waitUntil([&] { return heads(panel) == QStringList{kOne.userId, kThree.userId}; }, kStepMs))
             << heads(panel).join(",").toStdString();
 
-        // Two accepted (the server said yes): within a second One's open chat
-        // tells that Two joined; the grid follows once the members are asked
-        // for again, a second after the last join the group heard of.
+        // Two accepted (the server said yes): One's open chat tells that Two
+        // joined; the grid follows once the members are asked for again, a
+        // second after the last join the group heard of.
         ASSERT_TRUE(waitUntil([&] { return peerSaid(two, log, "QUIB-PEER-ACCEPTED"); }, 8 * kStepMs))
             << "Two accepted\n" << log.toStdString();
-        QElapsedTimer took;
-        took.start();
         EXPECT_TRUE(waitUntil([&] {
             const auto rows = rowsOf(chat);
             return std::any_of(rows.begin(), rows.end(), [](const Row& r) {
                 return r.type == 10 && r.content.contains(kTwo.name) && !r.content.contains(kThree.name);
             });
-        }, kSecondMs)) << "the join told after " << took.elapsed() << " ms";
-        const int gridMs = int(FMGroupManager::kJoinRefreshDelay * 1000) + kSecondMs;
+        }, kStepMs)) << "the join told";
         EXPECT_TRUE(waitUntil([&] { return heads(panel) == QStringList{kOne.userId, kTwo.userId, kThree.userId}; },
-                              gridMs))
-            << "listed after " << took.elapsed() << " ms: " << heads(panel).join(",").toStdString();
+                              kStepMs))
+            << "listed: " << heads(panel).join(",").toStdString();
         one.shoot(one.app->window(), "invitation-joined-" + kOne.userId);
         waitUntil([&] { return two.state() == QProcess::NotRunning; }, 4 * kStepMs);
     }

@@ -3,8 +3,10 @@
 // again and deletes that reply, each from the menu a right click on the
 // bubble opens. Demo Two (this program again, QUIB_QUOTEDREPLY names the
 // role and the API address) keeps the chat open: each reply arrives, the
-// withdrawn one turns into the notice line at once, the deleted one (gone
-// only from Demo One's own chat) stays.
+// withdrawn one turns into the notice line without reopening anything, the
+// deleted one (gone only from Demo One's own chat) stays, as a line Demo One
+// writes after the delete proves. How soon the other screen follows is
+// measured by bench/live_follow.
 //
 // Demo One tells Demo Two each act on Demo Two's input, one word a line;
 // Demo Two prints what it saw. With QUIB_SCREENSHOT_DIR set, both save
@@ -25,12 +27,12 @@ using namespace democlients;
 namespace {
 
 constexpr char kRoleVariable[] = "QUIB_QUOTEDREPLY";
-// How long the other client's screen may take to follow an act.
-constexpr int kLiveMs = 1000;
 
 const QString kQuestion = QStringLiteral("Where shall we meet?");
 const QString kReply = QStringLiteral("At the station");
 const QString kSecondReply = QStringLiteral("Or at the bridge");
+// Written after the delete: whatever the delete sent reached Demo Two before it.
+const QString kAfterDelete = QStringLiteral("See you there");
 
 QList<QMessageBox*> shownAlerts() {
     QList<QMessageBox*> out;
@@ -105,7 +107,7 @@ void watch(const QString& api) {
 
     ASSERT_TRUE(waitUntil([] { return heard("replied"); }, 8 * kStepMs));
     QString reply;
-    EXPECT_TRUE(waitUntil([&] { return !(reply = rowWith(chat, kOne.userId, 94, kReply)).isEmpty(); }, kLiveMs))
+    EXPECT_TRUE(waitUntil([&] { return !(reply = rowWith(chat, kOne.userId, 94, kReply)).isEmpty(); }, kStepMs))
         << "the quoted reply arrived";
     two.shoot(two.app->window(), "quoted-reply-" + kTwo.userId);
     tell("SAW-replied");
@@ -114,18 +116,20 @@ void watch(const QString& api) {
     EXPECT_TRUE(waitUntil([&] {
         const auto m = messageOf(chat, reply);
         return m && m->typeValue() == 10 && rowWith(chat, kOne.userId, 94, kReply).isEmpty();
-    }, kLiveMs)) << "the reply turned into the notice line";
+    }, kStepMs)) << "the reply turned into the notice line";
     two.shoot(two.app->window(), "quoted-reply-withdrawn-" + kTwo.userId);
     tell("SAW-withdrawn");
 
     ASSERT_TRUE(waitUntil([] { return heard("replied-again"); }, 4 * kStepMs));
     QString second;
     EXPECT_TRUE(waitUntil([&] { return !(second = rowWith(chat, kOne.userId, 94, kSecondReply)).isEmpty(); },
-                          kLiveMs))
+                          kStepMs))
         << "the second reply arrived";
     tell("SAW-replied-again");
 
     ASSERT_TRUE(waitUntil([] { return heard("deleted"); }, 4 * kStepMs));
+    EXPECT_TRUE(waitUntil([&] { return !rowWith(chat, kOne.userId, 1, kAfterDelete).isEmpty(); }, kStepMs))
+        << "the line written after the delete arrived";
     const auto kept = messageOf(chat, second);
     EXPECT_TRUE(kept && kept->typeValue() == 94) << "deleted only from Demo One's own chat";
     tell("SAW-deleted");
@@ -176,6 +180,12 @@ void act(DemoClient& one, Acting& peer) {
         << "deleted: the row went";
     EXPECT_TRUE(shownAlerts().isEmpty()) << "nothing refused";
     one.shoot(one.app->window(), "quoted-reply-deleted-" + kOne.userId);
+    ASSERT_NO_FATAL_FAILURE(DemoClient::write(chat, kAfterDelete));
+    EXPECT_TRUE(waitUntil([&] {
+        const QString id = rowWith(chat, kOne.userId, 1, kAfterDelete);
+        const auto m = id.isEmpty() ? nullptr : messageOf(chat, id);
+        return m && m->isSend.toInt() == 1;
+    }, kStepMs)) << "the line after the delete was sent and taken";
     peer.told("deleted");
 }
 
@@ -289,7 +299,7 @@ void quoteAndWatch(const QString& api) {
 
     ASSERT_TRUE(waitUntil([] { return heard("told"); }, 8 * kStepMs));
     QString secret;
-    ASSERT_TRUE(waitUntil([&] { return !(secret = rowWith(chat, kOne.userId, 1, kSecret)).isEmpty(); }, kLiveMs))
+    ASSERT_TRUE(waitUntil([&] { return !(secret = rowWith(chat, kOne.userId, 1, kSecret)).isEmpty(); }, kStepMs))
         << "the message arrived";
     ASSERT_NO_FATAL_FAILURE(chooseFromMenu(chat, secret, FMChatRows::Reply));
     ASSERT_TRUE(chat->windowActions()->quoteInputView()->isQuote()) << "the quote bar shows";
@@ -304,7 +314,7 @@ void quoteAndWatch(const QString& api) {
     tell("SAW-told");
 
     ASSERT_TRUE(waitUntil([] { return heard("recalled"); }, 4 * kStepMs));
-    EXPECT_TRUE(waitUntil([&] { return showsTheRecall(two, chat, secret, answer); }, kLiveMs))
+    EXPECT_TRUE(waitUntil([&] { return showsTheRecall(two, chat, secret, answer); }, kStepMs))
         << "the quote says it was recalled: " << valueOf(chat, answer).quote.toStdString() << " / "
         << shownTexts(two, chat).join(" | ").toStdString();
     two.shoot(two.app->window(), "recalled-quote-" + kTwo.userId);

@@ -181,7 +181,7 @@ TEST(AgreementWindow, AnAddressThatMayNotOpenIsToldAndAPageThatIsNotThereSaysSo)
             } else {
                 FMWebViewWindow* window = f.windowShown();
                 ASSERT_TRUE(window);
-                ASSERT_TRUE(waitUntil([&] { return window->failureLabel() && window->failureLabel()->isVisible(); }, 20000))
+                ASSERT_TRUE(waitUntil([&] { return window->failureLabel() && window->failureLabel()->isVisible(); }, quibtest::kHangMs))
                     << "the window says the page did not come";
                 const QString said = window->failureLabel()->text();
                 EXPECT_TRUE(said == tr("页面不存在") || said == tr("页面加载失败，请稍后重试")) << said.toStdString();

@@ -15,6 +15,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/ManualClock.h"
 #include "support/Painted.h"
+#include "support/ShownWindows.h"
 #include "support/WebWindowCalls.h"
 #include "ui/kit/FMListView.h"
 
@@ -65,9 +66,9 @@ protected:
         EXPECT_FALSE(quibtest::pageTextWith(answered, kSignedIn).isEmpty()) << "the later page is answered";
         answered->closeWindow();
         delete answered;
-        ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("getUserInfo"); }, 20000)) << "the page asked";
+        ASSERT_TRUE(waitUntil([&] { return calls.heard().contains("getUserInfo"); }, quibtest::kHangMs)) << "the page asked";
         EXPECT_FALSE(calls.answered().contains("getUserInfo")) << "and was not answered";
-        const QString text = quibtest::pageTextWith(refused, kAsking, 3000);
+        const QString text = quibtest::pageTextWith(refused, kAsking);
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(kSignedIn)) << "the page of another origin gets nothing";
         EXPECT_EQ(filed(refusedServer), 0);
@@ -81,6 +82,56 @@ protected:
         const auto r = api.lastRequest("h5/feedback/session");
         return r ? QJsonDocument::fromJson(r->body).object() : QJsonObject();
     }
+
+    // The help and feedback window, opened from the "more" menu by clicks,
+    // its page loaded anew; null when it does not come up.
+    FMFeedbackWebWindow* openHelpByClicks() {
+        // The menu's one window (kept for reuse), heard from its first opening on.
+        FMFeedbackWebWindow* w = main()->moreAlertVC()->feedbackWebWindow();
+        if (!helpCalls) helpCalls = std::make_unique<quibtest::WebWindowCalls>(w);
+        const int loads = helpCalls->loadsEnded();
+        QTest::mouseClick(main()->moreButton(), Qt::LeftButton);
+        FMListView* rows = main()->moreAlertVC()->mainView()->tableView;
+        if (!waitUntil([&] { return rows->isVisible() && rows->model() && rows->model()->rowCount() == 3; }))
+            return nullptr;
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+        if (!waitUntil([&] { return w->isVisible() && helpCalls->loadsEnded() > loads; }, 20000) ||
+            quibtest::pageTextWith(w, kSignedIn).isEmpty())
+            return nullptr;
+        return w;
+    }
+    std::unique_ptr<quibtest::WebWindowCalls> helpCalls;
+
+    // The help window opened and active, its page's search field clicked
+    // (along the page's top) and its list of questions open; null when that
+    // does not come to pass.
+    FMFeedbackWebWindow* helpWithItsListOpen() {
+        FMFeedbackWebWindow* w = openHelpByClicks();
+        if (!w) return nullptr;
+        w->activateWindow();
+        if (!waitUntil([&] { return QApplication::activeWindow() == w; })) return nullptr;
+        // The engine takes input once it has drawn the page.
+        if (!waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()); }, 20000)) return nullptr;
+        QString shown;
+        if (clickTheSearchField(w) && quibtest::pageShows(w, [&](const QString& t) { return t.contains(kListed); }, 20000, &shown))
+            return w;
+        ADD_FAILURE() << "a click on the search field lists the questions: " << shown.left(200).toStdString();
+        return nullptr;
+    }
+    static bool clickTheSearchField(FMFeedbackWebWindow* w) {
+        QWidget* view = w->webView()->widget();
+        const QPoint field(view->width() / 2, 40);
+        QWidget* page = view->childAt(field) ? view->childAt(field) : view;
+        QTest::mouseClick(page, Qt::LeftButton, {}, page->mapFrom(view, field));
+        return true;
+    }
+    // Keys as the keyboard sends them: to what holds it in the window.
+    static QWidget* keyboard(QWidget* window) {
+        QWidget* to = QApplication::focusWidget();
+        return to && to->window() == window ? to : window;
+    }
+    // The heading of the help page's list of matching questions.
+    static constexpr const char* kListed = "Matching questions";
 
     // The help page's line before and after it reached the account.
     static constexpr const char* kAsking = "Connecting to your account";
@@ -125,7 +176,7 @@ TEST_F(WebWindowTest, TheFeedbackPageGetsTheUsersDataWithoutTheSigningKeyAndClos
     w->setUrl(quibtest::TestWebPages::base(api) + "help?close=1");
     w->showWindow();
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, quibtest::kHangMs));
     EXPECT_TRUE(w->url().isEmpty());
     // Shown again without a new address: an empty page.
     w->showWindow();
@@ -248,6 +299,43 @@ TEST_F(WebWindowTest, WhereTheEngineCannotStartThePersonIsToldWhyAndTheClientGoe
     }
 }
 
+// Escape goes to the page first: the help page's own list of matching
+// questions closes on it and the window stays; once the page does nothing
+// with Escape, Escape closes the window.
+TEST_F(WebWindowTest, EscapeClosesThePagesOwnListFirstAndTheWindowOnlyWhenThePageLeavesIt) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    QPointer<FMFeedbackWebWindow> w = helpWithItsListOpen();
+    ASSERT_TRUE(w);
+    if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        // The list is painted a little after its text is there.
+        const QImage before = w->grab().toImage();
+        waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()) && w->grab().toImage() != before; }, 5000);
+        w->grab().save(dir + "/web-help-suggestions.png");
+    }
+    QTest::keyClick(keyboard(w), Qt::Key_Escape);
+    EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return !t.contains(kListed); })) << "the page's list closes";
+    // Clicked again, the list comes back: the page took that Escape, the window stayed.
+    clickTheSearchField(w);
+    EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return t.contains(kListed); }));
+    EXPECT_TRUE(w->isVisible()) << "the window stays while its page uses Escape";
+    QTest::keyClick(keyboard(w), Qt::Key_Escape);
+    EXPECT_TRUE(quibtest::pageShows(w, [&](const QString& t) { return !t.contains(kListed); }));
+    EXPECT_TRUE(w->isVisible());
+    // Escape the page leaves unused.
+    QTest::keyClick(keyboard(w), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, 10000)) << "the window closes";
+}
+
+// Ctrl+W closes a web window at once, its page's own list open or not.
+TEST_F(WebWindowTest, CtrlWClosesAWebWindowAtOnceOverItsPagesOwnList) {
+    ASSERT_TRUE(signInWithPages(addAccount()));
+    QPointer<FMFeedbackWebWindow> w = helpWithItsListOpen();
+    ASSERT_TRUE(w);
+    QTest::keyClick(keyboard(w), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, 10000)) << "the window closes";
+}
+
 // The help and feedback window as a user sees it; the picture goes to
 // QUIB_SCREENSHOT_DIR when set.
 TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
@@ -258,7 +346,7 @@ TEST_F(WebWindowTest, TheFeedbackWindowIsDrawn) {
     ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
     ASSERT_FALSE(quibtest::pageTextWith(w, kSignedIn).isEmpty());
     // The page is painted a little after its text changed.
-    ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return quibtest::showsMoreThanBackground(w->webView()->widget()); }, quibtest::kHangMs));
     EXPECT_EQ(w->webView()->widget()->size(), w->contentView()->size());
     const QImage picture = w->grab().toImage();
     EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(800, 700));
@@ -297,10 +385,10 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
         w->showWindow();
         EXPECT_FALSE(w->loadedAddress().isValid());
         // The window's empty page instead.
-        EXPECT_TRUE(waitUntil([&] { return w->webView()->currentUrl() == QUrl("about:blank"); }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return w->webView()->currentUrl() == QUrl("about:blank"); }, quibtest::kHangMs))
             << w->webView()->currentUrl().toString().toStdString();
         EXPECT_FALSE(w->webView()->currentUrl().scheme().startsWith("file"));
-        const QString text = quibtest::pageTextWith(w, "", 3000);
+        const QString text = quibtest::pageTextWith(w, "");
         EXPECT_FALSE(text.contains("root:")) << "no local file shown";
         EXPECT_FALSE(text.contains("ran in the last page"));
         EXPECT_FALSE(text.contains("data page"));
@@ -312,7 +400,7 @@ TEST_F(WebWindowTest, EveryWindowLoadsOnlyWebAddresses) {
         SCOPED_TRACE(to.toStdString());
         w->setUrl(base + "leave?to=" + QString::fromLatin1(QUrl::toPercentEncoding(to)));
         w->showWindow();
-        const QString text = quibtest::pageTextWith(w, "stayed", 15000);
+        const QString text = quibtest::pageTextWith(w, "stayed");
         EXPECT_FALSE(text.isEmpty()) << "still on the page";
         EXPECT_EQ(w->webView()->currentUrl().scheme(), "http");
     }
@@ -336,9 +424,9 @@ TEST_F(WebWindowTest, AnHttpPageOfTheConfiguredHostGetsNoTokenWhenTheBaseIsHttps
     versionManage::sharedInstance()->setH5Url(QString(page).replace("http://", "https://"));
     w->showWindow();
     ASSERT_FALSE(quibtest::pageTextWith(w, kAsking).isEmpty()) << "the page again, asking";
-    ASSERT_TRUE(waitUntil([&] { return calls.heard().count("getUserInfo") >= 2; }, 20000)) << "asked again";
+    ASSERT_TRUE(waitUntil([&] { return calls.heard().count("getUserInfo") >= 2; }, quibtest::kHangMs)) << "asked again";
     EXPECT_EQ(calls.answered().count("getUserInfo"), 1) << "the second time unanswered";
-    const QString text = quibtest::pageTextWith(w, kAsking, 3000);
+    const QString text = quibtest::pageTextWith(w, kAsking);
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(text.contains(kSignedIn)) << "no token for plain http";
     EXPECT_EQ(filed(api), 1);

@@ -182,9 +182,12 @@ int main(int argc, char** argv) {
     }
     // The configuration reply tells clients where the IM server listens.
     api.setImPort(im.port());
+    // One clock for both servers: the times the IM server takes messages at.
+    im.setClock([&api] { return api.nowMs(); });
     // Password logins; the IM server accepts the tokens they issue.
     quibtest::TestLoginService accounts(api);
     accounts.sessionIssued = [&im](const quibtest::TestLoginService::Session& s) { im.addAccount(s.userId, s.token); };
+    accounts.lastOffline = [&im](const QString& userId) { return im.lastOfflineMs(userId); };
     // Registration, password resets, the hidden-chat password and key lists.
     quibtest::TestAccountService registrations(api, accounts);
     // Automatic login, QR-code keys (confirm one with the action
@@ -252,6 +255,28 @@ int main(int argc, char** argv) {
         auto* room = rooms.room(roomId);
         return room && room->member(userId);
     };
+    // A local control action for tests ("test/roomMessage": roomJid, from,
+    // offsetMs, messageId, content): a text in a room from one of its
+    // members (made one first, as the service would add him), stamped by
+    // his clock, `offsetMs` off the servers'.
+    api.setAllowUnsigned("test/roomMessage", true);
+    api.setHandler("test/roomMessage", [&im, &api](const quibtest::RecordedRequest& r) {
+        const QString jid = r.param("roomJid"), from = r.param("from"), id = r.param("messageId");
+        if (jid.isEmpty() || from.isEmpty() || id.isEmpty())
+            return quibtest::CannedReply::error(1010102, "roomJid, from and messageId wanted");
+        im.addRoomMember(jid, from);
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_from((from + QStringLiteral("/pc")).toStdString());
+        m.mutable_messagehead()->set_to(jid.toStdString());
+        m.mutable_messagehead()->set_messageid(id.toStdString());
+        m.set_fromuserid(from.toStdString());
+        m.set_touserid(jid.toStdString());
+        m.set_type(1);
+        m.set_content(r.param("content").toStdString());
+        m.set_timesend(api.nowMs() + r.param("offsetMs").toLongLong());
+        return im.postGroupMessage(m) > 0 ? quibtest::CannedReply::ok()
+                                          : quibtest::CannedReply::error(1010102, "refused");
+    });
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');
         if (f.size() != 4 || f.contains(QString())) {

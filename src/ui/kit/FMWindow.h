@@ -60,8 +60,9 @@ protected:
 
     bool event(QEvent* e) override;
     // Escape and Ctrl+W close every window (Ctrl+W at once, Escape through
-    // escapeAction); keys a control inside took never get here (a window
-    // whose control keeps every key takes these two before it).
+    // escapeAction); keys a control inside took never get here (a web
+    // page's view hands back those its page left unused, and its window
+    // takes Ctrl+W before the page).
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;

@@ -3,7 +3,6 @@
 #include "files/FMVideoDevice.h"
 #include "foundation/FMModule.h"
 
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
@@ -17,21 +16,21 @@ const FMVideoDeviceCalls* videoCalls() {
 }
 } // namespace
 
-FMPlayerWindow::FMPlayerWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+FMPlayerWindow::FMPlayerWindow(QWidget* parent) : FMWindow(parent) {
     setObjectName(QStringLiteral("playerWindow"));
+    m_background = Qt::white;
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint);
     resize(500, 500);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     m_calls = videoCalls();
     if (m_calls) m_player = m_calls->open(&FMPlayerWindow::ended, this);
-    if (m_player) {
-        auto* view = static_cast<QWidget*>(m_calls->view(m_player));
-        layout->addWidget(view);
-    }
+}
+
+void FMPlayerWindow::initSubViews() {
+    FMWindow::initSubViews();
+    auto* layout = new QVBoxLayout(contentView());
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (m_player) layout->addWidget(static_cast<QWidget*>(m_calls->view(m_player)));
 }
 
 FMPlayerWindow::~FMPlayerWindow() {
@@ -40,7 +39,10 @@ FMPlayerWindow::~FMPlayerWindow() {
 
 FMPlayerWindow* FMPlayerWindow::shared() {
     static QPointer<FMPlayerWindow> window;
-    if (!window) window = new FMPlayerWindow;
+    if (!window) {
+        window = new FMPlayerWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
     return window;
 }
 
@@ -75,18 +77,8 @@ void FMPlayerWindow::stop() {
     m_url.clear();
 }
 
-void FMPlayerWindow::showWindow() {
-    show();
-    raise();
-    activateWindow();
-}
-
 void FMPlayerWindow::closeWindow() {
+    // In full screen it only leaves full screen, empty.
     stop();
-    close();
-}
-
-void FMPlayerWindow::closeEvent(QCloseEvent* e) {
-    stop();
-    QWidget::closeEvent(e);
+    FMWindow::closeWindow();
 }

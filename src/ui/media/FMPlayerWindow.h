@@ -1,9 +1,9 @@
 #pragma once
 
 #include "foundation/FMSubject.h"
+#include "ui/kit/FMWindow.h"
 
 #include <QString>
-#include <QWidget>
 
 struct FMVideoDeviceCalls;
 struct FMVideoPlayer;
@@ -13,14 +13,15 @@ struct FMVideoPlayer;
 // Setting the address it already plays only shows it again; setting nothing
 // stops and unloads. When an item has played to its end the address goes
 // out on playEndSubject. The player lives in the video module, loaded on the
-// first window; without it (or a device) the window stays empty.
-class FMPlayerWindow : public QWidget {
+// first window; without it (or a device) the window stays empty. Closing
+// stops and unloads it.
+class FMPlayerWindow : public FMWindow {
     Q_OBJECT
 public:
     explicit FMPlayerWindow(QWidget* parent = nullptr);
     ~FMPlayerWindow() override;
 
-    // The one window local files play in.
+    // The one window local files play in, kept for the process.
     static FMPlayerWindow* shared();
 
     QString url() const { return m_url; }
@@ -28,14 +29,13 @@ public:
     void play();
     void pause();
     void stop();
-    void showWindow();
-    void closeWindow();
+    void closeWindow() override;
     bool hasPlayer() const { return m_player != nullptr; }
 
     FMSubject& playEndSubject() { return m_playEnd; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void initSubViews() override;
 
 private:
     static void ended(void* context);

@@ -34,14 +34,16 @@ JJIKImageQLWC* JJIKImageQLWC::shareInstance() {
     return viewer;
 }
 
-JJIKImageQLWC::JJIKImageQLWC() : QWidget(nullptr, Qt::Window) {
+JJIKImageQLWC::JJIKImageQLWC() : FMWindow(nullptr) {
     setObjectName(QStringLiteral("imageViewer"));
+    setWindowFlags(Qt::Window);
+    // Kept for the process: closing only hides it.
+    setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(int(FMMediaRows::kViewerMinSide), int(FMMediaRows::kViewerMinSide));
     setFocusPolicy(Qt::StrongFocus);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(244, 244, 244));
-    setPalette(background);
-    setAutoFillBackground(true);
+    m_background = QColor(244, 244, 244);
+    // The page is drawn on the window itself, which takes its clicks.
+    contentView()->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_buttons = JJQuickLookWC::viewerButtons(this, QStringLiteral("viewer"));
     m_back = m_buttons.at(0);
     m_next = m_buttons.at(1);
@@ -188,7 +190,12 @@ void JJIKImageQLWC::paintEvent(QPaintEvent*) {
     p.drawImage(QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()), m_shown);
 }
 
-void JJIKImageQLWC::keyPressEvent(QKeyEvent* e) { JJQuickLookWC::handleViewerKey(this, e); }
+void JJIKImageQLWC::keyPressEvent(QKeyEvent* e) {
+    if (JJQuickLookWC::handleViewerKey(this, e)) return;
+    FMWindow::keyPressEvent(e);
+    // No key goes on to the default handling.
+    e->accept();
+}
 
 void JJIKImageQLWC::mousePressEvent(QMouseEvent* e) {
     // A right click on the page offers the share menu where it was made.
@@ -197,7 +204,7 @@ void JJIKImageQLWC::mousePressEvent(QMouseEvent* e) {
         e->accept();
         return;
     }
-    QWidget::mousePressEvent(e);
+    FMWindow::mousePressEvent(e);
 }
 
 void JJIKImageQLWC::contextMenuEvent(QContextMenuEvent* e) {
@@ -211,11 +218,11 @@ void JJIKImageQLWC::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void JJIKImageQLWC::closeEvent(QCloseEvent* e) {
-    if (m_owner) m_owner->activateWindow();
-    QWidget::closeEvent(e);
+    FMWindow::closeEvent(e);
+    if (e->isAccepted() && m_owner) m_owner->activateWindow();
 }
 
 void JJIKImageQLWC::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
+    FMWindow::resizeEvent(e);
     updateButtons();
 }

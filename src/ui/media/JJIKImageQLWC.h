@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMMessageKey.h"
+#include "ui/kit/FMWindow.h"
 
 #include <QImage>
 #include <QList>
@@ -24,9 +25,10 @@ class QPushButton;
 // share). Its size follows the
 // image (FMMediaRows::imageViewerSize: the longer side at most 800, never
 // enlarged, 70 points for the tool strip, at least 460 × 460), its top at
-// the top of the screen; keys as in the quick look. Closing gives the focus
-// back to the owner window; the viewer itself stays for the next showing.
-class JJIKImageQLWC : public QWidget {
+// the top of the screen; keys as in the quick look (Escape and Ctrl+W close
+// it as every window). Closing gives the focus back to the owner window; the
+// viewer itself stays for the next showing.
+class JJIKImageQLWC : public FMWindow {
     Q_OBJECT
 public:
     static JJIKImageQLWC* shareInstance();
@@ -37,8 +39,9 @@ public:
     void setItemMessages(const QList<FMMessageKey>& messages, std::shared_ptr<FMUserModel> conversation);
     void setOwnerWindow(QWidget* owner) { m_owner = owner; }
     void selectItemAtIndex(int index) { m_index = index; }
-    // Shows the current item; nothing (not even the window) without one.
-    void showWindow();
+    // Shows the current item, its top at the screen's; nothing (not even the
+    // window) without one.
+    void showWindow() override;
 
     QStringList items() const { return m_items; }
     int currentIndex() const { return m_index; }

@@ -57,9 +57,13 @@ JJQuickLookWC* JJQuickLookWC::showWindowByData(const QStringList& urls, int inde
     return instance();
 }
 
-JJQuickLookWC::JJQuickLookWC(QWidget* parent) : QWidget(parent, Qt::Window) {
+JJQuickLookWC::JJQuickLookWC(QWidget* parent) : FMWindow(parent) {
     setObjectName(QStringLiteral("quickLook"));
+    setWindowFlags(Qt::Window);
+    // Dropped when it closes: the next opening builds a fresh one.
     setAttribute(Qt::WA_DeleteOnClose);
+    // The page is drawn on the window itself, which takes its drags.
+    contentView()->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The fitted frame keeps to 500 × 400 at least; the opening rectangle may be smaller.
     setFocusPolicy(Qt::StrongFocus);
     m_buttons = viewerButtons(this, QStringLiteral("quickLook"));
@@ -209,18 +213,18 @@ void JJQuickLookWC::mousePressEvent(QMouseEvent* event) {
         m_dragging = true;
         return;
     }
-    QWidget::mousePressEvent(event);
+    FMWindow::mousePressEvent(event);
 }
 
 void JJQuickLookWC::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_dragging) return QWidget::mouseMoveEvent(event);
+    if (!m_dragging) return FMWindow::mouseMoveEvent(event);
     panBy(event->position() - m_dragFrom);
     m_dragFrom = event->position();
 }
 
 void JJQuickLookWC::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) m_dragging = false;
-    QWidget::mouseReleaseEvent(event);
+    FMWindow::mouseReleaseEvent(event);
 }
 
 void JJQuickLookWC::wheelEvent(QWheelEvent* event) {
@@ -317,17 +321,23 @@ void JJQuickLookWC::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, page.bottom() + 1, width(), kToolbarHeight), QColor(250, 250, 250));
 }
 
-void JJQuickLookWC::keyPressEvent(QKeyEvent* e) { handleViewerKey(this, e); }
+void JJQuickLookWC::keyPressEvent(QKeyEvent* e) {
+    if (handleViewerKey(this, e)) return;
+    FMWindow::keyPressEvent(e);
+    // No key goes on to the default handling.
+    e->accept();
+}
 
 void JJQuickLookWC::closeEvent(QCloseEvent* e) {
+    FMWindow::closeEvent(e);
+    if (!e->isAccepted()) return; // in full screen it only left full screen
     if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
     m_ticket = 0;
     if (m_owner) m_owner->activateWindow();
-    QWidget::closeEvent(e);
 }
 
 void JJQuickLookWC::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
+    FMWindow::resizeEvent(e);
     clampOffset();
     updateButtons();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/FMWindow.h"
+
 #include <QImage>
 #include <QKeyEvent>
 #include <QList>
@@ -18,10 +20,11 @@
 // address or save the image. It opens at the given rectangle (at least 80
 // high) and moves to the image's fitted, centred frame once the image is
 // there (FMMediaRows::quickLookFrame); a page change keeps the left and top
-// edges. Keys: Space or Escape close; Ctrl+Left / Ctrl+Right zoom out / in;
-// Left or Up the previous page, Right or Down the next. Closing gives the
-// focus back to the owner window. Images decode off the main thread.
-class JJQuickLookWC : public QWidget {
+// edges. Keys: Space closes, and Escape and Ctrl+W as in every window;
+// Ctrl+Left / Ctrl+Right zoom out / in; Left or Up the previous page, Right
+// or Down the next. Closing gives the focus back to the owner window. Images
+// decode off the main thread.
+class JJQuickLookWC : public FMWindow {
     Q_OBJECT
 public:
     // Opens (or reuses) the one quick look; nothing for an index beyond the items.
@@ -34,10 +37,11 @@ public:
     // Asks where to save and writes the downloaded bytes of the image at
     // url there; answers the error shown (also on parent), empty otherwise.
     static QString saveBytesAs(QWidget* parent, const QString& url, const QByteArray& bytes);
-    // The key table both image windows share: Space/Escape close, Left/Right
-    // page (with Ctrl: zoom), Up/Down page. Every key is taken.
+    // The key table both image windows share, beside the keys that close
+    // every window: Space closes, Left/Right page (with Ctrl: zoom), Up/Down
+    // page. Answers whether the key was one of these (then taken).
     template <class Window>
-    static void handleViewerKey(Window* w, QKeyEvent* e);
+    static bool handleViewerKey(Window* w, QKeyEvent* e);
     // The button strip both image windows share, left to right: previous,
     // next, zoom out, zoom in, rotate, open in the desktop's application and
     // share (its menu under the button); named `prefix` + "Back", "Next",
@@ -122,19 +126,18 @@ private:
 };
 
 template <class Window>
-void JJQuickLookWC::handleViewerKey(Window* w, QKeyEvent* e) {
+bool JJQuickLookWC::handleViewerKey(Window* w, QKeyEvent* e) {
     const bool command = e->modifiers() & Qt::ControlModifier;
     switch (e->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Escape: w->close(); break;
+    case Qt::Key_Space: w->closeWindow(); break;
     case Qt::Key_Left: command ? w->zoomOut() : w->previous(); break;
     case Qt::Key_Right: command ? w->zoomIn() : w->next(); break;
     case Qt::Key_Up: w->previous(); break;
     case Qt::Key_Down: w->next(); break;
-    default: break;
+    default: return false;
     }
-    // No key goes on to the default handling.
     e->accept();
+    return true;
 }
 
 template <class Window>

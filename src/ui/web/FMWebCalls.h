@@ -23,7 +23,9 @@ class FMWebPageHost {
 public:
     virtual ~FMWebPageHost() = default;
 
-    // The view to place in a window (owned by the host's parent widget).
+    // The view to place in a window (owned by the host's parent widget). A
+    // key press its page leaves unused (Escape among them) goes on to the
+    // view's parent.
     virtual QWidget* widget() = 0;
     virtual void load(const QUrl& url) = 0;
     // Runs a script in the page without waiting for it.

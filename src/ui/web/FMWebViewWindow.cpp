@@ -106,12 +106,10 @@ void FMWebViewWindow::initSubViews() {
     grey.setColor(QPalette::WindowText, QColor(153, 153, 153));
     m_failure->setPalette(grey);
     m_stack->addWidget(m_failure);
-    // The page view takes every key press and never hands back those its
-    // page leaves, so none reaches the window's own handling: Escape and
-    // Ctrl+W are taken before the page, as the window's shortcuts, to do
-    // what they do in every window.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { escapeAction(); });
+    // Escape goes to the page first (its own menu or suggestion list may
+    // close on it): the page view hands a key its page left unused back up
+    // to the window, where Escape closes as in every window. Ctrl+W is the
+    // window's before the page's, as a shortcut.
     QList<QKeySequence> closing = QKeySequence::keyBindings(QKeySequence::Close);
     if (!closing.contains(QKeySequence(Qt::CTRL | Qt::Key_W))) closing << QKeySequence(Qt::CTRL | Qt::Key_W);
     for (const QKeySequence& keys : closing) {

@@ -42,7 +42,8 @@ private:
 // way to a sentence saying so. The browser engine is a loadable module,
 // mapped when the first web window makes its view; where it cannot start
 // (see FMWebPages::engineBlockedText) or is missing, showWindow shows an
-// alert saying why instead of the window.
+// alert saying why instead of the window. Escape closes the window when its
+// page leaves it unused; Ctrl+W at once.
 //
 // A subclass adds a script bridge by asking for `bridge()` in its
 // bindActions and registering its handlers there; `answerUserInfo` is the

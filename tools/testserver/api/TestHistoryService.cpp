@@ -141,12 +141,11 @@ CannedReply TestHistoryService::roaming(const RecordedRequest& r, bool group) {
     const QString key = group ? TestIMServer::roomConversation(peer) : TestIMServer::chatConversation(me, peer);
     const qint64 start = intParam(r, "startTime", 0);
     const qint64 end = intParam(r, "endTime", std::numeric_limits<qint64>::max());
+    // By the time the server took each message, on its own clock: a
+    // sender's clock decides nothing.
     QList<Message::ChatMessage> list;
-    for (const auto& logged : m_im.messageLog()) {
-        if (logged.conversation != key) continue;
-        const Message::ChatMessage m = chatOf(logged);
-        if (m.timesend() >= start && m.timesend() <= end) list.append(m);
-    }
+    for (const auto& logged : m_im.messageLog())
+        if (logged.conversation == key && logged.takenMs >= start && logged.takenMs <= end) list.append(chatOf(logged));
     return page(list, r, 50, m_storedAs);
 }
 

@@ -20,8 +20,8 @@ class TestIMServer;
 //   "tigase/pullGroupMessageBySeqNos"  roomJid, seqNos
 //   "tigase/queryChatMessageBySeqNo"   toUserId, startSeqNo, endSeqNo, pageIndex, pageSize:
 //   "tigase/queryGroupMessageBySeqNo"  roomJid, ...  the numbers between, newest first
-//   "tigase/chat_msgs"                 receiver, startTime, endTime (ms), pageIndex, pageSize
-//   "tigase/chat_muc_msgs"             roomId, ...
+//   "tigase/chat_msgs"                 receiver, startTime, endTime (ms), pageIndex, pageSize:
+//   "tigase/chat_muc_msgs"             roomId, ...  taken by the IM server in the window (its clock)
 //   "tigase/getLastChatList"           startTime (s): each conversation's newest message
 // An official account's feed (an id `isAccountFeed` names) is asked for in
 // the room form ("roomJid" = the account's chat id) and answered from the

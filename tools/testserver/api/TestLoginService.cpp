@@ -353,8 +353,10 @@ CannedReply TestLoginService::login(const RecordedRequest& r) {
         {"telephone", a->telephone},
         {"areaCode", a->areaCode},
         {"password", digestOf(*a)},
-        {"login", QJsonObject{{"offlineTime", double(m_server.nowMs() / 1000 - 60)}}},
     };
+    // An account that never was online has no offline time.
+    const qint64 offlineMs = lastOffline ? lastOffline(a->userId) : m_server.nowMs() - 60 * 1000;
+    result.insert("login", offlineMs > 0 ? QJsonObject{{"offlineTime", double(offlineMs / 1000)}} : QJsonObject{});
     if (!a->hideChatPassword.isEmpty()) result.insert("hideChatPassword", a->hideChatPassword);
     const QByteArray cipher = aes(QJsonDocument(result).toJson(QJsonDocument::Compact), pending.code, true);
     return CannedReply::ok(QJsonObject{{"data", QString::fromLatin1(cipher.toBase64())}});

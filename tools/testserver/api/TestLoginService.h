@@ -101,6 +101,10 @@ public:
 
     // Told of every session a login issues (the IM server learns its token).
     std::function<void(const Session&)> sessionIssued;
+    // When the account's IM session last ended (ms on the servers' clock, 0:
+    // it never had one), which the login answers as its offline time;
+    // unset, a minute before the login.
+    std::function<qint64(const QString& userId)> lastOffline;
     // Adds to a "user/get" reply what other services know (the asker's
     // friendship with the user asked about).
     std::function<void(const RecordedRequest&, QJsonObject& profile)> decorateProfile;

@@ -14,8 +14,13 @@ const char kHelpPage[] = R"HTML(<!DOCTYPE html>
 body { font-family: sans-serif; color: #282828; max-width: 640px; margin: 24px auto; padding: 0 16px; line-height: 1.5; }
 h1 { font-size: 22px; } h2 { font-size: 16px; margin: 20px 0 4px; } p { margin: 0 0 8px; }
 #state { color: #4854df; } button { margin-top: 16px; }
+#find { position: relative; } #search { width: 100%; box-sizing: border-box; padding: 6px 8px; font: inherit; font-size: 14px; }
+#suggestions { position: absolute; left: 0; right: 0; margin: 0; padding: 4px 0; list-style: none; background: #fff;
+               border: 1px solid #d8d8d8; box-shadow: 0 2px 6px rgba(0,0,0,.15); }
+#suggestions li { padding: 4px 10px; cursor: pointer; } #suggestions li.title { color: #888; font-size: 12px; cursor: default; }
 </style></head>
 <body>
+<div id="find"><input id="search" type="text" autocomplete="off"><ul id="suggestions" hidden></ul></div>
 <h1 id="heading"></h1>
 <p id="state"></p>
 <div id="faq"></div>
@@ -23,14 +28,15 @@ h1 { font-size: 22px; } h2 { font-size: 16px; margin: 20px 0 4px; } p { margin: 
 <script>
 var zh = (navigator.language || '').toLowerCase().indexOf('zh') === 0;
 var texts = zh ? {
-    heading: '帮助与反馈', waiting: '正在连接你的帐号……', signedIn: '已连接你的帐号：反馈将随帐号发给我们的团队。',
+    heading: '帮助与反馈', search: '搜索问题', suggested: '相关问题', waiting: '正在连接你的帐号……', signedIn: '已连接你的帐号：反馈将随帐号发给我们的团队。',
     noApp: '请在奎布中打开此页面，以便连接你的帐号。', close: '关闭',
     faq: [['如何发起群聊？', '点击会话列表上方的“+”，选择“发起群聊”，勾选好友后确定。'],
           ['如何隐藏一个会话？', '打开会话的设置，开启“私密模式”；第一次需要设置六位数字的密码。'],
           ['为什么收不到消息？', '看看头像下方的圆点：灰色表示离线，奎布会自动重新连接。'],
           ['聊天记录保存在哪里？', '保存在这台电脑上你的帐号文件夹中；退出登录不会删除它们。']]
 } : {
-    heading: 'Help and feedback', waiting: 'Connecting to your account…',
+    heading: 'Help and feedback', search: 'Search the questions', suggested: 'Matching questions',
+    waiting: 'Connecting to your account…',
     signedIn: 'Signed in: your feedback reaches our team with your account.',
     noApp: 'Open this page from quib to reach your account.', close: 'Close',
     faq: [['How do I start a group chat?', 'Click + above the conversation list, choose Start group chat, tick the friends and confirm.'],
@@ -45,6 +51,31 @@ texts.faq.forEach(function (qa) {
     var q = document.createElement('h2'); q.textContent = qa[0];
     var a = document.createElement('p'); a.textContent = qa[1];
     document.getElementById('faq').appendChild(q); document.getElementById('faq').appendChild(a);
+    qa.heading = q;
+});
+// The search field, clicked, suggests the questions (those holding what is
+// typed); Escape closes the suggestions (and is the page's then), a click
+// goes to one.
+var search = document.getElementById('search'), list = document.getElementById('suggestions');
+search.placeholder = texts.search;
+function suggest() {
+    var typed = search.value.trim().toLowerCase();
+    var found = texts.faq.filter(function (qa) { return qa[0].toLowerCase().indexOf(typed) >= 0; });
+    list.textContent = '';
+    list.hidden = found.length === 0;
+    if (list.hidden) return;
+    var title = document.createElement('li'); title.className = 'title'; title.textContent = texts.suggested;
+    list.appendChild(title);
+    found.forEach(function (qa) {
+        var item = document.createElement('li'); item.textContent = qa[0];
+        item.onmousedown = function (e) { e.preventDefault(); list.hidden = true; qa.heading.scrollIntoView(); };
+        list.appendChild(item);
+    });
+}
+search.addEventListener('input', suggest);
+search.addEventListener('click', suggest);
+search.addEventListener('keydown', function (e) {
+    if (e.key === 'Escape' && !list.hidden) { list.hidden = true; e.preventDefault(); }
 });
 function say(text) { document.getElementById('state').textContent = text; }
 function closeWindow() { if (window.quibBridge) quibBridge.callHandler('close', {}); }

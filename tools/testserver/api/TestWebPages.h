@@ -13,7 +13,11 @@ namespace quibtest {
 //                         shown), then says "Signed in" (outside the client:
 //                         "Open this page from quib"); its "Close" button, or
 //                         "close=1" in the query, asks the client to close
-//                         the window
+//                         the window. Its search field, along the top of
+//                         the page (its middle 40 points below the page's
+//                         top), lists "Matching questions" under it when
+//                         clicked and as one types; Escape closes that list,
+//                         and only then is Escape the page's
 //   "h5/about/agreement"  the terms of service, without calls
 //   "h5/leave?to=<address>" tries to take its window to the address (a
 //                         link, then the location); shows "stayed" a second

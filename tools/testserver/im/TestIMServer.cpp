@@ -7,6 +7,7 @@
 #include "security/MD5Util.h"
 #include "state/StateJson.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <utility>
 #include <QPointer>
@@ -172,7 +173,10 @@ void TestIMServer::accept() {
 
 void TestIMServer::closed(Connection* c) {
     if (!m_connections.contains(c)) return;
-    if (!c->userId.isEmpty() && m_online.value(c->userId) == c) m_online.remove(c->userId);
+    if (!c->userId.isEmpty() && m_online.value(c->userId) == c) {
+        m_online.remove(c->userId);
+        m_lastOffline.insert(c->userId, nowMs());
+    }
     m_connections.removeAll(c);
     if (c->socket) c->socket->deleteLater();
     // Its reader may be the caller (a handler that dropped the connection);
@@ -385,6 +389,7 @@ void TestIMServer::relay(const Message::ChatMessage& m, const QString& senderId,
     if (m.messagehead().chattype() == 2) {
         const QString room = roomOf(m);
         m_roomHistory[room].append(serialized(offline(m)));
+        m_roomTaken[room].append(nowMs());
         for (const QString& member : m_roomMembers.value(room)) {
             if ((member == senderId && !toSenderToo) || m_withheld.value(member).contains(id)) continue;
             if (Connection* target = online(member)) {
@@ -485,6 +490,8 @@ bool TestIMServer::isKeptType(int type) { return type > 0 && type < 100 && type 
 // read receipts and typing notices leave no holes in a conversation. The
 // number is the server's alone: whatever the sender wrote there is replaced,
 // and a type that carries none goes out without one.
+qint64 TestIMServer::nowMs() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
+
 qint64 TestIMServer::number(Message::ChatMessage& m, const QString& senderId, bool* isNew) {
     const QString key = senderId + QLatin1Char('\n') + text(m.messagehead().messageid());
     const auto known = m_numbered.constFind(key);
@@ -494,7 +501,7 @@ qint64 TestIMServer::number(Message::ChatMessage& m, const QString& senderId, bo
     if (seq > 0) m.set_seqno(seq);
     else m.clear_seqno();
     if (!*isNew) return seq;
-    if (isKeptType(m.type())) m_log.append({conversationKey(m), seq, serialized(m)});
+    if (isKeptType(m.type())) m_log.append({conversationKey(m), seq, serialized(m), nowMs()});
     m_numbered.insert(key, seq);
     return seq;
 }
@@ -543,7 +550,9 @@ void TestIMServer::onPull(Connection* c, const QByteArray& body) {
     QStringList entries;
     for (const auto& e : r.jidlist()) entries << text(e);
     m_pulls[c->userId].append(entries);
-    // One answer per room: its messages after the given time or number.
+    // One answer per room: its messages taken after the given time (on the
+    // server's clock, whatever their senders' clocks wrote), or after the
+    // given number.
     for (const QString& entry : entries) {
         const QStringList parts = entry.split(QLatin1Char(','));
         const QString room = parts.value(0);
@@ -554,10 +563,12 @@ void TestIMServer::onPull(Connection* c, const QByteArray& body) {
         Message::PullGroupMessageRespProBuf reply;
         reply.set_messageid(utf8(newId()));
         reply.set_jid(utf8(room));
-        for (const QByteArray& stored : m_roomHistory.value(room)) {
+        const QList<QByteArray> history = m_roomHistory.value(room);
+        const QList<qint64> taken = m_roomTaken.value(room);
+        for (qsizetype i = 0; i < history.size(); ++i) {
             Message::OffChatMessage o;
-            o.ParseFromArray(stored.constData(), int(stored.size()));
-            if (hasTime && o.timesend() <= after) continue;
+            o.ParseFromArray(history[i].constData(), int(history[i].size()));
+            if (hasTime && taken.value(i, o.timesend()) <= after) continue;
             if (hasSeq && o.seqno() <= fromSeq) continue;
             *reply.add_messagelist() = o;
         }
@@ -635,17 +646,27 @@ QJsonObject TestIMServer::state() const {
     }
     QJsonArray log;
     for (const LoggedMessage& m : m_log)
-        log.append(QJsonObject{{"conversation", m.conversation}, {"seqNo", double(m.seqNo)}, {"chat", bytes(m.chat)}});
+        log.append(QJsonObject{{"conversation", m.conversation},
+                               {"seqNo", double(m.seqNo)},
+                               {"chat", bytes(m.chat)},
+                               {"taken", double(m.takenMs)}});
     const auto list = [](const QList<QByteArray>& l) { return blobs(l); };
     QHash<QString, QList<QByteArray>> unacknowledged;
     for (auto it = m_unacknowledged.begin(); it != m_unacknowledged.end(); ++it)
         for (const Unacknowledged& u : it.value()) unacknowledged[it.key()] << u.offline;
+    const auto times = [](const QList<qint64>& l) {
+        QJsonArray out;
+        for (const qint64 t : l) out.append(double(t));
+        return out;
+    };
     return QJsonObject{{"sequences", sequences},
                        {"unacknowledged", listMap(unacknowledged, list)},
                        {"numbered", numbered},
                        {"log", log},
                        {"offline", listMap(m_offline, list)},
                        {"roomHistory", listMap(m_roomHistory, list)},
+                       {"roomTaken", listMap(m_roomTaken, times)},
+                       {"lastOffline", listMap(m_lastOffline, [](qint64 t) { return double(t); })},
                        {"roomMembers", members}};
 }
 
@@ -655,9 +676,16 @@ void TestIMServer::restoreState(const QJsonObject& state) {
     for (auto it = sequences.begin(); it != sequences.end(); ++it) m_sequences.insert(it.key(), it.value().toInteger());
     const QJsonObject numbered = state.value("numbered").toObject();
     for (auto it = numbered.begin(); it != numbered.end(); ++it) m_numbered.insert(it.key(), it.value().toInteger());
+    // A state kept before the take times were: each message's own time stands in.
+    const auto sentAt = [](const QByteArray& chat) {
+        Message::ChatMessage m;
+        return parse(m, chat) ? qint64(m.timesend()) : qint64(0);
+    };
     for (const QJsonValue& v : state.value("log").toArray()) {
         const QJsonObject o = v.toObject();
-        m_log.append({o.value("conversation").toString(), o.value("seqNo").toInteger(), bytes(o.value("chat"))});
+        const QByteArray chat = bytes(o.value("chat"));
+        m_log.append({o.value("conversation").toString(), o.value("seqNo").toInteger(), chat,
+                      o.contains("taken") ? o.value("taken").toInteger() : sentAt(chat)});
     }
     const QJsonObject offline = state.value("offline").toObject();
     for (auto it = offline.begin(); it != offline.end(); ++it) m_offline[it.key()] += blobs(it.value());
@@ -668,7 +696,19 @@ void TestIMServer::restoreState(const QJsonObject& state) {
             if (parse(o, blob)) awaitReceipt(it.key(), text(o.messagehead().messageid()), blob);
         }
     const QJsonObject history = state.value("roomHistory").toObject();
-    for (auto it = history.begin(); it != history.end(); ++it) m_roomHistory[it.key()] += blobs(it.value());
+    const QJsonObject taken = state.value("roomTaken").toObject();
+    for (auto it = history.begin(); it != history.end(); ++it) {
+        const QList<QByteArray> held = blobs(it.value());
+        const QJsonArray times = taken.value(it.key()).toArray();
+        QList<qint64>& room = m_roomTaken[it.key()];
+        // Aligned with the room's list as it stands, entry by entry.
+        room.resize(m_roomHistory.value(it.key()).size());
+        for (qsizetype i = 0; i < held.size(); ++i)
+            room.append(i < times.size() ? times[i].toInteger() : sentAt(held[i]));
+        m_roomHistory[it.key()] += held;
+    }
+    const QJsonObject lastOffline = state.value("lastOffline").toObject();
+    for (auto it = lastOffline.begin(); it != lastOffline.end(); ++it) m_lastOffline.insert(it.key(), it.value().toInteger());
     const QJsonObject members = state.value("roomMembers").toObject();
     for (auto it = members.begin(); it != members.end(); ++it) {
         m_serviceRooms.insert(it.key());

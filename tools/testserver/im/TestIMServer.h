@@ -63,6 +63,13 @@ public:
     // An answer to the user's live connection, asked or not.
     void sendAuthReply(const QString& userId, const AuthScript& reply);
 
+    // The server's clock (ms since 1970): what it keeps beside each message
+    // as the time it took it, by which group pulls and the history are
+    // answered, whatever the sender's clock wrote. The machine's clock
+    // unless set.
+    void setClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
+    qint64 nowMs() const;
+
     void setAckPolicy(AckPolicy policy) { m_ackPolicy = std::move(policy); }
     // Writes go out in pieces of `bytes` (0 = whole), `delayMs` apart.
     void setWriteChunkSize(int bytes, int delayMs = 1);
@@ -124,6 +131,7 @@ public:
         QString conversation;   // "chat:<a>,<b>" (ids sorted) or "room:<id>"
         qint64 seqNo = 0;       // 0: a type without numbers
         QByteArray chat;        // the ChatMessage with its number
+        qint64 takenMs = 0;     // when the server took it, on its clock
     };
     const QList<LoggedMessage>& messageLog() const { return m_log; }
     static QString chatConversation(const QString& a, const QString& b);
@@ -142,8 +150,9 @@ public:
         return m_roomMembers.value(roomId).contains(userId);
     }
 
-    // The numbered messages, the messages held for offline users, the rooms'
-    // histories and members: kept across a restart. The accounts' tokens
+    // The numbered messages (with when each was taken), the messages held
+    // for offline users, the rooms' histories and members, and when each
+    // user's last session ended: kept across a restart. The accounts' tokens
     // come back with their sessions.
     QJsonObject state() const;
     void restoreState(const QJsonObject& state);
@@ -171,6 +180,9 @@ public:
     // The ids of the records relayed to the user that no receipt of it has
     // named yet, in the order they were relayed.
     QStringList unacknowledged(const QString& userId) const;
+    // When the user's last authenticated connection ended, on the server's
+    // clock (ms); 0 while none has.
+    qint64 lastOfflineMs(const QString& userId) const { return m_lastOffline.value(userId); }
 
 Q_SIGNALS:
     void connectionAccepted();
@@ -232,6 +244,9 @@ private:
     };
     QHash<QString, QList<Unacknowledged>> m_unacknowledged; // receiver -> relayed, no receipt yet
     QHash<QString, QList<QByteArray>> m_roomHistory; // room -> OffChatMessages
+    QHash<QString, QList<qint64>> m_roomTaken;       // room -> when each of them was taken
+    QHash<QString, qint64> m_lastOffline;            // user -> when its last connection ended
+    std::function<qint64()> m_clock;
     QHash<QString, QSet<QString>> m_roomMembers;
     QSet<QString> m_serviceRooms;                    // rooms whose members the service names
 

@@ -2,7 +2,10 @@
 // ui/web/FMWebCalls.h): Qt WebEngine and WebChannel are linked here only.
 #include "ui/web/FMWebCalls.h"
 
+#include <QChildEvent>
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QPointer>
 
@@ -67,6 +70,37 @@ private:
     FMWebPageHost* m_host;
 };
 
+// A key press the page leaves unused goes on to the view's parent (the
+// window), but Escape as a keyboard sends it carries a control character as
+// its text, which the engine takes for typing and never hands back, used or
+// not. The page's view gets it without that text: a page still reads it as
+// Escape, and one that does nothing with it hands it back as any other key.
+class EscapeAsAKey : public QObject {
+public:
+    explicit EscapeAsAKey(QWidget* view) : QObject(view) {
+        view->installEventFilter(this);
+        for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The page's widget is made, and made again, as the page needs it.
+        if (event->type() == QEvent::ChildAdded && watched == parent()) {
+            if (QObject* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+                child->installEventFilter(this);
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress || watched == parent()) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->text().isEmpty()) return false;
+        QKeyEvent bare(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                       key->nativeModifiers(), QString(), key->isAutoRepeat(), key->count(), key->device());
+        QCoreApplication::sendEvent(watched, &bare);
+        event->setAccepted(bare.isAccepted());
+        return true;
+    }
+};
+
 QString bridgeScript() {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!channel.open(QIODevice::ReadOnly)) return QString();
@@ -103,6 +137,7 @@ public:
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         m_view->setPage(m_page);
+        new EscapeAsAKey(m_view);
         QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view,
                          [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
     }

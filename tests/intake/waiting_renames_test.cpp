@@ -1,0 +1,247 @@
+// A plain member's rename of a group waits for the service's confirmation
+// in the account's store, not in memory: acknowledged as it arrives, it
+// survives the account signing out or the program quitting before the
+// service answers, and once the next session is online it is asked again;
+// confirmed, the group's new name and the rename's line show in the
+// conversation list and the chat, refused, it is dropped. Two renames of a
+// group while the service cannot be reached leave one waiting, the newer.
+#include "mainwindow/ChatControlsFixture.h"
+
+#include "presentation/FMChatHistoryModel.h"
+#include "presentation/FMChatViewModel.h"
+#include "presentation/FMConversationRow.h"
+#include "presentation/FMRowModel.h"
+#include "storage/FMWaitingRenames.h"
+#include "support/ChatRecord.h"
+#include "support/HistoryRow.h"
+#include "support/ManualClock.h"
+#include "support/StoredMessage.h"
+#include "ui/kit/FMTextField.h"
+
+#include <QUuid>
+#include "ui/kit/FMNavigationBar.h"
+
+using namespace chatcontrols;
+
+namespace {
+
+// Alice (this client) is a plain member of Bob's "Club", with Carol.
+class WaitingRenames : public ChatControls {
+protected:
+    QString club, clubRoom;
+
+    WaitingRenames() {
+        clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                        quibtest::ManualClock::Loop::Process);
+    }
+
+    void beforeSignIn(const QString& alice) override {
+        const auto& c = rooms->addRoom("Club", bob, {alice, carol});
+        club = c.jid;
+        clubRoom = c.id;
+        for (const QString& id : {alice, bob, carol}) im.addRoomMember(club, id);
+    }
+
+    void TearDown() override {
+        api.dropConnections("room/get", false);
+        api.holdReplies("room/get", false);
+        api.releaseHeldReplies("room/get");
+        ChatControls::TearDown();
+    }
+
+    // Carol renamed the group through the service, which now holds the
+    // name, and tells the room.
+    Message::ChatMessage renameByCarol(const QString& name) {
+        rooms->room(clubRoom)->name = name;
+        auto m = quibtest::chatRecord(carol, club, 902, name, QDateTime::currentMSecsSinceEpoch(), 2);
+        m.set_objectid(club.toStdString());
+        im.relayAs(carol, m);
+        return m;
+    }
+    static QString idOf(const Message::ChatMessage& m) { return QString::fromStdString(m.messagehead().messageid()); }
+
+    // The client's receipt named the record (a batch leaves on the fifth
+    // tick of its one-second timer): the server will not send it again.
+    bool acknowledged(const Message::ChatMessage& m) {
+        clock->advance(1.0);
+        for (const QStringList& batch : im.receiptBatches(me))
+            if (batch.contains(idOf(m))) return true;
+        return false;
+    }
+
+    // The group's row in the conversation list, as it is painted.
+    QString listedName() const {
+        const int row = rowOf(club);
+        if (row < 0) return QString();
+        return list()->model()->index(row).data(FMRowModel::RowValueRole).value<FMConversationRowValue>().name;
+    }
+    static QString titleOf(JXChatViewController* chat) {
+        FMNavigationBar* bar = chat ? chat->navigationBar() : nullptr;
+        return bar && bar->titleLabel() ? bar->titleLabel()->text() : QString();
+    }
+    static bool showsLine(JXChatViewController* chat, const Message::ChatMessage& m) {
+        return chat && quibtest::rowOfId(*chat->viewModel()->history(), idOf(m)) >= 0;
+    }
+
+    // Waits for `done` while time goes on (the screens' updates run on the clock).
+    bool waitMoving(const std::function<bool()>& done, int ms = 10000) {
+        return waitUntil([&] {
+            if (done()) return true;
+            clock->advance(0.1);
+            return false;
+        }, ms);
+    }
+
+    // The group's chat, opened by a click on its row (Bob's message lists
+    // it); with `settle`, once what the opening started (its history, the
+    // group's refresh) is over.
+    JXChatViewController* openClub(bool settle = true) {
+        if (rowOf(club) < 0) {
+            im.postGroupMessage(mainwindowtest::textMessage(bob, club, "hello all", "wr-hello"));
+            if (!waitMoving([&] { return rowOf(club) >= 0; })) {
+                ADD_FAILURE() << "no row for the group";
+                return nullptr;
+            }
+        }
+        JXChatViewController* chat = openByClick(club);
+        for (int i = 0; i < 10; ++i) clock->advance(0.5);
+        EXPECT_TRUE(settle ? quibtest::waitSettled() : quibtest::waitIdle());
+        return chat;
+    }
+
+    // Bob's line in the group, shown in its chat.
+    void bobSays(JXChatViewController* chat, const QString& text) {
+        const QString id = QUuid::createUuid().toString(QUuid::Id128);
+        im.postGroupMessage(mainwindowtest::textMessage(bob, club, text, id));
+        ASSERT_TRUE(waitMoving([&] { return quibtest::rowOfId(*chat->viewModel()->history(), id) >= 0; }));
+    }
+
+    // The session online again, moving the clock for its steps.
+    void online() {
+        ASSERT_TRUE(waitUntil([&] { return main() && list() && list()->model(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.1);
+            return session->im()->isLogined() == 1;
+        }, 20000));
+    }
+
+    enum class Ending { SignsOut, Quits };
+    // The account signs out and in again, or the program quits and starts
+    // again with the same account's data: a new session either way.
+    void endAndComeBack(Ending ending) {
+        const auto* account = logins->account(me);
+        ASSERT_TRUE(account);
+        if (ending == Ending::SignsOut) {
+            app->logout();
+            QCoreApplication::processEvents();
+        } else {
+            app.reset();
+            desktopWired.reset();
+            AppWiring::uninstall();
+            JXServer::sharedInstance()->destroyInstance();
+            launch("waitingrenames");
+            wireDesktop();
+            ASSERT_NO_FATAL_FAILURE(fetchConfiguration(objectStoreUploads()));
+            app->applicationDidFinishLaunching();
+            QCoreApplication::processEvents();
+        }
+        session = nullptr;
+        // Nothing of the ended session asks anything.
+        const qsizetype asked = api.requestsFor("room/get").size();
+        clock->advance(5);
+        EXPECT_EQ(api.requestsFor("room/get").size(), asked);
+
+        ASSERT_NO_FATAL_FAILURE(signIn(*account));
+        app->pushMainViewController();
+        ASSERT_NO_FATAL_FAILURE(online());
+    }
+};
+
+} // namespace
+
+TEST_F(WaitingRenames, ARenameWaitingWhenTheSessionEndsIsShownOnceConfirmedInTheNextSessionOrDroppedIfRefused) {
+    struct Case {
+        const char* what;
+        Ending ending;
+        bool serviceKeepsIt; // else another name is the service's when it is asked again
+    };
+    const Case cases[] = {
+        {"signed out, then in again", Ending::SignsOut, true},
+        {"the program quit and started again", Ending::Quits, true},
+        {"refused after the next sign-in", Ending::SignsOut, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString("Hikers %1").arg(++n);
+        JXChatViewController* chat = openClub();
+        ASSERT_TRUE(chat);
+        const QString before = listedName();
+
+        // The service is slow to answer: the question is out as the session ends.
+        api.holdReplies("room/get", true);
+        const int held = api.heldReplies("room/get");
+        const auto rename = renameByCarol(name);
+        ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == held + 1; }, 10000)) << "asked";
+        ASSERT_TRUE(waitUntil([&] { return acknowledged(rename); }, 10000));
+        EXPECT_FALSE(showsLine(chat, rename)) << "not before the service confirms it";
+        EXPECT_TRUE(titleOf(chat).startsWith(before)) << titleOf(chat).toStdString();
+        // Bob talks on: the next session's pull of the group starts after his line.
+        ASSERT_NO_FATAL_FAILURE(bobSays(chat, QString("after %1").arg(name)));
+
+        // Another member renames the group meanwhile (its own event does
+        // not reach this test's client).
+        if (!c.serviceKeepsIt) rooms->room(clubRoom)->name = name + " (renamed again)";
+        ASSERT_NO_FATAL_FAILURE(endAndComeBack(c.ending));
+        // Kept, and asked again in the new session, still unanswered:
+        // nothing shows yet.
+        EXPECT_EQ(FMWaitingRenames::groups(), QStringList{club});
+        ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") > held + 1; }, 10000)) << "asked again";
+        chat = openClub(false);
+        ASSERT_TRUE(chat);
+        EXPECT_FALSE(showsLine(chat, rename));
+
+        // The service answers.
+        api.holdReplies("room/get", false);
+        api.releaseHeldReplies("room/get");
+        ASSERT_TRUE(quibtest::waitSettled());
+        if (c.serviceKeepsIt) {
+            EXPECT_TRUE(waitMoving([&] { return showsLine(chat, rename); })) << "its line shows in the chat";
+            EXPECT_TRUE(waitMoving([&] { return titleOf(chat).startsWith(name); })) << titleOf(chat).toStdString();
+            EXPECT_TRUE(waitMoving([&] { return listedName() == name; })) << listedName().toStdString();
+        } else {
+            EXPECT_FALSE(showsLine(chat, rename));
+            EXPECT_FALSE(quibtest::storedMessage(club, idOf(rename)));
+        }
+        EXPECT_TRUE(FMWaitingRenames::groups().isEmpty()) << "nothing waits any more";
+    }
+}
+
+TEST_F(WaitingRenames, TwoRenamesOfAGroupWhileTheServiceCannotBeReachedLeaveTheNewerWaiting) {
+    JXChatViewController* chat = openClub();
+    ASSERT_TRUE(chat);
+    api.dropConnections("room/get", true);
+    const auto older = renameByCarol("Walkers");
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(older); }, 10000));
+    const auto newer = renameByCarol("Runners");
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(newer); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(bobSays(chat, "after the renames"));
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(FMWaitingRenames::groups(), QStringList{club}) << "one waits";
+    const auto waiting = FMWaitingRenames::waiting(club);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->rename->messageId, idOf(newer)) << "the newer";
+
+    // The service is back by the next session: the newer rename takes, the older never shows.
+    api.dropConnections("room/get", false);
+    ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut));
+    chat = openClub();
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(waitMoving([&] { return showsLine(chat, newer); }));
+    EXPECT_TRUE(waitMoving([&] { return titleOf(chat).startsWith("Runners"); })) << titleOf(chat).toStdString();
+    EXPECT_TRUE(waitMoving([&] { return listedName() == "Runners"; })) << listedName().toStdString();
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_FALSE(showsLine(chat, older));
+    EXPECT_FALSE(quibtest::storedMessage(club, idOf(older)));
+    EXPECT_TRUE(FMWaitingRenames::groups().isEmpty());
+}

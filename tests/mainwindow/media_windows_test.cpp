@@ -1,0 +1,164 @@
+// The windows a chat's media open, as a person opens them in a one-to-one
+// chat and in a room: the player of a video row (its play button), and the
+// quick look of a picture sent as a file whose copy is no longer on this
+// computer (its bubble). Each closes with Escape and with Ctrl+W, as every
+// window does.
+#include "ChatControlsFixture.h"
+
+#include "app/FMDesktopServices.h"
+#include "files/FMMessageFiles.h"
+#include "files/TestFileServer.h"
+#include "presentation/FMChatMediaState.h"
+#include "presentation/FMChatViewModel.h"
+#include "support/MediaBytes.h"
+#include "support/ShownWindows.h"
+#include "ui/chat/JXVideoCell.h"
+#include "ui/media/FMPlayerWindow.h"
+#include "ui/media/JJQuickLookWC.h"
+
+#include <QDir>
+#include <QPointer>
+
+using namespace chatcontrols;
+
+namespace {
+
+// The application's own desktop, opening its own player and quick look
+// windows; nothing is handed to a program outside it.
+struct OwnWindowsDesktop : FMDesktopServices {
+    QList<QUrl> handedOut;
+    bool openUrl(const QUrl& url) override {
+        handedOut << url;
+        return false;
+    }
+};
+
+// Bob writes to Alice, and in "Team", a room of the three.
+class MediaWindows : public ChatControls {
+protected:
+    QString team;
+
+    void beforeSignIn(const QString& alice) override {
+        team = rooms->addRoom("Team", bob, {alice, carol}).jid;
+        for (const QString& id : {alice, bob, carol}) im.addRoomMember(team, id);
+    }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ChatControls::SetUp());
+        ASSERT_TRUE(files.start());
+        desktopWired.reset();
+        ownDesktop = std::make_unique<FMScopedWiring<FMDesktop>>(&desktop);
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<FMPlayerWindow*>(w) || qobject_cast<JJQuickLookWC*>(w)) w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ownDesktop.reset();
+        ChatControls::TearDown();
+    }
+
+    // Bob's message `id` of `type` carrying a file of its own into
+    // `conversation` (Alice's chat with him, or the room), its chat opened by
+    // a click and its row shown with its file brought down.
+    JXChatViewController* bobSends(const QString& conversation, int type, const QString& id) {
+        const QString path = type == 6 ? "m/" + id + ".mp4" : "m/" + id + ".png";
+        if (type == 6) files.setFile(path, quibtest::rawVideo());
+        else files.setFile(path, quibtest::pngBytes(320, 200), "image/png");
+        Message::ChatMessage m = mainwindowtest::textMessage(bob, conversation == bob ? me : conversation,
+                                                             files.fileUrl(path), id);
+        m.set_type(type);
+        m.set_filename(QFileInfo(path).fileName().toStdString());
+        if (conversation == bob) im.postChatMessage(m);
+        else im.postGroupMessage(m);
+        if (!waitUntil([&] { return rowOf(conversation) >= 0; }, 10000)) {
+            ADD_FAILURE() << "no row for the conversation";
+            return nullptr;
+        }
+        JXChatViewController* chat = shownChat();
+        if (!chat || chat->conversationId() != conversation) chat = openByClick(conversation);
+        if (!chat) return nullptr;
+        FMChatHistoryModel* h = chat->viewModel()->history();
+        if (!waitUntil([&] { return quibtest::rowOfId(*h, id) >= 0 && !bubbleOf(chat, id).isEmpty(); }, 10000)) {
+            ADD_FAILURE() << "no row for " << id.toStdString();
+            return nullptr;
+        }
+        const FMMessageKey key = h->messageAt(quibtest::rowOfId(*h, id))->key();
+        if (!waitUntil([&] { return chat->mediaState()->transfer(key).finished; }, 10000)) {
+            ADD_FAILURE() << "the file of " << id.toStdString() << " did not come down";
+            return nullptr;
+        }
+        return chat;
+    }
+
+    // The window of kind T a click on the chat opened, made the active one.
+    template <class T>
+    T* opened() {
+        T* window = nullptr;
+        if (!waitUntil([&] { return (window = quibtest::shownWindow<T>()) != nullptr; }, 10000)) return nullptr;
+        window->activateWindow();
+        return waitUntil([&] { return QApplication::activeWindow() == window; }) ? window : nullptr;
+    }
+
+    // The key pressed where the keyboard is in the window; true once it closed.
+    static bool closesWith(QWidget* window, const quibtest::ClosingKey& k) {
+        QPointer<QWidget> watched(window);
+        QWidget* to = QApplication::focusWidget();
+        QTest::keyClick(to && to->window() == window ? to : window, k.key, k.modifiers);
+        return waitUntil([&] { return !watched || !watched->isVisible(); });
+    }
+
+    OwnWindowsDesktop desktop;
+    std::unique_ptr<FMScopedWiring<FMDesktop>> ownDesktop;
+    quibtest::TestFileServer files;
+};
+
+} // namespace
+
+// A video's play button opens the player; Escape and Ctrl+W close it, in
+// the one-to-one chat and in the room.
+TEST_F(MediaWindows, TheVideoPlayerOfAChatClosesWithEscapeAndCtrlW) {
+    int n = 0;
+    for (const QString& conversation : {bob, team}) {
+        SCOPED_TRACE(conversation == bob ? "one-to-one" : "room");
+        for (const quibtest::ClosingKey& k : quibtest::kClosingKeys) {
+            SCOPED_TRACE(k.name);
+            const QString id = QStringLiteral("mw-video-%1").arg(++n);
+            JXChatViewController* chat = bobSends(conversation, 6, id);
+            ASSERT_TRUE(chat);
+            click(chat, JXVideoCell::playRect(bubbleOf(chat, id)).center());
+            FMPlayerWindow* player = opened<FMPlayerWindow>();
+            ASSERT_TRUE(player) << "the play button opens the player";
+            EXPECT_TRUE(player->url().endsWith(".mp4")) << player->url().toStdString();
+            if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty() && n == 1) {
+                QDir().mkpath(dir);
+                player->grab().save(dir + "/video-player.png");
+            }
+            EXPECT_TRUE(closesWith(player, k));
+        }
+    }
+}
+
+// A picture sent as a file, its copy gone from this computer: its bubble
+// opens the quick look on its address; Escape and Ctrl+W close it, in the
+// one-to-one chat and in the room.
+TEST_F(MediaWindows, TheQuickLookOfAChatsPictureClosesWithEscapeAndCtrlW) {
+    int n = 0;
+    for (const QString& conversation : {bob, team}) {
+        SCOPED_TRACE(conversation == bob ? "one-to-one" : "room");
+        for (const quibtest::ClosingKey& k : quibtest::kClosingKeys) {
+            SCOPED_TRACE(k.name);
+            const QString id = QStringLiteral("mw-photo-%1").arg(++n);
+            JXChatViewController* chat = bobSends(conversation, 9, id);
+            ASSERT_TRUE(chat);
+            FMChatHistoryModel* h = chat->viewModel()->history();
+            const QString copy = FMMessageFiles::localCopy(*h->messageAt(quibtest::rowOfId(*h, id)));
+            ASSERT_FALSE(copy.isEmpty());
+            ASSERT_TRUE(QFile::remove(copy)) << "the cache emptied since";
+            click(chat, bubbleOf(chat, id).center());
+            JJQuickLookWC* look = opened<JJQuickLookWC>();
+            ASSERT_TRUE(look) << "the bubble opens the quick look";
+            EXPECT_EQ(look->currentUrl(), files.fileUrl("m/" + id + ".png"));
+            EXPECT_TRUE(closesWith(look, k));
+        }
+    }
+    EXPECT_TRUE(desktop.handedOut.isEmpty()) << "nothing left the application";
+}
