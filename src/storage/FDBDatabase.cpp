@@ -616,6 +616,12 @@ bool FDBDatabase::rollback() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
     FDBChangeSerials::everyTableChanged(); // a savepoint's rollback calls no hook
+    {
+        // A table or index made in the level undone is gone with it.
+        std::lock_guard<std::mutex> tables(m_tablesLock);
+        m_knownTables.clear();
+        tablesMayBeGone();
+    }
 
     // Whatever is pending was put off in this level (opening a level settles).
     m_pending.clear();

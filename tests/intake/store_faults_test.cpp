@@ -16,6 +16,7 @@
 #include "storage/FDBTableName.h"
 #include "support/InterfaceLanguage.h"
 #include "support/PasswordLogin.h"
+#include "support/Wait.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -80,7 +81,7 @@ struct FileSizeLimit {
         ASSERT_TRUE(waitUntil([&] {
             db->FDB_executeQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             return QFileInfo(log).size() == 0;
-        }, 10000)) << "the log emptied";
+        }, quibtest::kHangMs)) << "the log emptied";
         signalBefore = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
         rlimit limited = before;
@@ -179,7 +180,7 @@ protected:
                 if (m && m->fromUserId() == typist) heard = true;
             });
         im.relayAs(typist, record(typist, me, 201, QString(), 1700000009000LL));
-        return waitUntil([&] { return heard; }, 30000);
+        return waitUntil([&] { return heard; }, quibtest::kHangMs);
     }
 
     // Signed out, then in again, online.
@@ -202,13 +203,13 @@ protected:
             for (const Sent& r : sent)
                 if (rowsOf(r) == 0) return false;
             return true;
-        }, 60000)) << "what was not stored came again";
+        }, quibtest::kHangMs)) << "what was not stored came again";
         flushReceipts();
         const auto left = [&] {
             const QStringList waiting = im.unacknowledged(me);
             return std::count_if(sent.cbegin(), sent.cend(), [&](const Sent& r) { return waiting.contains(r.id); });
         };
-        EXPECT_TRUE(waitUntil([&] { return left() == 0; }, 10000)) << left() << " left unacknowledged";
+        EXPECT_TRUE(waitUntil([&] { return left() == 0; }, quibtest::kHangMs)) << left() << " left unacknowledged";
         for (const Sent& r : sent) EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
     }
 };
@@ -234,7 +235,7 @@ TEST_F(StoreFaults, WhatTheStoreCouldNotTakeIsNeitherAcknowledgedNorLostAndThePe
             ASSERT_NO_FATAL_FAILURE(fault.on());
             const QList<Sent> sent = burst(30, 2, 30);
             ASSERT_TRUE(processedAll());
-            ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, 10000)) << "the person is told";
+            ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs)) << "the person is told";
             flushReceipts();
 
             // What the server holds a receipt for is stored; nothing else is
@@ -277,7 +278,7 @@ TEST_F(StoreFaults, AFailedCommitSendsNoReceipt) {
     const int framesBefore = im.frameCount(me, 11);
     const QList<Sent> sent = burst(3, 50, 30, {907, 904});
     ASSERT_TRUE(processedAll());
-    ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs));
     flushReceipts();
     EXPECT_EQ(im.frameCount(me, 11), framesBefore) << "no receipt frame at all";
     EXPECT_TRUE(announced->messageIds.isEmpty());
@@ -294,7 +295,7 @@ TEST_F(StoreFaults, AFailedCommitSendsNoReceipt) {
 TEST_F(StoreFaults, ASignOutInTheMiddleOfABurstLosesNothing) {
     announced = std::make_unique<AnnouncedLog>();
     const QList<Sent> sent = burst(4, 500, 500);
-    ASSERT_TRUE(waitUntil([&] { return announced->count() > 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return announced->count() > 0; }, quibtest::kHangMs));
     int storedBefore = 0;
     for (const Sent& r : sent) storedBefore += rowsOf(r) == 1;
     EXPECT_LT(storedBefore, sent.size()) << "signed out in the middle";
@@ -329,7 +330,7 @@ TEST_F(StoreFaults, ARecordTheStoreRefusesIsNeitherAcknowledgedNorAnnounced) {
     for (const auto& m : {inRoom, roomNext}) im.relayAs(member, m);
     ASSERT_TRUE(processedAll());
     flushReceipts();
-    ASSERT_TRUE(waitUntil([&] { return acknowledged().contains(idOf(roomNext)); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return acknowledged().contains(idOf(roomNext)); }, quibtest::kHangMs));
 
     const QSet<QString> acks = acknowledged();
     for (const auto& [conversation, m] : {std::pair{writer, first}, std::pair{writer, last}, std::pair{jid, roomNext}}) {

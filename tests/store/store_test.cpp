@@ -65,6 +65,14 @@ TEST_F(MessageStoreTest, AConversationTableGoneBetweenTwoWritesIsMadeAgainWithIt
         {"dropped by a statement of its own",
          [] { ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate("DROP TABLE \"msg_20002\"")); }},
         {"another connection", [] { FDBDatabase::shared()->close(); }},
+        {"made again inside a transaction rolled back",
+         [] {
+             ASSERT_TRUE(FDBDatabase::shared()->deleteTable("msg_" + kPeer));
+             EXPECT_FALSE(FDBDatabase::shared()->FDB_inTransaction([] {
+                 EXPECT_TRUE(incoming("undone")->insert());
+                 return false;
+             }));
+         }},
     };
     int n = 0;
     for (const auto& way : ways) {
