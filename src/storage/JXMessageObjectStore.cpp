@@ -222,11 +222,15 @@ JXMessageObject::Inserted JXMessageObject::insertRow(const QString& accountId, c
     // A lookup that failed cannot tell a repeat.
     QString lookupError;
     const auto same = db->FDB_executeQuery(
-        QStringLiteral("select messageId from %1 where %2 LIMIT 1").arg(table, FDBMessageRow::where()),
+        QStringLiteral("select messageId, timeSend from %1 where %2 LIMIT 1").arg(table, FDBMessageRow::where()),
         FDBMessageRow::values(fromUserId(), messageId), &lookupError);
     if (!same || !lookupError.isEmpty()) return Inserted::Failed;
     if (!same->isEmpty()) {
         isRepeat = true;
+        // A copy sent again lies where the stored one was placed, not where
+        // its own arrival would put it.
+        if (const QVariant kept = same->first().value(QStringLiteral("timeSend")); kept.isValid() && !kept.isNull())
+            timeSend = kept;
         return Inserted::Repeat;
     }
     // One receipt per member and message in a group, whatever its own id.

@@ -352,3 +352,38 @@ TEST_F(StoreFaults, ARecordTheStoreRefusesIsNeitherAcknowledgedNorAnnounced) {
         {{writer, idOf(first)}, {writer, idOf(refused)}, {writer, idOf(last)}, {jid, idOf(inRoom)}, {jid, idOf(roomNext)}}));
 }
 
+
+// A record the server sends again (live, or at the next sign-in because its
+// receipt had not left when the connection ended) is a repeat: acknowledged
+// again and stored once, and its room keeps the place and the preview of the
+// message it holds, not the time of the copy's later arrival.
+TEST_F(StoreFaults, ARecordSentAgainLeavesItsRoomWhereItWas) {
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    const auto inRoom = record(member, jid, 1, "in the room", 1700000001000LL, 2);
+    im.relayAs(member, inRoom);
+    ASSERT_TRUE(processedAll());
+    clock->advance(2);
+    const auto later = record(writer, me, 1, "later", 1700000002000LL);
+    im.relayAs(writer, later);
+    ASSERT_TRUE(processedAll());
+    const auto listedAt = [](const QString& conversation) {
+        const auto rows =
+            FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("SELECT timeSend FROM friend WHERE userId=?"), {conversation});
+        return rows && !rows->isEmpty() ? rows->first().value("timeSend").toDouble() : -1.0;
+    };
+    const double roomAt = listedAt(jid);
+    ASSERT_GT(roomAt, 0);
+    ASSERT_LT(roomAt, listedAt(writer)) << "the room lists below the later message";
+    ASSERT_TRUE(im.unacknowledged(me).contains(idOf(inRoom))) << "no receipt left yet";
+
+    clock->advance(2);
+    im.relayAs(member, inRoom);
+    ASSERT_TRUE(processedAll());
+    EXPECT_EQ(listedAt(jid), roomAt) << "sent again live";
+
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach({{jid, idOf(inRoom)}, {writer, idOf(later)}}));
+    EXPECT_EQ(listedAt(jid), roomAt) << "sent again at the next sign-in";
+    EXPECT_LT(listedAt(jid), listedAt(writer));
+}
