@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QStringEncoder>
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 #include <utility>
@@ -109,10 +111,22 @@ int FDBResultSet::bindValue(sqlite3_stmt* stmt, int idx, const QVariant& v) {
     case QMetaType::Float:
         return sqlite3_bind_double(stmt, idx, v.toDouble());
     case QMetaType::QString: {
-        const QString s = v.toString();
+        const QString& s = *static_cast<const QString*>(v.constData());
         if (s.isNull()) return sqlite3_bind_null(stmt, idx);
-        const QByteArray utf8 = s.toUtf8();
-        return sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        // A text with surrogates keeps QString::toUtf8's bytes (a lone one
+        // becomes '?'), which stored rows were written and compared with.
+        if (std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.isSurrogate(); })) {
+            const QByteArray utf8 = s.toUtf8();
+            return sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        // Encoded once, straight into a buffer SQLite takes over (and frees,
+        // even when the bind fails): no copy of the text, no second copy of
+        // its bytes.
+        char* bytes = static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(s.size()) * 3 + 1));
+        if (!bytes) return SQLITE_NOMEM;
+        QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        char* const end = toUtf8.appendToBuffer(bytes, s);
+        return sqlite3_bind_text64(stmt, idx, bytes, sqlite3_uint64(end - bytes), sqlite3_free, SQLITE_UTF8);
     }
     case QMetaType::QByteArray: {
         const QByteArray b = v.toByteArray();

@@ -173,6 +173,38 @@ TEST_F(DatabaseTest, QueriesAndUpdatesBindEveryValueUnchanged) {
     EXPECT_TRUE(db->isExistTable("v"));
 }
 
+// A text is stored as the bytes QString::toUtf8 makes of it, NULL only when
+// the text is null: the empty text, characters of every width, a pair and
+// lone surrogates (anywhere, last too) and a long text.
+TEST_F(DatabaseTest, TextsAreBoundAsTheirUtf8AndOnlyANullTextAsNull) {
+    auto db = FDBDatabase::shared();
+    ASSERT_TRUE(db->FDB_executeUpdate("CREATE TABLE texts (i INTEGER, t)"));
+    const QChar high(0xD83D), low(0xDE00);
+    struct Case { const char* what; QString text; };
+    const Case cases[] = {
+        {"null", QString()},
+        {"empty", QString("")},
+        {"ASCII", QString("abc 123")},
+        {"two- and three-byte", QString::fromUtf8("é 你好")},
+        {"a pair", QString(high) + low},
+        {"a lone high, last", QString("a") + high},
+        {"a lone low, first", QString(low) + "a"},
+        {"a lone high inside", QString("a") + high + "b"},
+        {"a NUL inside", QString("a") + QChar(0) + "b"},
+        {"long", QString(100000, QChar(0x4F60))},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        ASSERT_TRUE(db->FDB_executeUpdate("INSERT INTO texts (i, t) VALUES (?,?)", {i, cases[i].text}));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto rows = db->FDB_executeQuery("SELECT t IS NULL AS n, CAST(t AS BLOB) AS b FROM texts WHERE i=?", {i});
+        ASSERT_TRUE(rows.has_value());
+        ASSERT_EQ(rows->size(), 1);
+        EXPECT_EQ(rows->first()["n"].toInt() == 1, cases[i].text.isNull());
+        if (!cases[i].text.isNull()) EXPECT_EQ(rows->first()["b"].toByteArray(), cases[i].text.toUtf8());
+    }
+}
+
 TEST_F(DatabaseTest, FailuresAnswerNothingOrEmptyWithTheError) {
     auto db = FDBDatabase::shared();
     EXPECT_FALSE(db->FDB_executeQuery("").has_value());
