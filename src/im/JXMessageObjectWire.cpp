@@ -12,8 +12,24 @@
 
 namespace {
 
+// QString::toStdString's bytes; an ASCII text (ids, addresses) is narrowed
+// in place rather than made a byte array first.
 std::string utf8(const QString& s) {
-    return s.toStdString();
+    std::string out(size_t(s.size()), '\0');
+    const QChar* in = s.constData();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (in[i].unicode() >= 0x80) return s.toStdString();
+        out[size_t(i)] = char(in[i].unicode());
+    }
+    return out;
+}
+
+// The record's strings have no presence on the wire: an empty one is
+// written as nothing whether set or not, so it is left unset (each string
+// set is a heap string of its own).
+template <class Set>
+void setText(const QString& s, Set set) {
+    if (!s.isEmpty()) set(utf8(s));
 }
 
 QString text(const std::string& s) {
@@ -48,21 +64,22 @@ QString repeated(RepeatedField field, const std::string& s) {
 template <class Wire>
 void fillWire(Wire& w, const JXMessageObject& c) {
     Message::MessageHead* head = w.mutable_messagehead();
-    head->set_from(utf8(QStringLiteral("%1/%2").arg(c.fromUserId(), QStringLiteral("mac"))));
-    head->set_to(utf8(c.toUserId()));
-    head->set_messageid(utf8(c.messageId));
+    head->set_from(utf8(c.fromUserId() + QStringLiteral("/mac")));
+    setText(c.toUserId(), [head](std::string v) { head->set_to(std::move(v)); });
+    setText(c.messageId, [head](std::string v) { head->set_messageid(std::move(v)); });
     head->set_chattype(c.chatType);
 
-    w.set_fromuserid(utf8(c.fromUserId()));
-    w.set_fromusername(utf8(c.fromUserName));
-    w.set_touserid(utf8(c.toUserId()));
-    w.set_tousername(utf8(c.toUserName));
+    setText(c.fromUserId(), [&w](std::string v) { w.set_fromuserid(std::move(v)); });
+    setText(c.fromUserName, [&w](std::string v) { w.set_fromusername(std::move(v)); });
+    setText(c.toUserId(), [&w](std::string v) { w.set_touserid(std::move(v)); });
+    setText(c.toUserName, [&w](std::string v) { w.set_tousername(std::move(v)); });
     w.set_timesend(c.timeSend.isValid() ? FMDate::fm_millisecondsFromSeconds(c.timeSend.toDouble()) : 0);
     w.set_type(static_cast<qint32>(c.type.toLongLong()));
     w.set_subtype(static_cast<qint32>(c.subType.toLongLong()));
-    w.set_objectid(utf8(c.objectId));
+    setText(c.objectId, [&w](std::string v) { w.set_objectid(std::move(v)); });
     // The file's name, never the path it has on this desktop.
-    w.set_filename(utf8(JXMessageValues::wireFileName(c.typeValue(), c.fileName())));
+    setText(JXMessageValues::wireFileName(c.typeValue(), c.fileName()),
+            [&w](std::string v) { w.set_filename(std::move(v)); });
     w.set_isencrypt(c.isEncrypt);
     const double del = c.deleteTime();
     w.set_deletetime(std::isfinite(del) ? qint64(std::trunc(std::clamp(del, -9.2e18, 9.2e18))) : 0);
@@ -73,12 +90,12 @@ void fillWire(Wire& w, const JXMessageObject& c) {
     w.set_filetime(static_cast<qint32>(c.timeLen.toLongLong()));
     // An unsent sequence-carrying message carries -1.
     w.set_seqno(static_cast<qint64>(static_cast<qint32>(c.seqNo.toLongLong())));
-    w.set_content(utf8(c.content));
+    setText(c.content, [&w](std::string v) { w.set_content(std::move(v)); });
     const qint32 mode = static_cast<qint32>(c.encryptType());
     w.set_encrypttype(mode);
     // The flag always agrees with the mode, whatever the copy's own flag says.
     w.set_isencrypt(mode > 0);
-    w.set_signature(utf8(c.signature));
+    setText(c.signature, [&w](std::string v) { w.set_signature(std::move(v)); });
 }
 
 template <class Wire>

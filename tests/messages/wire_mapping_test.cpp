@@ -114,6 +114,47 @@ TEST_F(WireMapping, SendingMapsEveryFieldFromThePlainCopy) {
     EXPECT_EQ(w.srvid(), 0);
 }
 
+// The bytes on the wire are those of every text set as QString::toStdString
+// makes it, empty ones included: ASCII, wider characters, a lone surrogate
+// and texts left empty.
+TEST_F(WireMapping, SendingWritesTheBytesOfEveryTextSetWhole) {
+    const QChar lone(0xD83D);
+    struct Case { const char* what; QString text; };
+    const Case cases[] = {
+        {"ASCII", "plain 123"}, {"wider", QString::fromUtf8("é 你好 😀")}, {"lone surrogate", QString("a") + lone + "b"},
+        {"lone surrogate last", QString("a") + lone}, {"empty", ""}, {"null", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = outgoing();
+        m->setToUserId(c.text.isEmpty() ? QString("20002") : c.text);
+        m->fromUserName = c.text;
+        m->toUserName = c.text;
+        m->content = c.text;
+        m->objectId = c.text;
+        m->signature = c.text;
+        m->setFileName(c.text);
+        const auto copy = m->copyModel();
+        Message::ChatMessage whole;
+        auto* head = whole.mutable_messagehead();
+        head->set_from((copy->fromUserId() + "/mac").toStdString());
+        head->set_to(copy->toUserId().toStdString());
+        head->set_messageid(copy->messageId.toStdString());
+        head->set_chattype(1);
+        whole.set_fromuserid(copy->fromUserId().toStdString());
+        whole.set_fromusername(copy->fromUserName.toStdString());
+        whole.set_touserid(copy->toUserId().toStdString());
+        whole.set_tousername(copy->toUserName.toStdString());
+        whole.set_timesend(1700000000000LL);
+        whole.set_type(1);
+        whole.set_objectid(copy->objectId.toStdString());
+        whole.set_filename(copy->fileName().toStdString());
+        whole.set_content(copy->content.toStdString());
+        whole.set_signature(copy->signature.toStdString());
+        EXPECT_EQ(JXMessageObject::wireFormOf(*copy).SerializeAsString(), whole.SerializeAsString());
+    }
+}
+
 TEST_F(WireMapping, SendingTimesAndMissingValues) {
     struct Case { QVariant timeSend; double deleteTime; qint64 wireTime; qint64 wireDelete; };
     const Case cases[] = {
