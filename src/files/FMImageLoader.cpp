@@ -110,7 +110,12 @@ quint64 FMImageLoader::load(const QString& key, unsigned options, Completion com
     return ticket;
 }
 
-void FMImageLoader::cancel(quint64 ticket) { m_pending.remove(ticket); }
+void FMImageLoader::cancel(quint64 ticket) {
+    // A download nobody waits for stops (its window closed, its account
+    // signed out); it leaves no mark of failure.
+    const Pending pending = m_pending.take(ticket);
+    if (pending.reply) pending.reply->abort();
+}
 
 void FMImageLoader::fetch(quint64 ticket, const QString& key, unsigned options) {
     if (!isFetchable(key) || (m_failed.contains(key) && !(options & RetryFailed))) return finish(ticket, {});
@@ -119,8 +124,10 @@ void FMImageLoader::fetch(quint64 ticket, const QString& key, unsigned options) 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (options & LowPriority) request.setPriority(QNetworkRequest::LowPriority);
     QNetworkReply* reply = network()->get(request);
+    m_pending[ticket].reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, ticket, key, options] {
         reply->deleteLater();
+        if (!m_pending.contains(ticket)) return; // cancelled
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QByteArray data;
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) data = reply->read(kLargestImage);

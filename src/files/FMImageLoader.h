@@ -52,6 +52,7 @@ public:
     // later on the main loop. A network answer is stored in both caches.
     // Answers a ticket for cancel(); 0 when the completion already ran.
     quint64 load(const QString& key, unsigned options, Completion completion);
+    // The completion never runs, and the ticket's download stops.
     void cancel(quint64 ticket);
 
     // Decides whether fetched bytes are an image worth caching (the screens
@@ -71,6 +72,7 @@ private:
     struct Pending {
         QString key;
         Completion completion;
+        QPointer<QNetworkReply> reply; // while on the network
     };
     QCache<QString, QByteArray> m_memory;
     QString m_diskFolder;
