@@ -50,9 +50,10 @@ std::function<QString(QWidget*, const QString&)>& JJQuickLookWC::askSavePath() {
 JJQuickLookWC* JJQuickLookWC::shared() { return instance(); }
 
 JJQuickLookWC* JJQuickLookWC::showWindowByData(const QStringList& urls, int index, const QRect& fromRect,
-                                               QWidget* owner) {
+                                               QWidget* owner, FMAccountSession* session) {
     if (index < 0 || urls.size() <= index) return instance();
     if (!instance()) instance() = new JJQuickLookWC;
+    instance()->setSession(session);
     instance()->open(urls, index, fromRect, owner);
     return instance();
 }
