@@ -110,11 +110,15 @@ quint64 FMImageLoader::load(const QString& key, unsigned options, Completion com
     return ticket;
 }
 
-void FMImageLoader::cancel(quint64 ticket) {
-    // A download nobody waits for stops (its window closed, its account
-    // signed out); it leaves no mark of failure.
+void FMImageLoader::cancel(quint64 ticket) { m_pending.remove(ticket); }
+
+void FMImageLoader::stop(quint64 ticket) {
     const Pending pending = m_pending.take(ticket);
-    if (pending.reply) pending.reply->abort();
+    if (!pending.reply) return;
+    // Cut off before its end is heard: it leaves no mark of failure.
+    pending.reply->disconnect(this);
+    pending.reply->abort();
+    pending.reply->deleteLater();
 }
 
 void FMImageLoader::fetch(quint64 ticket, const QString& key, unsigned options) {
@@ -127,7 +131,6 @@ void FMImageLoader::fetch(quint64 ticket, const QString& key, unsigned options) 
     m_pending[ticket].reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, ticket, key, options] {
         reply->deleteLater();
-        if (!m_pending.contains(ticket)) return; // cancelled
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QByteArray data;
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) data = reply->read(kLargestImage);

@@ -221,7 +221,7 @@ void JJIKImageQLWC::closeEvent(QCloseEvent* e) {
     FMWindow::closeEvent(e);
     if (!e->isAccepted()) return; // in full screen it only left full screen
     // Kept for the next showing: a load still running stops with the window.
-    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    if (m_ticket) FMImageLoader::shared()->stop(m_ticket);
     m_ticket = 0;
     if (m_owner) m_owner->activateWindow();
 }

@@ -332,7 +332,7 @@ void JJQuickLookWC::keyPressEvent(QKeyEvent* e) {
 void JJQuickLookWC::closeEvent(QCloseEvent* e) {
     FMWindow::closeEvent(e);
     if (!e->isAccepted()) return; // in full screen it only left full screen
-    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    if (m_ticket) FMImageLoader::shared()->stop(m_ticket);
     m_ticket = 0;
     if (m_owner) m_owner->activateWindow();
 }
