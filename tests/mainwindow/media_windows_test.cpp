@@ -244,8 +244,10 @@ TEST_F(MediaWindows, TheMediaWindowsOfAnAccountCloseWhenItSignsOut) {
     for (const QString& path : loading)
         ASSERT_TRUE(waitUntil([&] { return files.stalledReplies(path) == 1; })) << path.toStdString();
 
+    const QPointer<FMAccountSession> account(session);
     ASSERT_NO_FATAL_FAILURE(signOutByMenu());
-    ASSERT_TRUE(waitUntil([&] { return session->hasEnded(); }, 10000)) << "the session ended";
+    // Ended, and then gone with the signed-out composition.
+    ASSERT_TRUE(waitUntil([&] { return !account || account->hasEnded(); }, 10000)) << "the session ended";
     for (const QString& path : loading)
         EXPECT_TRUE(waitUntil([&] { return files.stalledReplies(path) == 0; })) << "still loading " << path.toStdString();
     files.releaseStalls();
@@ -255,6 +257,7 @@ TEST_F(MediaWindows, TheMediaWindowsOfAnAccountCloseWhenItSignsOut) {
         EXPECT_TRUE(waitUntil([&] { return !w || !w->isVisible(); })) << "closed";
         EXPECT_FALSE(w && FMNavigationWindowManager::sharedInstance()->contains(w)) << "left the keeper";
     }
-    // A player closed stops and unloads its video; one kept would be empty.
-    EXPECT_TRUE(!player || player->url().isEmpty());
+    // The chat's player goes when it closes, its video stopped and unloaded.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(player.isNull());
 }
