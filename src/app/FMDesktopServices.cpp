@@ -12,20 +12,23 @@
 
 bool FMDesktopServices::openUrl(const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); }
 
-bool FMDesktopServices::showPlayer(const QString& pathOrUrl, bool shared) {
+bool FMDesktopServices::showPlayer(const QString& pathOrUrl, bool shared, FMAccountSession* session) {
     // Our own player window: a local file, or an http(s) address.
     const bool local = QFileInfo(pathOrUrl).isFile();
     if (!local && !FMImageLoader::isFetchable(pathOrUrl)) return false;
     // A new one goes when it closes; the shared one stays.
     FMPlayerWindow* window = shared ? FMPlayerWindow::shared() : new FMPlayerWindow;
+    // The shared one serves the account that shows it now.
+    window->setSession(session);
     window->setUrl(pathOrUrl);
     window->showWindow();
     return true;
 }
 
-bool FMDesktopServices::playVideo(const QString& path, std::function<bool()> ended) {
+bool FMDesktopServices::playVideo(const QString& path, std::function<bool()> ended, FMAccountSession* session) {
     if (!QFileInfo(path).isFile()) return false;
     auto* window = new FMPlayerWindow;
+    window->setSession(session);
     if (ended)
         window->playEndSubject().subscribe(window, [window, ended](const QVariant&) {
             if (ended()) window->closeWindow();
@@ -35,10 +38,10 @@ bool FMDesktopServices::playVideo(const QString& path, std::function<bool()> end
     return true;
 }
 
-bool FMDesktopServices::showQuickLook(const QString& url) {
+bool FMDesktopServices::showQuickLook(const QString& url, FMAccountSession* session) {
     // Our own window, fetching through the image loader (http or https only).
     if (!FMImageLoader::isFetchable(url)) return false;
-    return JJQuickLookWC::showWindowByData({url}, 0, QRect(100, 100, 100, 200), nullptr) != nullptr;
+    return JJQuickLookWC::showWindowByData({url}, 0, QRect(100, 100, 100, 200), nullptr, session) != nullptr;
 }
 
 QString FMDesktopServices::pickFile() { return FMFileDialogs::openFileName(nullptr); }

@@ -10,9 +10,9 @@ public:
     // How long one cover frame may take, reading included.
     static constexpr int kFrameTimeoutMs = 15000;
     bool openUrl(const QUrl& url) override;
-    bool showPlayer(const QString& pathOrUrl, bool shared) override;
-    bool playVideo(const QString& path, std::function<bool()> ended) override;
-    bool showQuickLook(const QString& url) override;
+    bool showPlayer(const QString& pathOrUrl, bool shared, FMAccountSession* session) override;
+    bool playVideo(const QString& path, std::function<bool()> ended, FMAccountSession* session) override;
+    bool showQuickLook(const QString& url, FMAccountSession* session) override;
     QString pickFile() override;
     // Decoded by the video module (FFmpeg), on the calling thread; any
     // thread may ask. A file that cannot be read gives a null image.

@@ -140,12 +140,12 @@ QString getExtIconWithExt(const QString& extArg) {
     return QStringLiteral("icon_file_other");
 }
 
-bool openFile(const QString& path, const QString& fileURL) {
-    if (!path.isEmpty() && QFileInfo::exists(path)) return openFileWithPath(path);
-    return openFileWithURL(fileURL);
+bool openFile(const QString& path, const QString& fileURL, FMAccountSession* session) {
+    if (!path.isEmpty() && QFileInfo::exists(path)) return openFileWithPath(path, session);
+    return openFileWithURL(fileURL, session);
 }
 
-bool openFileWithPath(const QString& path) {
+bool openFileWithPath(const QString& path, FMAccountSession* session) {
     if (path.isEmpty()) return false;
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) return false;
@@ -155,16 +155,16 @@ bool openFileWithPath(const QString& path) {
         return false;
     }
     FMDesktop& desktop = FMDesktopLink::get();
-    if (audioExtensions().contains(ext) || videoExtensions().contains(ext)) return desktop.showPlayer(path, true);
+    if (audioExtensions().contains(ext) || videoExtensions().contains(ext)) return desktop.showPlayer(path, true, session);
     return desktop.openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
-bool openFileWithURL(const QString& url) {
+bool openFileWithURL(const QString& url, FMAccountSession* session) {
     // The parsed scheme, not the text's start: "httpx:" is no web address.
     if (!FMHTTPTransport::isWebAddress(url)) return false;
     const QString ext = urlExtension(url);
-    if (imageExtensions().contains(ext)) return FMDesktopLink::get().showQuickLook(url);
-    if (videoExtensions().contains(ext)) return FMDesktopLink::get().showPlayer(url, false);
+    if (imageExtensions().contains(ext)) return FMDesktopLink::get().showQuickLook(url, session);
+    if (videoExtensions().contains(ext)) return FMDesktopLink::get().showPlayer(url, false, session);
     return false;
 }
 

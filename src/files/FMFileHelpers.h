@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class FMAccountSession;
+
 // What every file-showing screen shares: size and voice-length texts, the
 // icon of an extension, video covers, opening a file or a file URL, and
 // picking a file to send. Main thread, apart from the cover extraction.
@@ -28,15 +30,16 @@ QString getVoiceTimeWithLength(double seconds);
 // Image resource name for an extension ("icon_file_other" for none).
 QString getExtIconWithExt(const QString& ext);
 
-// Opens a local file when one exists at `path`, else the remote URL.
-bool openFile(const QString& path, const QString& fileURL);
+// Opens a local file when one exists at `path`, else the remote URL. A
+// media window opened serves `session` (FMDesktop).
+bool openFile(const QString& path, const QString& fileURL, FMAccountSession* session = nullptr);
 // Local file: images and documents with the default application, audio and
 // video in the shared player window. Refused (false) when missing, of a kind
 // not openable, or when its content is a program, script or desktop entry.
-bool openFileWithPath(const QString& path);
+bool openFileWithPath(const QString& path, FMAccountSession* session = nullptr);
 // Remote file: images in the image viewer, videos in a new player window;
 // anything else is not opened.
-bool openFileWithURL(const QString& url);
+bool openFileWithURL(const QString& url, FMAccountSession* session = nullptr);
 
 // Largest file that can be sent: 200 MiB.
 inline constexpr qint64 kMaxUploadSize = 209715200;

@@ -112,6 +112,15 @@ quint64 FMImageLoader::load(const QString& key, unsigned options, Completion com
 
 void FMImageLoader::cancel(quint64 ticket) { m_pending.remove(ticket); }
 
+void FMImageLoader::stop(quint64 ticket) {
+    const Pending pending = m_pending.take(ticket);
+    if (!pending.reply) return;
+    // Cut off before its end is heard: it leaves no mark of failure.
+    pending.reply->disconnect(this);
+    pending.reply->abort();
+    pending.reply->deleteLater();
+}
+
 void FMImageLoader::fetch(quint64 ticket, const QString& key, unsigned options) {
     if (!isFetchable(key) || (m_failed.contains(key) && !(options & RetryFailed))) return finish(ticket, {});
     QNetworkRequest request{QUrl(key, QUrl::StrictMode)};
@@ -119,6 +128,7 @@ void FMImageLoader::fetch(quint64 ticket, const QString& key, unsigned options) 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (options & LowPriority) request.setPriority(QNetworkRequest::LowPriority);
     QNetworkReply* reply = network()->get(request);
+    m_pending[ticket].reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, ticket, key, options] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

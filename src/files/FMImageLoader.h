@@ -52,7 +52,11 @@ public:
     // later on the main loop. A network answer is stored in both caches.
     // Answers a ticket for cancel(); 0 when the completion already ran.
     quint64 load(const QString& key, unsigned options, Completion completion);
+    // The completion never runs; a download under way still fills the caches.
     void cancel(quint64 ticket);
+    // As cancel, and the download stops too: nothing of it is kept (its
+    // window closed, its account may have signed out).
+    void stop(quint64 ticket);
 
     // Decides whether fetched bytes are an image worth caching (the screens
     // install a decoder; the default takes any non-empty body).
@@ -71,6 +75,7 @@ private:
     struct Pending {
         QString key;
         Completion completion;
+        QPointer<QNetworkReply> reply; // while on the network
     };
     QCache<QString, QByteArray> m_memory;
     QString m_diskFolder;

@@ -2,10 +2,13 @@
 // chat and in a room: the player of a video row (its play button), and the
 // quick look of a picture sent as a file whose copy is no longer on this
 // computer (its bubble). Each closes with Escape and with Ctrl+W, as every
-// window does.
+// window does, and with the account's session when it signs out.
 #include "ChatControlsFixture.h"
 
+#include "app/AppWiring.h"
 #include "app/FMDesktopServices.h"
+#include "app/FMWidgetsUserInterface.h"
+#include "files/FMImageLoader.h"
 #include "files/FMMessageFiles.h"
 #include "files/TestFileServer.h"
 #include "presentation/FMChatMediaState.h"
@@ -13,8 +16,11 @@
 #include "support/MediaBytes.h"
 #include "support/ShownWindows.h"
 #include "ui/chat/JXVideoCell.h"
+#include "ui/kit/FMListView.h"
 #include "ui/media/FMPlayerWindow.h"
+#include "ui/media/JJIKImageQLWC.h"
 #include "ui/media/JJQuickLookWC.h"
+#include "ui/more/FMMoreAlertViewController.h"
 
 #include <QDir>
 #include <QPointer>
@@ -50,7 +56,8 @@ protected:
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<FMPlayerWindow*>(w) || qobject_cast<JJQuickLookWC*>(w)) w->close();
+            if (qobject_cast<FMPlayerWindow*>(w) || qobject_cast<JJQuickLookWC*>(w) || qobject_cast<JJIKImageQLWC*>(w))
+                w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ownDesktop.reset();
         ChatControls::TearDown();
@@ -104,6 +111,22 @@ protected:
         QWidget* to = QApplication::focusWidget();
         QTest::keyClick(to && to->window() == window ? to : window, k.key, k.modifiers);
         return waitUntil([&] { return !watched || !watched->isVisible(); });
+    }
+
+    // Alice signs out through the "more" menu's last row. Signing out
+    // starts the application again and quits this one, whose quitting ends
+    // the session; here the quit ends it alike.
+    void signOutByMenu() {
+        auto* screens = static_cast<FMWidgetsUserInterface*>(AppWiring::userInterface());
+        screens->setStarter([](const QString&, const QStringList&) { return true; });
+        screens->setQuitter([this] { app->endSession(); });
+        QTest::mouseClick(main()->moreButton(), Qt::LeftButton);
+        FMMoreAlertViewController* menu = main()->moreAlertVC();
+        ASSERT_TRUE(menu->isShown());
+        FMListView* rows = menu->mainView()->tableView;
+        const QModelIndex logout = menu->dataSource()->index(menu->dataSource()->rowCount() - 1);
+        ASSERT_EQ(menu->dataSource()->valueAt(logout.row()).title, L("退出登录"));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(logout).center());
     }
 
     OwnWindowsDesktop desktop;
@@ -161,4 +184,80 @@ TEST_F(MediaWindows, TheQuickLookOfAChatsPictureClosesWithEscapeAndCtrlW) {
         }
     }
     EXPECT_TRUE(desktop.handedOut.isEmpty()) << "nothing left the application";
+}
+
+// Each media window serves the account of the chat that opened it: signed
+// out, it closes and leaves the window keeper, its video stopped and its
+// pictures caught loading. The image viewer has no opening in the chat: it
+// is given the account as an opening screen would give it.
+TEST_F(MediaWindows, TheMediaWindowsOfAnAccountCloseWhenItSignsOut) {
+    struct Row {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const Row rows[] = {
+        {"the video player",
+         [&]() -> QWidget* {
+             JXChatViewController* chat = bobSends(bob, 6, "mw-out-video");
+             if (!chat) return nullptr;
+             click(chat, JXVideoCell::playRect(bubbleOf(chat, "mw-out-video")).center());
+             return opened<FMPlayerWindow>();
+         }},
+        {"the quick look",
+         [&]() -> QWidget* {
+             JXChatViewController* chat = bobSends(bob, 9, "mw-out-photo");
+             if (!chat) return nullptr;
+             FMChatHistoryModel* h = chat->viewModel()->history();
+             const QString copy = FMMessageFiles::localCopy(*h->messageAt(quibtest::rowOfId(*h, "mw-out-photo")));
+             if (copy.isEmpty() || !QFile::remove(copy)) return nullptr;
+             // Gone from the picture cache too: still loading when the account signs out.
+             FMImageLoader::shared()->removeData(files.fileUrl("m/mw-out-photo.png"));
+             files.script("m/mw-out-photo.png", [](quibtest::FileScript& f) { f.stallAfter = 0; });
+             click(chat, bubbleOf(chat, "mw-out-photo").center());
+             return opened<JJQuickLookWC>();
+         }},
+        {"the image viewer",
+         [&]() -> QWidget* {
+             files.setFile("m/mw-out-viewer.png", quibtest::pngBytes(320, 200), "image/png");
+             files.script("m/mw-out-viewer.png", [](quibtest::FileScript& f) { f.stallAfter = 0; });
+             JJIKImageQLWC* viewer = JJIKImageQLWC::shareInstance();
+             viewer->setItems({files.fileUrl("m/mw-out-viewer.png")});
+             viewer->selectItemAtIndex(0);
+             viewer->setSession(session);
+             viewer->showWindow();
+             return viewer->isVisible() ? viewer : nullptr;
+         }},
+    };
+    QList<QPointer<QWidget>> windows;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* window = row.open();
+        ASSERT_TRUE(window) << "opened";
+        windows << window;
+    }
+    const QPointer<FMPlayerWindow> player = qobject_cast<FMPlayerWindow*>(windows[0].data());
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(FMNavigationWindowManager::sharedInstance()->contains(player));
+    EXPECT_FALSE(player->url().isEmpty()) << "playing";
+
+    const QStringList loading = {"m/mw-out-photo.png", "m/mw-out-viewer.png"};
+    for (const QString& path : loading)
+        ASSERT_TRUE(waitUntil([&] { return files.stalledReplies(path) == 1; })) << path.toStdString();
+
+    const QPointer<FMAccountSession> account(session);
+    ASSERT_NO_FATAL_FAILURE(signOutByMenu());
+    // Ended, and then gone with the signed-out composition.
+    ASSERT_TRUE(waitUntil([&] { return !account || account->hasEnded(); }, 10000)) << "the session ended";
+    for (const QString& path : loading)
+        EXPECT_TRUE(waitUntil([&] { return files.stalledReplies(path) == 0; })) << "still loading " << path.toStdString();
+    files.releaseStalls();
+    for (int i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const QPointer<QWidget>& w = windows[i];
+        EXPECT_TRUE(waitUntil([&] { return !w || !w->isVisible(); })) << "closed";
+        EXPECT_FALSE(w && FMNavigationWindowManager::sharedInstance()->contains(w)) << "left the keeper";
+    }
+    // The chat's player goes when it closes, its video stopped and unloaded.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(player.isNull());
 }

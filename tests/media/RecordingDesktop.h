@@ -26,18 +26,18 @@ struct RecordingDesktop : FMDesktop {
         opened << "url:" + url.toString(QUrl::FullyEncoded);
         return opensUrls;
     }
-    bool showPlayer(const QString& p, bool shared) override {
+    bool showPlayer(const QString& p, bool shared, FMAccountSession*) override {
         opened << QStringLiteral("player:%1:%2").arg(shared ? "shared" : "new", p);
         return true;
     }
     // The last video played, and its end as the player would tell it.
     std::function<bool()> videoEnded;
-    bool playVideo(const QString& p, std::function<bool()> ended) override {
+    bool playVideo(const QString& p, std::function<bool()> ended, FMAccountSession*) override {
         opened << "video:" + p;
         videoEnded = std::move(ended);
         return true;
     }
-    bool showQuickLook(const QString& url) override {
+    bool showQuickLook(const QString& url, FMAccountSession*) override {
         opened << "look:" + url;
         return true;
     }

@@ -22,11 +22,11 @@ struct RecordingDesktop : FMDesktop {
         opened << url;
         return opens;
     }
-    bool showPlayer(const QString& path, bool) override {
+    bool showPlayer(const QString& path, bool, FMAccountSession*) override {
         players << path;
         return true;
     }
-    bool showQuickLook(const QString& url) override {
+    bool showQuickLook(const QString& url, FMAccountSession*) override {
         quickLooks << url;
         return true;
     }

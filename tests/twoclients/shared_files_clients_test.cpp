@@ -43,8 +43,8 @@ struct RecordingDesktop : FMDesktop {
         opened << url;
         return true;
     }
-    bool showPlayer(const QString&, bool) override { return true; }
-    bool showQuickLook(const QString&) override { return true; }
+    bool showPlayer(const QString&, bool, FMAccountSession*) override { return true; }
+    bool showQuickLook(const QString&, FMAccountSession*) override { return true; }
     QString pickFile() override { return picked; }
 };
 

@@ -167,7 +167,7 @@ void JXChatViewController::playVideo(const std::shared_ptr<JXMessageObject>& m, 
         }
         FMChatViewModel::destroyBurnt(copy);
         return true;
-    });
+    }, session());
 }
 
 void JXChatViewController::openFile(int row, const std::shared_ptr<JXMessageObject>& m, const FMChatRowValue& v) {
@@ -177,7 +177,7 @@ void JXChatViewController::openFile(int row, const std::shared_ptr<JXMessageObje
     else if (!v.isMySend) markRead(m);
     // The local copy (never the sender's name read as a path), else the address.
     const QString local = FMMessageFiles::localCopy(*m);
-    if (FMFileHelpers::openFile(local, m->content)) return;
+    if (FMFileHelpers::openFile(local, m->content, session())) return;
     if (local.isEmpty()) {
         // Not here (any more): the row fetches it again.
         m_viewModel->history()->rereadMessage(m->key());

@@ -124,9 +124,9 @@ void FMFavouriteItemActions::open(int row) {
         preview->showWindow();
         break;
     }
-    case Open::Player: FMDesktopLink::get().showPlayer(o.address, false); break;
+    case Open::Player: FMDesktopLink::get().showPlayer(o.address, false, m_session.get()); break;
     case Open::File:
-        if (!FMFileHelpers::openFile(o.path, o.address))
+        if (!FMFileHelpers::openFile(o.path, o.address, m_session.get()))
             FMDesktopOpening::fileNotOpened(m_list ? m_list->window() : nullptr, o.path, item->fileName);
         break;
     case Open::Link:

@@ -219,7 +219,11 @@ void JJIKImageQLWC::contextMenuEvent(QContextMenuEvent* e) {
 
 void JJIKImageQLWC::closeEvent(QCloseEvent* e) {
     FMWindow::closeEvent(e);
-    if (e->isAccepted() && m_owner) m_owner->activateWindow();
+    if (!e->isAccepted()) return; // in full screen it only left full screen
+    // Kept for the next showing: a load still running stops with the window.
+    if (m_ticket) FMImageLoader::shared()->stop(m_ticket);
+    m_ticket = 0;
+    if (m_owner) m_owner->activateWindow();
 }
 
 void JJIKImageQLWC::resizeEvent(QResizeEvent* e) {

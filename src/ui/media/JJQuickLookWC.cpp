@@ -50,9 +50,10 @@ std::function<QString(QWidget*, const QString&)>& JJQuickLookWC::askSavePath() {
 JJQuickLookWC* JJQuickLookWC::shared() { return instance(); }
 
 JJQuickLookWC* JJQuickLookWC::showWindowByData(const QStringList& urls, int index, const QRect& fromRect,
-                                               QWidget* owner) {
+                                               QWidget* owner, FMAccountSession* session) {
     if (index < 0 || urls.size() <= index) return instance();
     if (!instance()) instance() = new JJQuickLookWC;
+    instance()->setSession(session);
     instance()->open(urls, index, fromRect, owner);
     return instance();
 }
@@ -331,7 +332,7 @@ void JJQuickLookWC::keyPressEvent(QKeyEvent* e) {
 void JJQuickLookWC::closeEvent(QCloseEvent* e) {
     FMWindow::closeEvent(e);
     if (!e->isAccepted()) return; // in full screen it only left full screen
-    if (m_ticket) FMImageLoader::shared()->cancel(m_ticket);
+    if (m_ticket) FMImageLoader::shared()->stop(m_ticket);
     m_ticket = 0;
     if (m_owner) m_owner->activateWindow();
 }

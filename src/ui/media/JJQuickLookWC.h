@@ -27,9 +27,10 @@
 class JJQuickLookWC : public FMWindow {
     Q_OBJECT
 public:
-    // Opens (or reuses) the one quick look; nothing for an index beyond the items.
+    // Opens (or reuses) the one quick look, serving `session` (it closes when
+    // that ends); nothing for an index beyond the items.
     static JJQuickLookWC* showWindowByData(const QStringList& urls, int index, const QRect& fromRect,
-                                           QWidget* owner = nullptr);
+                                           QWidget* owner = nullptr, FMAccountSession* session = nullptr);
     static JJQuickLookWC* shared();
 
     // Where "save as" asks for a path (a file dialog by default; tests set it).

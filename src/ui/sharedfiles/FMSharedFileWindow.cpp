@@ -308,7 +308,7 @@ void FMSharedFileWindow::openFile(const FMSharedFileModel& file) {
         preview->showWindow();
         return;
     }
-    if (FMFileHelpers::openFile(file.filePath, file.url)) return;
+    if (FMFileHelpers::openFile(file.filePath, file.url, session())) return;
     FMDesktopOpening::fileNotOpened(this, FMSharedFileListModel::hasLocalFile(file) ? file.filePath : QString(), file.name);
 }
 

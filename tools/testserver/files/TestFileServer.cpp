@@ -173,6 +173,13 @@ void TestFileServer::releaseStalls() {
     });
 }
 
+int TestFileServer::stalledReplies(const QString& path) const {
+    int n = 0;
+    for (const auto& c : m_streams)
+        if (c->stalled && c->path == path) ++n;
+    return n;
+}
+
 void TestFileServer::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });

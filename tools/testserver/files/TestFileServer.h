@@ -78,6 +78,9 @@ public:
     int serveFolder(const QString& folder);
     // Lets a stalled reply go on.
     void releaseStalls();
+    // Replies of `path` held by a stall whose client is still connected (on
+    // the server's thread: a server run on the caller's).
+    int stalledReplies(const QString& path) const;
 
     // Every served file's path and content type, its bytes kept in `folder`
     // under their MD5 (written once); and them back, kept across a restart.
