@@ -210,6 +210,17 @@ protected:
         EXPECT_LE(keptMs, serverMs() + sure) << text.toStdString();
     }
 
+    // What the store holds of a conversation's row, for a failure's message.
+    static std::string storedRow(const QString& id) {
+        QString out;
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT timeSend, content, lastMsgId, maxSeqNo FROM friend WHERE userId=?"), {id});
+        if (rows)
+            for (const QVariantMap& r : *rows)
+                for (auto it = r.constBegin(); it != r.constEnd(); ++it) out += it.key() + "=" + it.value().toString() + " ";
+        return out.toStdString();
+    }
+
     FMConversationRowValue row(const Account* peer) const {
         return model()->index(rowOf(peer->userId)).data(FMRowModel::RowValueRole).value<FMConversationRowValue>();
     }
@@ -536,7 +547,7 @@ TEST_F(PeerClocks, ARecentListWithoutUsableTimesListsNothingAt1970) {
         SCOPED_TRACE(peer->userId.toStdString());
         const QString text = peer->userId + " while away";
         EXPECT_TRUE(waitUntil([&] { return rowOf(peer->userId) >= 0 && row(peer).previewText == text; }, 30000))
-            << row(peer).previewText.toStdString();
+            << row(peer).previewText.toStdString() << "; stored: " << storedRow(peer->userId);
         const QModelIndex index = model()->index(rowOf(peer->userId));
         EXPECT_TRUE(FMReceivedTime::usable(index.data(FMConversationListModel::TimeSendRole).toDouble()))
             << index.data(FMConversationListModel::TimeSendRole).toDouble();
