@@ -41,7 +41,7 @@ double bounded(double sent, Road road, const ServerClock& arrival, double floor)
     return sent;
 }
 
-bool usable(double sent) { return std::isfinite(sent) && sent >= 1e9 && sent < 9999999999.0; }
+bool usable(double sent) { return std::isfinite(sent) && sent >= kUsableFrom && sent < kUsableUntil; }
 
 double fetched(double sent, const ServerClock& arrival, const Neighbours& neighbours) {
     const bool clock = std::isfinite(arrival.server) && arrival.server > 0;
@@ -57,6 +57,12 @@ double fetched(double sent, const ServerClock& arrival, const Neighbours& neighb
     if (above > 0) ms = std::min(ms, FMDate::fm_millisecondsFromSeconds(above));
     if (clock) ms = std::min(ms, FMDate::fm_millisecondsFromSeconds(latest + kFollowedAhead));
     return double(ms) / 1000.0;
+}
+
+std::optional<double> listed(double sent, const ServerClock& answered, double held, bool newer) {
+    if (usable(sent) || !usable(held)) return fetched(sent, answered, {});
+    if (newer) return fetched(sent, answered, {held, 0});
+    return std::nullopt;
 }
 
 QList<double> placeFetched(const QString& key, const QList<Numbered>& records, const ServerClock& arrival,

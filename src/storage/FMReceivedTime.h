@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 class FMIdentity;
 
 // The send time a received record keeps. The sender's clock writes it, and
@@ -74,6 +76,9 @@ double bounded(double sent, Road road, const ServerClock& arrival, double floor 
 // 2286, as a send time is taken; 0, a negative time, a millisecond after
 // 1970 or either end of the wire's 64 bits is none.
 bool usable(double sent);
+// Its bounds: from kUsableFrom, before kUsableUntil.
+inline constexpr double kUsableFrom = 1e9;
+inline constexpr double kUsableUntil = 9999999999.0;
 
 // The times (seconds, 0: none) a fetched record is placed between: those of
 // the stored messages numbered next below and next above it in its
@@ -93,6 +98,18 @@ struct Neighbours {
 // past the server's clock), the one above when there is none below, and
 // its arrival with neither.
 double fetched(double sent, const ServerClock& arrival, const Neighbours& neighbours);
+
+// The time a conversation lists at once the server's recent-conversation
+// list, answered when the server's clock read `answered`, named its newest
+// message stamped `sent` (seconds): `held` is the time the conversation
+// holds (0: none) and `newer` whether the message is known to come after
+// what it holds (numbered above the highest it has seen). A usable stamp
+// is kept, never past the server's clock; one not usable is never kept: a
+// newer message lists a millisecond after what the conversation holds (as
+// fetched() places it), and where the conversation holds no usable time,
+// at the answer. None where the conversation keeps what it holds: a stamp
+// not usable for a message not known to be newer.
+std::optional<double> listed(double sent, const ServerClock& answered, double held, bool newer);
 
 // One fetched record of a conversation: its number (0 or less: none) and
 // its own time (seconds).

@@ -229,13 +229,22 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
         // the row already shows keeps its own, and its words stay out.
         const bool shownAlready = found != stored.constEnd() && !at("messageId").toString().isEmpty() &&
                                   found->columns.value(QStringLiteral("lastMsgId")).toString() == at("messageId").toString();
-        // The sender's time, within the server's clock; the message the row
-        // already shows keeps the time it was stored with.
-        const QVariant shownTime = shownAlready ? found->columns.value(QStringLiteral("timeSend")) : QVariant();
-        const double time = shownTime.isValid() && !shownTime.isNull() && shownTime.toDouble() > 0
-                                ? shownTime.toDouble()
-                                : FMReceivedTime::bounded(FMDate::fm_secondsFromTimeNumber(double(int64Of(at("timeSend")))),
-                                                          FMReceivedTime::Road::Fetched, progress.arrival);
+        // The message the row already shows keeps the time it was stored
+        // with; another lists by its own time within the server's clock, or
+        // by what the row holds where its time is none a clock gives.
+        const double heldTime =
+            found != stored.constEnd() ? found->columns.value(QStringLiteral("timeSend")).toDouble() : 0;
+        double time = heldTime;
+        if (!shownAlready || !FMReceivedTime::usable(heldTime)) {
+            const bool newer = found == stored.constEnd() ||
+                               int64Of(at("seqNo")) > int64Of(found->columns.value(QStringLiteral("maxSeqNo")));
+            const std::optional<double> listed = FMReceivedTime::listed(
+                FMDate::fm_secondsFromTimeNumber(double(int64Of(at("timeSend")))), progress.arrival, heldTime, newer);
+            // A message not known to be newer than what the row shows, with
+            // no time of its own, changes nothing.
+            if (!listed) continue;
+            time = *listed;
+        }
         const bool burns = JXMessageTypes::isReadDel(int64Of(at("type"))) &&
                            (truthy(at("isReadDel")) ||
                             (shownAlready && truthy(found->columns.value(QStringLiteral("lastIsReadDel")))));
@@ -410,7 +419,9 @@ void writeMergedRows(JXUserObject& writer, const QList<MergedRow>& merged) {
     writer.checkTableCreatedInDb();
     const QString sql = QStringLiteral(
         "update friend set type=?,content=?,joinSeqNo=?,isMySend=?,timeSend=?,lastMsgId=?,lastMsgEncryptType=? "
-        ",lastMessage=? where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=?)");
+        ",lastMessage=? where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=? "
+        // A time no clock gives (one kept before it was refused) holds nothing off.
+        "OR NOT (timeSend>=? AND timeSend<?))");
     const bool ok = db->FDB_inTransaction([&] {
         for (const MergedRow& one : merged) {
             const auto& row = one.row;
@@ -437,7 +448,9 @@ void writeMergedRows(JXUserObject& writer, const QList<MergedRow>& merged) {
                                       row->lastMsgEncryptType,
                                       one.lastMessage.isEmpty() ? QVariant() : QVariant(one.lastMessage),
                                       row->userId,
-                                      row->timeSend()};
+                                      row->timeSend(),
+                                      FMReceivedTime::kUsableFrom,
+                                      FMReceivedTime::kUsableUntil};
             if (!db->FDB_executeUpdate(sql, values)) return false;
         }
         return true;

@@ -16,6 +16,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/StoredMessage.h"
 #include "storage/FDBServer.h"
+#include "storage/FMReceivedTime.h"
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
@@ -207,6 +208,17 @@ protected:
         const qint64 keptMs = qint64(std::llround(kept->timeSend.toDouble() * 1000));
         EXPECT_GE(keptMs, written - sure) << text.toStdString();
         EXPECT_LE(keptMs, serverMs() + sure) << text.toStdString();
+    }
+
+    // What the store holds of a conversation's row, for a failure's message.
+    static std::string storedRow(const QString& id) {
+        QString out;
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT timeSend, content, lastMsgId, maxSeqNo FROM friend WHERE userId=?"), {id});
+        if (rows)
+            for (const QVariantMap& r : *rows)
+                for (auto it = r.constBegin(); it != r.constEnd(); ++it) out += it.key() + "=" + it.value().toString() + " ";
+        return out.toStdString();
     }
 
     FMConversationRowValue row(const Account* peer) const {
@@ -476,6 +488,81 @@ TEST_F(PeerClocks, ANewContactsOfflineMessageFromASlowClockListsOnTop) {
     EXPECT_EQ(rowOf(nina->userId), 0);
     EXPECT_EQ(rowOf(bob->userId), 1);
     EXPECT_EQ(row(nina).previewText, "Hello from Nina");
+}
+
+// Alice comes back to conversations that only the server's recent list
+// brings (the IM server never hands their messages over). Where the list
+// gives a message no usable time (none, minus a second, a millisecond after
+// 1970, either end of 64 bits, a text, nothing, "NaN"), a conversation she
+// had keeps its place, and a new one lists at the list's answer: nothing at
+// 1970, nothing at a nonsense time. The other entries list at the time the
+// server took their messages, a friend a year slow and one a day fast
+// included, in the order written: the newest conversation on top.
+TEST_F(PeerClocks, ARecentListWithoutUsableTimesListsNothingAt1970) {
+    const QJsonValue unusable[] = {0,
+                                   -1000,
+                                   1,
+                                   double(std::numeric_limits<qint64>::max()),
+                                   double(std::numeric_limits<qint64>::min()),
+                                   QJsonValue("half past nine"),
+                                   QJsonValue(QJsonValue::Null),
+                                   QJsonValue("NaN")};
+    QStringList names{"Zed", "Dora", "Sam", "Carol"};
+    for (int i = 0; i < int(std::size(unusable)); ++i) names << QStringLiteral("Kim %1").arg(i);
+    const auto friends = aliceWith(names);
+    ASSERT_EQ(friends.size(), names.size()) << "Alice is online";
+    const Account *zed = friends[0], *dora = friends[1], *sam = friends[2], *carol = friends[3];
+    const QList<const Account*> kims = friends.mid(4);
+    // Half of them wrote to Alice before, in this order, then Zed.
+    QList<const Account*> had;
+    for (int i = 0; i < kims.size(); i += 2) had << kims[i];
+    for (const Account* peer : had + QList<const Account*>{zed}) {
+        pass(1);
+        const QString text = peer->userId + " before";
+        writes(peer, text, 0);
+        ASSERT_TRUE(waitUntil([&] { return row(peer).previewText == text; }, 10000));
+    }
+
+    // Away (the client knows it: the list asks from then): what they write
+    // reaches Alice only through the recent list.
+    im.dropConnection(alice->userId);
+    ASSERT_TRUE(waitUntil([&] { return app->session()->im()->isLogined() != 1; }, 10000));
+    const auto awayWrites = [&](const Account* peer, qint64 offMs) {
+        pass(1);
+        const QString text = peer->userId + " while away";
+        im.withholdFrom(alice->userId, {idOf(text)});
+        writes(peer, text, offMs);
+    };
+    awayWrites(dora, kDay);
+    awayWrites(sam, -365 * kDay);
+    awayWrites(carol, 0);
+    for (int i = 0; i < kims.size(); ++i) {
+        awayWrites(kims[i], 0);
+        history->listAs(kims[i]->userId, QJsonObject{{"timeSend", unusable[i]}});
+    }
+    ASSERT_FALSE(im.isOnline(alice->userId)) << "written while Alice was away";
+
+    // Back (by itself, after a drop): the list merged.
+    for (const Account* peer : friends.mid(1)) {
+        SCOPED_TRACE(peer->userId.toStdString());
+        const QString text = peer->userId + " while away";
+        EXPECT_TRUE(waitUntil([&] { return rowOf(peer->userId) >= 0 && row(peer).previewText == text; }, 30000))
+            << row(peer).previewText.toStdString() << "; stored: " << storedRow(peer->userId);
+        const QModelIndex index = model()->index(rowOf(peer->userId));
+        EXPECT_TRUE(FMReceivedTime::usable(index.data(FMConversationListModel::TimeSendRole).toDouble()))
+            << index.data(FMConversationListModel::TimeSendRole).toDouble();
+        EXPECT_FALSE(row(peer).timeText.isEmpty());
+        EXPECT_FALSE(row(peer).timeText.contains("1970")) << row(peer).timeText.toStdString();
+        EXPECT_LE(index.data(FMConversationListModel::TimeSendRole).toDouble(), clock->now() + 1) << "not ahead of the clock";
+    }
+    // New conversations at the answer, then by the time taken, newest on
+    // top; those Alice had keep their places, below Zed, in their order.
+    for (int i = 1; i < kims.size(); i += 2) EXPECT_LT(rowOf(kims[i]->userId), rowOf(carol->userId)) << i;
+    EXPECT_LT(rowOf(carol->userId), rowOf(sam->userId));
+    EXPECT_LT(rowOf(sam->userId), rowOf(dora->userId));
+    EXPECT_LT(rowOf(dora->userId), rowOf(zed->userId));
+    EXPECT_LT(rowOf(zed->userId), rowOf(had.last()->userId));
+    for (int i = 1; i < had.size(); ++i) EXPECT_LT(rowOf(had[i]->userId), rowOf(had[i - 1]->userId)) << i;
 }
 
 } // namespace

@@ -102,6 +102,64 @@ TEST(ReceivedTime, AFetchedRecordListsBetweenItsNumberedNeighbours) {
     EXPECT_DOUBLE_EQ(FMReceivedTime::fetched(kNow + kDay, {0, 0}, {}), kNow + kDay);
 }
 
+// The time a conversation lists at once the recent-conversation list,
+// answered at kNow, named its newest message: a usable stamp within the
+// server's clock; one not usable never, but a millisecond after what the
+// conversation holds for a message known to be newer, the answer where it
+// holds no usable time, and nothing changed otherwise.
+TEST(ReceivedTime, ARecentListEntryListsItsConversationAtAUsableTime) {
+    const FMReceivedTime::ServerClock at{kNow, kSure};
+    constexpr double kHeld = kNow - 600;
+    constexpr double kNone = -1; // the conversation keeps what it holds
+    const double unusable[] = {0, -1, 0.001, 9.2e15, -9.2e15, 9.2e18, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity()};
+    const struct {
+        const char* name;
+        double sent;
+        double held;
+        bool newer;
+        double kept;
+    } cases[] = {
+        {"a right clock", kNow - 60, kHeld, true, kNow - 60},
+        {"a right clock, older than what is held", kNow - 900, kHeld, false, kNow - 900},
+        {"last year, nothing held", kNow - 365 * kDay, 0, true, kNow - 365 * kDay},
+        {"a day fast", kNow + kDay, kHeld, true, kArrived},
+        {"ahead within the uncertainty", kNow + 0.15, kHeld, true, kNow + 0.15},
+        {"held far ahead of the clock: followed no further than a little", 0, kNow + 9, true,
+         kNow + kSure + FMReceivedTime::kFollowedAhead},
+    };
+    for (const auto& c : cases) {
+        const auto kept = FMReceivedTime::listed(c.sent, at, c.held, c.newer);
+        ASSERT_TRUE(kept) << c.name;
+        EXPECT_DOUBLE_EQ(*kept, c.kept) << c.name;
+    }
+    for (const double sent : unusable) {
+        const struct {
+            const char* name;
+            double held;
+            bool newer;
+            double kept;
+        } held[] = {
+            {"newer than what is held", kHeld, true, kHeld + 0.001},
+            {"not known to be newer", kHeld, false, kNone},
+            {"nothing held", 0, true, kArrived},
+            {"nothing held, not known to be newer", 0, false, kArrived},
+            {"held at 1970", 0.001, true, kArrived},
+            {"held before 1970", -1, false, kArrived},
+            {"held at the 64-bit end", 9.2e18, true, kArrived},
+        };
+        for (const auto& h : held) {
+            const auto kept = FMReceivedTime::listed(sent, at, h.held, h.newer);
+            if (h.kept == kNone) {
+                EXPECT_FALSE(kept) << h.name << ", stamped " << sent;
+            } else {
+                ASSERT_TRUE(kept) << h.name << ", stamped " << sent;
+                EXPECT_DOUBLE_EQ(*kept, h.kept) << h.name << ", stamped " << sent;
+            }
+        }
+    }
+}
+
 TEST(ReceivedTime, AnArrivalIsTakenInWholeMillisecondsAndNothingWithoutAClock) {
     EXPECT_DOUBLE_EQ(FMReceivedTime::bounded(0, Road::Live, {1700000000.12345, 0}), 1700000000.123);
     EXPECT_DOUBLE_EQ(FMReceivedTime::bounded(0, Road::Live, {1700000000.12345, 0.1}), 1700000000.023);

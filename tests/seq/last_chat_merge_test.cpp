@@ -11,6 +11,7 @@
 #include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
 #include "storage/JXUserObject.h"
+#include "foundation/TimeUtil.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 #include "support/Wait.h"
 
 #include <functional>
+#include <limits>
 
 using namespace storage_test;
 
@@ -97,6 +99,70 @@ TEST_F(LastChatMergeTest, NewerStoredRowsWinAndNoRowsAppear) {
     }
     EXPECT_TRUE(row("absent").isEmpty());
     EXPECT_FALSE(JXLastListWindow::sharedInstance()->isGetLastList);
+}
+
+// Entries whose time no clock gives (none, minus a second, a millisecond
+// after 1970, the 64-bit ends, a text, nothing, "NaN"): none is kept. A
+// message numbered above what its row has seen lists a millisecond after
+// the row's time; one not known to be newer changes nothing; a row without
+// a usable time (none, 1970, a time held at the 64-bit end) takes the
+// list's answer, even for the message it shows already.
+TEST_F(LastChatMergeTest, AnEntryWithoutAUsableTimeIsNeverKept) {
+    const QVariant stamps[] = {0, -1000, 1, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(),
+                               QStringLiteral("half past nine"), QVariant::fromValue(nullptr), QStringLiteral("NaN")};
+    constexpr double kAnswer = -1;
+    const struct {
+        const char* name;
+        QVariant held;
+        const char* maxSeqNo;
+        qint64 seqNo;
+        bool shown;     // the row shows this message already
+        double listed;  // kAnswer: the time the list was answered; 0: unchanged
+    } cases[] = {
+        {"newer by its number", kOld, "3", 4, false, kOld + 0.001},
+        {"newer than a row that saw no number", kOld, "", 1, false, kOld + 0.001},
+        {"not newer by its number", kOld, "5", 4, false, 0},
+        {"without a number", kOld, "5", 0, false, 0},
+        {"shown already", kOld, "5", 5, true, kOld},
+        {"a row without a time", QVariant(), "", 4, false, kAnswer},
+        {"a row at 1970", 0.001, "3", 4, false, kAnswer},
+        {"a row at 1970 showing it already", 0.001, "5", 5, true, kAnswer},
+        {"a row at the 64-bit end", 9.2e18, "5", 4, false, kAnswer},
+    };
+    for (const QVariant& stamp : stamps) {
+        for (const auto& c : cases) {
+            const QString trace = QStringLiteral("%1, stamped %2").arg(QLatin1String(c.name), stamp.toString());
+            SCOPED_TRACE(trace.toStdString());
+            const QString id = QStringLiteral("p%1").arg(qHash(trace));
+            storeRow(id, c.held, QString::fromLatin1(c.maxSeqNo));
+            if (c.shown)
+                ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+                    QStringLiteral("update friend set lastMsgId=? where userId=?"), {"last-" + id, id}));
+            QVariantMap e = entry(id, c.seqNo);
+            e["timeSend"] = stamp;
+            const double before = TimeUtil::now();
+            JXUserObject::sharedInstance()->updateUserLastChatList({e});
+            const double after = TimeUtil::now();
+            const QVariantMap r = row(id);
+            if (c.listed == 0) {
+                EXPECT_EQ(r.value("content").toString(), QStringLiteral("stored"));
+                EXPECT_EQ(r.value("timeSend"), c.held);
+                continue;
+            }
+            EXPECT_EQ(r.value("content").toString(), QStringLiteral("hello"));
+            const double time = r.value("timeSend").toDouble();
+            const double last =
+                QJsonDocument::fromJson(r.value("lastMessage").toString().toUtf8()).object().value("timeSend").toDouble();
+            if (c.listed == kAnswer) {
+                // On the server's clock as this account reckons it, sure to a second here.
+                EXPECT_GE(time, before - 1);
+                EXPECT_LE(time, after + 1);
+            } else {
+                EXPECT_DOUBLE_EQ(time, c.listed);
+            }
+            EXPECT_DOUBLE_EQ(last, time) << "its last message has the row's time";
+        }
+    }
 }
 
 TEST_F(LastChatMergeTest, SyncTasksForConversationsBehindTheServer) {

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMap>
 
 #include <algorithm>
 #include <limits>
@@ -153,38 +152,47 @@ CannedReply TestHistoryService::lastChats(const RecordedRequest& r) {
     const QString me = requester(r);
     if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
     const qint64 sinceMs = intParam(r, "startTime", 0) * 1000;
-    QMap<QString, Message::ChatMessage> newest;
+    // By the time the server took each message, on its own clock, as for
+    // the history: a sender's clock decides nothing.
+    QHash<QString, const TestIMServer::LoggedMessage*> newest;
     for (const auto& logged : m_im.messageLog()) {
+        if (logged.takenMs < sinceMs) continue;
         const Message::ChatMessage m = chatOf(logged);
         const bool room = logged.conversation.startsWith("room:");
         const QString from = text(m.fromuserid());
         const QString to = text(m.touserid());
         if (!room && from != me && to != me) continue;
-        if (m.timesend() < sinceMs) continue;
-        newest.insert(room ? to : (from == me ? to : from), m);
+        const QString jid = room ? to : (from == me ? to : from);
+        const auto* before = newest.value(jid);
+        if (!before || logged.takenMs >= before->takenMs) newest.insert(jid, &logged);
     }
+    // The newest conversation first.
+    QList<QPair<QString, const TestIMServer::LoggedMessage*>> order;
+    for (auto it = newest.constBegin(); it != newest.constEnd(); ++it) order.append({it.key(), it.value()});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.second->takenMs != b.second->takenMs ? a.second->takenMs > b.second->takenMs : a.first < b.first;
+    });
     QJsonArray out;
-    for (auto it = newest.constBegin(); it != newest.constEnd(); ++it) {
-        const Message::ChatMessage& m = it.value();
-        out.append(QJsonObject{{"jid", it.key()},
-                               {"type", m.type()},
-                               {"timeSend", double(m.timesend())},
-                               {"messageId", text(m.messagehead().messageid())},
-                               {"from", text(m.fromuserid())},
-                               {"to", text(m.touserid())},
-                               {"fromUserName", text(m.fromusername())},
-                               {"toUserName", text(m.tousername())},
-                               {"seqNo", double(m.seqno())},
-                               {"encryptType", m.encrypttype()},
-                               {"isEncrypt", m.isencrypt()},
-                               {"isRoom", m.messagehead().chattype() == 2},
-                               {"content", text(m.content())}});
+    for (const auto& [jid, logged] : order) {
+        const Message::ChatMessage m = chatOf(*logged);
+        QJsonObject entry{{"jid", jid},
+                          {"type", m.type()},
+                          {"timeSend", double(logged->takenMs)},
+                          {"messageId", text(m.messagehead().messageid())},
+                          {"from", text(m.fromuserid())},
+                          {"to", text(m.touserid())},
+                          {"fromUserName", text(m.fromusername())},
+                          {"toUserName", text(m.tousername())},
+                          {"seqNo", double(m.seqno())},
+                          {"encryptType", m.encrypttype()},
+                          {"isEncrypt", m.isencrypt()},
+                          {"isRoom", m.messagehead().chattype() == 2},
+                          {"content", text(m.content())}};
         // An official account's conversation is a creator account's row.
-        if (isAccountFeed && isAccountFeed(it.key())) {
-            QJsonObject last = out.last().toObject();
-            last.insert("userType", 2);
-            out.replace(out.size() - 1, last);
-        }
+        if (isAccountFeed && isAccountFeed(jid)) entry.insert("userType", 2);
+        const QJsonObject over = m_listedAs.value(jid);
+        for (auto it = over.constBegin(); it != over.constEnd(); ++it) entry.insert(it.key(), it.value());
+        out.append(entry);
     }
     return CannedReply::ok(out);
 }

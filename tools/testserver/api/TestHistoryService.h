@@ -22,7 +22,8 @@ class TestIMServer;
 //   "tigase/queryGroupMessageBySeqNo"  roomJid, ...  the numbers between, newest first
 //   "tigase/chat_msgs"                 receiver, startTime, endTime (ms), pageIndex, pageSize:
 //   "tigase/chat_muc_msgs"             roomId, ...  taken by the IM server in the window (its clock)
-//   "tigase/getLastChatList"           startTime (s): each conversation's newest message
+//   "tigase/getLastChatList"           startTime (s): each conversation's newest message taken
+//                                      since, newest first, at the time the IM server took it
 // An official account's feed (an id `isAccountFeed` names) is asked for in
 // the room form ("roomJid" = the account's chat id) and answered from the
 // one-to-one messages between the account and the requester; the chat form
@@ -44,6 +45,9 @@ public:
     // as a text, say) over the ones its frame made, in every reply.
     using StoredAs = QHash<QString, QJsonObject>;
     void storeAs(const QString& messageId, const QJsonObject& members) { m_storedAs[messageId] = members; }
+    // The recent-conversation list's entry of a conversation carries these
+    // members as given (a time as a text, say) over the ones the log made.
+    void listAs(const QString& jid, const QJsonObject& members) { m_listedAs[jid] = members; }
 
 private:
     CannedReply pull(const RecordedRequest& r, bool group);
@@ -56,6 +60,7 @@ private:
     TestIMServer& m_im;
     QHash<QString, QSet<qint64>> m_forgotten;
     StoredAs m_storedAs;
+    QHash<QString, QJsonObject> m_listedAs;
 };
 
 } // namespace quibtest
