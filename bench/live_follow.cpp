@@ -12,6 +12,7 @@
 // and the ratio of the medians.
 
 #include "support/SpinUntil.h"
+#include "support/TestServerProcess.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
@@ -241,26 +242,8 @@ struct Child {
     }
 };
 
-struct Server {
-    QProcess process;
-    QString api;
-    Server() {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(QUIB_TESTSERVER), {"--demo", "--demo-chats"});
-        QByteArray out;
-        spinUntil([&] {
-            process.waitForReadyRead(50);
-            out += process.readAll();
-            return out.contains("Demo chats");
-        }, 120000);
-        const auto m = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
-        if (m.hasMatch()) api = m.captured(1);
-    }
-    ~Server() {
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished();
-    }
+struct Server : TestServerProcess {
+    Server() : TestServerProcess({"--demo", "--demo-chats"}, "Demo chats") {}
 };
 
 struct Figures {

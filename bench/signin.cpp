@@ -23,6 +23,7 @@
 // of its own) gives the memory the sign-in adds.
 
 #include "support/SpinUntil.h"
+#include "support/TestServerProcess.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
@@ -245,28 +246,16 @@ std::optional<Figure> measure(const QString& home, const QStringList& arguments,
                   m.captured(7).toDouble(), m.captured(8).toDouble()};
 }
 
-struct Server {
-    QProcess process;
-    QString api;
-    explicit Server(int chats) {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList arguments{"--demo"};
-        if (chats > 0) arguments << "--load-friends" << QString::number(5 * chats) << "--load-chats" << QString::number(chats);
-        process.start(QStringLiteral(QUIB_TESTSERVER), arguments);
-        QByteArray out;
-        spinUntil([&] {
-            process.waitForReadyRead(50);
-            out += process.readAll();
-            return out.contains(chats > 0 ? "Loaded:" : "Demo account: +86 13800000002");
-        }, 120000);
-        const auto m = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
-        if (m.hasMatch()) api = m.captured(1);
-    }
-    ~Server() {
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished();
-    }
+// With `chats` > 0, a loaded account of that many conversations (five friends each).
+QStringList serverArguments(int chats) {
+    QStringList arguments{"--demo"};
+    if (chats > 0) arguments << "--load-friends" << QString::number(5 * chats) << "--load-chats" << QString::number(chats);
+    return arguments;
+}
+
+struct Server : TestServerProcess {
+    explicit Server(int chats)
+        : TestServerProcess(serverArguments(chats), chats > 0 ? "Loaded:" : "Demo account: +86 13800000002") {}
 };
 
 std::map<std::pair<int, int>, Figure> g_figures; // (count, 0 first / 1 again / 2 bare / 3 login window)
