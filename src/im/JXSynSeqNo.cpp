@@ -254,10 +254,12 @@ void JXSynSeqNo::checkLater(const Msg& m) {
         Qt::QueuedConnection);
 }
 
-void JXSynSeqNo::reenter(const QString& key, const QVariantList& items, bool isGroup) {
+QSet<QString> JXSynSeqNo::reenter(const QString& key, const QVariantList& items, bool isGroup) {
+    QSet<QString> returned;
     for (const QVariant& item : items) {
         const Message::ChatMessage wire = JXPulledRecord::wireForm(JXPulledRecord::messageOf(item), isGroup);
         if (!wire.has_messagehead()) continue;
+        returned.insert(QString::number(qint32(wire.seqno())));
         // The server answered it as a number of this conversation, whatever its body names.
         // Its sender as its record will read it: the body's, else the head's.
         QString sender = QString::fromStdString(wire.fromuserid());
@@ -266,6 +268,7 @@ void JXSynSeqNo::reenter(const QString& key, const QVariantList& items, bool isG
             pulledKey(sender, QString::fromStdString(wire.messagehead().messageid()), qint32(wire.seqno())), key);
         m_session.chatResult(QByteArray::fromStdString(wire.SerializeAsString()), JXPacketCmdChat, true);
     }
+    return returned;
 }
 
 void JXSynSeqNo::pulledMessageHandled(const Msg& m) {
@@ -296,24 +299,44 @@ void JXSynSeqNo::didPull(const QString& key, const PullReply& reply) {
         if (it != m_records.end()) it->isGetLoseSeqNo = false;
         return;
     }
-    // A returned number leaves the missing list only once its message went
-    // through the incoming road (pulledMessageHandled); until then it counts
-    // as a try like a number that did not come back.
-    reenter(key, reply.items, it != m_records.end() && it->isGroup);
+    // A returned number leaves the missing list once its message went
+    // through the incoming road (pulledMessageHandled); its try counts when
+    // the transaction it went through was kept (pulledTried), not when the
+    // store failed it. A number that did not come back counts now.
+    const QSet<QString> returned = reenter(key, reply.items, it != m_records.end() && it->isGroup);
+    it = m_records.find(key); // records may have come in while they were processed
     if (it == m_records.end()) return;
     JXSeqNoModel& r = *it;
     QStringList lose = r.loseList();
-    for (const QString& asked : r.updateSeqNos.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (!lose.contains(asked)) continue;
-        // Tried again by later sweeps, a few times.
-        if (++r.pullTries[asked] >= kMaxPullTries) {
-            qCWarning(lcIm) << "a missing sequence number was not stored after its last pull; giving it up";
-            lose.removeOne(asked);
-            r.pullTries.remove(asked);
-        }
-    }
+    for (const QString& asked : r.updateSeqNos.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!returned.contains(asked)) countTry(r, lose, asked);
     r.setLoseList(lose);
     r.updateSeqNos.clear();
     r.isGetLoseSeqNo = false;
     r.updateLoseSeqNos();
+}
+
+void JXSynSeqNo::countTry(JXSeqNoModel& r, QStringList& lose, const QString& number) {
+    if (!lose.contains(number)) return;
+    // Tried again by later sweeps, a few times.
+    if (++r.pullTries[number] >= kMaxPullTries) {
+        qCWarning(lcIm) << "a missing sequence number was not stored after its last pull; giving it up";
+        lose.removeOne(number);
+        r.pullTries.remove(number);
+    }
+}
+
+void JXSynSeqNo::pulledTried(const Msg& m) {
+    if (!m || !m->isPullMsg) return;
+    const qint32 n = number(m->seqNo);
+    if (n <= 0) return;
+    // Settled (pulledMessageHandled) when it was stored or taken.
+    const QString key = m_pulledFor.take(pulledKey(m->fromUserId(), m->messageId, n));
+    auto it = key.isEmpty() ? m_records.end() : m_records.find(key);
+    if (it == m_records.end()) return;
+    QStringList lose = it->loseList();
+    if (!lose.contains(QString::number(n))) return;
+    countTry(*it, lose, QString::number(n));
+    it->setLoseList(lose);
+    it->updateLoseSeqNos();
 }

@@ -86,6 +86,11 @@ public:
     // The conversation a pulled message was pulled for, until it went
     // through the incoming road; empty for any other.
     QString pulledFor(const JXMessageObject& m) const;
+    // A pulled message went through the incoming road in a transaction that
+    // was kept: a number it did not settle was tried once more. One whose
+    // transaction failed on the store is not told here, so its number is
+    // asked again by a later sweep without using up a try.
+    void pulledTried(const Msg& m);
 
 private:
     void pull(JXSeqNoModel& r);
@@ -93,7 +98,10 @@ private:
     double now() const;
     void delayTick();
     void messageTick();
-    void reenter(const QString& key, const QVariantList& items, bool isGroup);
+    // Answers the numbers the items carry.
+    QSet<QString> reenter(const QString& key, const QVariantList& items, bool isGroup);
+    // One more try of a missing number; given up after the last.
+    void countTry(JXSeqNoModel& r, QStringList& lose, const QString& number);
 
     JXXMPP& m_session;
     Puller m_puller;

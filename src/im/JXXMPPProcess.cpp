@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 namespace JXXMPPProcess {
@@ -101,8 +102,18 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
 // once it committed. A commit that failed, or a write that failed for the
 // store's own sake (a full disk, a file that cannot be written: SQLite may
 // already have rolled the whole transaction back), keeps nothing of the
-// slice: none of its records is acknowledged or announced, and the server
-// sends them again. The account's write lane (the merges of the
+// slice: none of its records is acknowledged or announced. Its records are
+// then tried again in halves, each in a transaction of its own on the coming
+// slices, and a half that fails again is halved again down to one record: what
+// fits is stored and acknowledged, and only a record that cannot be stored on
+// its own stays with the server, which sends it again. A transaction stops
+// taking records at its first fault, and only a failing piece is split, so a
+// record that can never be stored costs its slice a few attempts (the pieces
+// that hold it), never an attempt per record. A store held by another
+// connection past the connection's busy timeout leaves the attempt's records
+// with the server (smaller pieces would wait as long). A transaction that
+// cannot begin has taken nothing: what it was to take is tried again in
+// halves in the same way. The account's write lane (the merges of the
 // friend and recent lists, the expiry pass) shares the turns with it a
 // slice at a time, so records are stored a few slices after they arrive
 // however long a merge runs; the merges keep what is written between their
@@ -149,6 +160,7 @@ public:
         if (m_job) m_job->cancel();
         m_job.reset();
         m_records.clear();
+        m_pieces.clear();
         m_endings.clear();
         m_session->dropReceipts();
     }
@@ -162,45 +174,100 @@ private:
     // processMsg of the slice has returned before its endings run); true
     // while work is left.
     bool slice(const JXSliceScheduler::Turn& turn) {
-        if (!m_records.isEmpty() || !m_endings.isEmpty()) store(turn);
+        const bool began = m_records.isEmpty() && m_endings.isEmpty() ? true : store(turn);
         // Room for more: the socket's waiting bytes are read once this slice
         // is over (never from within a read under way).
         FMDispatch::mainAsync(this, [this] { m_session->readSocket(); });
-        return !m_records.isEmpty() || !m_endings.isEmpty();
+        const bool left = !m_records.isEmpty() || !m_endings.isEmpty();
+        if (began || !left) return left;
+        // A store that could not begin is tried again on a coming turn of
+        // the loop, not at once within this one.
+        FMDispatch::mainAsync(this, [this] { schedule(); });
+        return false;
     }
-    void store(const JXSliceScheduler::Turn& turn) {
+    // One attempt; false when its transaction could not begin.
+    bool store(const JXSliceScheduler::Turn& turn) {
         const auto db = FDBDatabase::shared();
+        // A piece of an attempt that kept nothing is tried on its own, whole;
+        // else a slice takes what the turn allows.
+        const qsizetype piece = m_pieces.isEmpty() ? 0 : m_pieces.takeFirst();
+        const auto more = [&](qsizetype taken) {
+            if (m_records.isEmpty()) return false;
+            if (piece > 0) return taken < piece;
+            return taken < kSlice && (taken == 0 || !turn.spent());
+        };
         FMChangeHub::Hold changes;
         m_session->holdReceipts();
+        QList<Wire> taken;
+        QList<Msg> pulled;
         bool ran = false;
+        auto fault = FDBDatabase::Fault::None;
         const bool committed = db->FDB_inTransaction([&] {
             ran = true;
-            qsizetype done = 0;
-            while (!m_records.isEmpty() && done < kSlice && (done == 0 || !turn.spent())) {
+            while (more(taken.size())) {
                 // Out of the queue first: what processing enqueues comes after it.
-                const Wire w = m_records.takeFirst();
-                ++done;
-                if (const Msg m = decoded(*m_session, w)) m_session->processMsg(m);
+                taken.append(m_records.takeFirst());
+                if (const Msg m = decoded(*m_session, taken.last())) {
+                    if (m->isPullMsg) pulled.append(m);
+                    m_session->processMsg(m);
+                }
+                // Nothing of this transaction can be kept: the records after
+                // the fault are not tried in it.
+                if ((fault = db->transactionFault()) != FDBDatabase::Fault::None) break;
             }
-            for (const auto& e : std::exchange(m_endings, {})) e();
-            return db->transactionFault() == FDBDatabase::Fault::None;
+            if (fault == FDBDatabase::Fault::None) {
+                for (const auto& e : std::exchange(m_endings, {})) e();
+                fault = db->transactionFault();
+            } else {
+                m_endings.clear(); // what they would tell is not kept
+            }
+            return fault == FDBDatabase::Fault::None;
         });
+        if (committed) {
+            m_session->releaseReceipts();
+            changes.release();
+            // A pulled record went through a kept transaction: a try of its
+            // number (settled above when it was stored).
+            if (JXSynSeqNo* seq = m_session->seqNoChecker())
+                for (const Msg& m : std::as_const(pulled)) seq->pulledTried(m);
+            return true;
+        }
+        m_session->dropReceipts(); // the changes go with their hold
         if (!ran) {
-            // No store to write to (the account's file is not open): nothing
-            // waiting can be kept, and all of it stays with the server.
-            qCWarning(lcIm) << "IM: received records were not stored: the account's database is not open";
-            m_records.clear();
-            m_endings.clear();
+            // Nothing was taken: what this attempt was to take waits for the
+            // next ones, in halves.
+            qCWarning(lcIm) << "IM: received records were not stored: the account's database could not begin a transaction";
+            const qsizetype planned = piece > 0 ? std::min(piece, m_records.size()) : std::min(kSlice, m_records.size());
+            if (planned == 0) m_endings.clear();
+            else if (planned == 1) m_records.removeFirst(); // left with the server
+            else splitFront(planned);
+            return false;
         }
-        if (!committed) {
-            m_session->dropReceipts();
-            return; // the changes go with their hold
+        // The rest of a piece cut short by the fault is a piece of its own.
+        if (piece > taken.size() && !m_records.isEmpty()) m_pieces.prepend(std::min(piece - taken.size(), m_records.size()));
+        if (fault == FDBDatabase::Fault::Busy) {
+            qCWarning(lcIm) << "IM: received records were not stored: the account's database stayed busy";
+            return true; // left with the server
         }
-        m_session->releaseReceipts();
-        changes.release();
+        if (taken.size() <= 1) {
+            qCWarning(lcIm) << "IM: a received record was not stored: the account's store cannot take it";
+            return true; // left with the server, which sends it again
+        }
+        m_records = taken + m_records;
+        splitFront(taken.size());
+        return true;
+    }
+    // The first `n` waiting records are tried again as two pieces.
+    void splitFront(qsizetype n) {
+        const qsizetype half = n / 2;
+        m_pieces.prepend(n - half);
+        m_pieces.prepend(half);
     }
     JXXMPP* m_session;
     QList<Wire> m_records;
+    // After an attempt that kept nothing: the sizes of the pieces the records
+    // at the front of the queue are tried in, in order.
+    QList<qsizetype> m_pieces;
     QList<std::function<void()>> m_endings;
     std::shared_ptr<JXSliceScheduler::Job> m_job; // while records or endings wait
 };

@@ -25,6 +25,10 @@
 namespace {
 
 constexpr int kMaxCachedStatements = 256;
+// How long a statement waits for a lock another connection holds (another
+// process on the same file) before it fails as busy: what waits to be stored
+// is kept rather than dropped for a lock held a moment.
+constexpr int kBusyTimeoutMs = 5000;
 
 using FDBChangeSerials::tableKey;
 
@@ -51,7 +55,7 @@ void forgetControlStatements(sqlite3* handle) {
     g_controlStatements.erase(it);
 }
 
-int runControl(sqlite3* handle, const QString& sql) {
+int runControl(sqlite3* handle, const QString& sql, bool quiet = false) {
     sqlite3_stmt* stmt = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_controlLock);
@@ -70,7 +74,7 @@ int runControl(sqlite3* handle, const QString& sql) {
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
         if (rc == SQLITE_DONE) rc = SQLITE_OK;
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK && !quiet)
         qCWarning(lcStorage).noquote() << "FDBDatabase:" << sql << "failed:" << QString::fromUtf8(sqlite3_errmsg(handle));
     if (stmt) sqlite3_reset(stmt);
     return rc;
@@ -248,6 +252,7 @@ sqlite3* FDBDatabase::openConnection(const QString& path) {
     // new table read it again from the file. Up to 16 MiB of pages are kept
     // (only as much as the file has).
     sqlite3_exec(handle, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     // The first statement reads and parses every table's definition: with
     // thousands of conversations that is the costly part of opening.
     // A log or shared memory file refused (a link, another name) fails it:
@@ -575,7 +580,13 @@ bool FDBDatabase::beginTransaction() {
     if (m_levels.isEmpty()) m_levelFault = Fault::None;
     if (handle && !transactionLostLocked(handle)) {
         if (m_levels.isEmpty() && sqlite3_get_autocommit(handle)) {
-            ok = controlLocked(handle, QStringLiteral("BEGIN TRANSACTION"));
+            // The write lock is taken first: a lock another connection holds
+            // is waited for (the busy timeout) only before the transaction
+            // has read anything. A connection that cannot take it (one that
+            // may not write, or still busy after the wait) begins as before,
+            // and its writes meet the fault.
+            ok = runControl(handle, QStringLiteral("BEGIN IMMEDIATE TRANSACTION"), true) == SQLITE_OK ||
+                 controlLocked(handle, QStringLiteral("BEGIN TRANSACTION"));
         } else {
             // Inside a level of ours, or a transaction begun by a plain
             // statement. Named by depth: unique among the open levels, and
@@ -760,7 +771,10 @@ void FDBDatabase::purgeIfIdleLocked() {
     if (!m_purgeOwed || !m_db) return;
     // Inside a transaction the log cannot be emptied; its end calls again.
     if (!m_levels.isEmpty() || !sqlite3_get_autocommit(m_db)) return;
+    // Readers of another connection are not waited for: tried again below.
+    sqlite3_busy_timeout(m_db, 0);
     const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // Locked: a statement of this connection is still reading; its end
     // (statement, cursor, level) calls again. Busy: another connection
     // reads the file; the next end of a statement of ours tries again.

@@ -7,24 +7,36 @@
 // sends it again at the next sign-in, when it is stored once. A commit that
 // fails sends no receipt, not even of the records acknowledged at once or
 // of a batch flushed at a hundred; a sign-out in the middle of a burst loses
-// nothing.
+// nothing. A record the store cannot take on its own holds back no other; a
+// transaction that cannot begin, or a lock another connection holds for a
+// while, loses nothing waiting; a pulled record the store fails is asked for
+// again.
 #include "chat/ChatFixture.h"
 
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "im/JXSynSeqNo.h"
 #include "storage/FDBTableName.h"
 #include "support/InterfaceLanguage.h"
 #include "support/PasswordLogin.h"
 #include "support/Wait.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <fstream>
+#include <sqlite3.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace chattest;
 
@@ -386,4 +398,197 @@ TEST_F(StoreFaults, ARecordSentAgainLeavesItsRoomWhereItWas) {
     ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach({{jid, idOf(inRoom)}, {writer, idOf(later)}}));
     EXPECT_EQ(listedAt(jid), roomAt) << "sent again at the next sign-in";
     EXPECT_LT(listedAt(jid), listedAt(writer));
+}
+
+namespace {
+
+// The words of a record that needs more pages than the store has left.
+QString wordsOfSize(int characters, char letter) { return QString(characters, QLatin1Char(letter)); }
+
+qint64 pageCount() {
+    return FDBDatabase::shared()->FDB_executeQuery("PRAGMA page_count")->first().value("page_count").toLongLong();
+}
+
+// The state of a thread of this process as the system reports it ('S' while
+// it sleeps, 'R' while it runs).
+char threadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+} // namespace
+
+// A record too big for what is left of the disk holds back no other
+// conversation's records, wherever it comes among them: they are stored,
+// acknowledged and announced at once; the big one alone waits with the
+// server, which sends it again, and it is stored once there is room.
+TEST_F(StoreFaults, ARecordTooBigForTheDiskHoldsBackNoOtherConversationsRecords) {
+    announced = std::make_unique<AnnouncedLog>();
+    pragma(QStringLiteral("PRAGMA max_page_count=%1").arg(pageCount() + 200));
+    QList<Sent> everything;
+    qint64 t = 1700000001000LL;
+    for (const int at : {0, 2, 5}) { // the big record's place among five that fit
+        SCOPED_TRACE(at);
+        const QString large = uniqueUserId(), small = uniqueUserId();
+        QList<QPair<QString, Message::ChatMessage>> records;
+        for (int i = 0; i < 5; ++i) records << qMakePair(small, record(small, me, 1, QStringLiteral("fits %1").arg(i), t += 10));
+        records.insert(at, qMakePair(large, record(large, me, 1, wordsOfSize(1000000, 'x'), t += 10)));
+        for (const auto& [from, m] : records) im.relayAs(from, m);
+        ASSERT_TRUE(processedAll());
+        flushReceipts();
+        const QSet<QString> acks = acknowledged();
+        for (const auto& [from, m] : records) {
+            const Sent r{from, idOf(m)};
+            everything << r;
+            const bool fits = from == small;
+            EXPECT_EQ(rowsOf(r), fits ? 1 : 0) << r.id.toStdString();
+            EXPECT_EQ(acks.contains(r.id), fits) << r.id.toStdString();
+            EXPECT_EQ(announced->messageIds.contains(r.id), fits) << r.id.toStdString();
+            EXPECT_EQ(im.unacknowledged(me).contains(r.id), !fits) << r.id.toStdString();
+        }
+    }
+    // Told once that the disk is full.
+    ASSERT_TRUE(waitUntil([] { return alertsShown().size() == 1; }, quibtest::kHangMs));
+    QTest::mouseClick(alertsShown().first()->buttons().value(0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return alertsShown().isEmpty(); }));
+
+    pragma("PRAGMA max_page_count=1073741823");
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(everything));
+}
+
+// The account's file cannot be opened at the moment records come (a
+// transaction cannot begin): no more than that attempt is given up. The
+// records waiting are tried again, and once the file opens they are stored
+// and acknowledged at once, without a new sign-in.
+TEST_F(StoreFaults, ATransactionThatCannotBeginDropsNoMoreThanItsSlice) {
+    announced = std::make_unique<AnnouncedLog>();
+    const auto db = FDBDatabase::shared();
+    const QString path = db->dbPath();
+    const QString away = path + QStringLiteral(".away");
+    // A link in the file's place is never opened; the file comes back as
+    // soon as an attempt to store the records could not begin.
+    static std::function<void()> bringBack;
+    bringBack = [path, away] {
+        QFile::remove(path);
+        QFile::rename(away, path);
+    };
+    struct NotStoredLogged {
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg && text.contains(QLatin1String("received records were not stored")) && bringBack)
+                std::exchange(bringBack, {})();
+        });
+        ~NotStoredLogged() {
+            qInstallMessageHandler(previous);
+            if (bringBack) std::exchange(bringBack, {})();
+        }
+    };
+    db->close();
+    ASSERT_TRUE(QFile::rename(path, away));
+    ASSERT_TRUE(QFile::link(away, path));
+    QList<Sent> sent;
+    {
+        NotStoredLogged logged;
+        sent = burst(3, 3, 4);
+        ASSERT_TRUE(processedAll());
+        EXPECT_FALSE(bringBack) << "an attempt could not begin";
+    }
+    flushReceipts();
+    const QSet<QString> acks = acknowledged();
+    for (const Sent& r : sent) {
+        EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
+        EXPECT_TRUE(acks.contains(r.id)) << r.id.toStdString();
+        EXPECT_TRUE(announced->messageIds.contains(r.id)) << r.id.toStdString();
+    }
+}
+
+// Another connection holds the store's write lock when records come: they
+// wait for it rather than being given up, and are stored and acknowledged at
+// once when it is let go.
+TEST_F(StoreFaults, ABusyStoreLosesNothingWhileAnotherConnectionHoldsItsLock) {
+    announced = std::make_unique<AnnouncedLog>();
+    const QString typist = uniqueUserId();
+    storeFriend(typist, "typist"); // known: its notice writes nothing
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(FDBDatabase::shared()->dbPath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Let go once the application waits for it: the main thread, which
+    // otherwise never sleeps below, sleeps.
+    const auto mainThread = pid_t(syscall(SYS_gettid));
+    std::atomic<bool> done{false}, letGo{false};
+    std::thread holder([&] {
+        while (!done && threadState(mainThread) != 'S') usleep(100);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        letGo = true;
+    });
+    // Heard once every record before it was processed.
+    bool heard = false;
+    FMSubscription typing = FMNotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(FMNotificationNames::kXMPPMessageEnteringNotification), [&](const FMNotificationInfo& info) {
+            const auto m = info.object.value<std::shared_ptr<JXMessageObject>>();
+            if (m && m->fromUserId() == typist) heard = true;
+        });
+    const QList<Sent> sent = burst(2, 3, 3);
+    im.relayAs(typist, record(typist, me, 201, QString(), 1700000009000LL));
+    QDeadlineTimer deadline(quibtest::kHangMs);
+    while (!letGo && !heard && !deadline.hasExpired()) QCoreApplication::processEvents();
+    done = true;
+    holder.join();
+    sqlite3_close(other);
+    ASSERT_TRUE(waitUntil([&] { return heard; }, quibtest::kHangMs));
+    flushReceipts();
+    const QSet<QString> acks = acknowledged();
+    for (const Sent& r : sent) {
+        EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
+        EXPECT_TRUE(acks.contains(r.id)) << r.id.toStdString();
+    }
+    EXPECT_TRUE(alertsShown().isEmpty());
+}
+
+// A missing number whose pulled message the store cannot take is asked for
+// again at every sweep: a try that failed on the store does not count
+// against the tries. Once the store takes it, the message is stored.
+TEST_F(StoreFaults, ARepairTryThatFailedOnTheStoreDoesNotUseUpTheTries) {
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    const auto first = record(writer, me, 1, "first", 1700000001000LL);
+    const auto lost = record(writer, me, 1, wordsOfSize(200000, 'y'), 1700000002000LL);
+    const auto third = record(writer, me, 1, "third", 1700000003000LL);
+    im.withholdFrom(me, {idOf(lost)});
+    im.relayAs(writer, first);
+    const qint64 missing = im.relayAs(writer, lost);
+    im.relayAs(writer, third);
+    ASSERT_GT(missing, 0);
+    ASSERT_TRUE(processedAll());
+    // The sweeps after a sign-in ask for the missing number.
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    const auto asked = [&] {
+        int n = 0;
+        for (const auto& r : api.requestsFor("tigase/pullChatMessageBySeqNos"))
+            n += r.param("toUserId") == writer && r.param("seqNos").split(',').contains(QString::number(missing));
+        return n;
+    };
+    // No room for its words: every try fails on the store.
+    pragma(QStringLiteral("PRAGMA max_page_count=%1").arg(pageCount()));
+    const int enough = JXSynSeqNo::kMaxPullTries + 1;
+    for (int second = 0; second < 60 && asked() < enough; ++second) {
+        clock->advance(1.0);
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(processedAll());
+    }
+    EXPECT_GE(asked(), enough) << "asked again after each try the store failed";
+    EXPECT_EQ(rowsOf({writer, idOf(lost)}), 0);
+    ASSERT_TRUE(waitUntil([] { return alertsShown().size() == 1; }, quibtest::kHangMs)) << "told the disk is full";
+    QTest::mouseClick(alertsShown().first()->buttons().value(0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return alertsShown().isEmpty(); }));
+
+    pragma("PRAGMA max_page_count=1073741823");
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    EXPECT_TRUE(waitUntil([&] {
+        clock->advance(1.0);
+        return rowsOf({writer, idOf(lost)}) == 1;
+    }, quibtest::kHangMs)) << "stored once the store takes it";
 }
