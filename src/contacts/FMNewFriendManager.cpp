@@ -2,6 +2,7 @@
 
 #include "contacts/FMFriendServer.h"
 #include "contacts/JXFriendObject.h"
+#include "storage/FDBDatabase.h"
 #include "storage/JXUserObject.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
@@ -14,7 +15,7 @@
 
 #include <QPointer>
 
-FMNewFriendManager::FMNewFriendManager() { getAllUnreadCount(); }
+FMNewFriendManager::FMNewFriendManager() : m_number(FMSQL::sharedInstance()->fetchNewFriendUnReadNum()) {}
 
 FMSubscription FMNewFriendManager::subscribeMsgNumber(std::function<void(qint64)> handler) {
     if (handler) handler(m_number);
@@ -22,8 +23,13 @@ FMSubscription FMNewFriendManager::subscribeMsgNumber(std::function<void(qint64)
 }
 
 void FMNewFriendManager::publish(qint64 number) {
-    m_number = number;
-    m_numberSubject.sendNext(number);
+    // The badge shows what the store keeps: a count read inside a
+    // transaction shows once it commits, and never if it is rolled back.
+    FDBDatabase::shared()->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), number](bool kept) {
+        if (!kept || !alive.lock()) return;
+        m_number = number;
+        m_numberSubject.sendNext(number);
+    });
 }
 
 void FMNewFriendManager::getAllUnreadCount() { publish(FMSQL::sharedInstance()->fetchNewFriendUnReadNum()); }

@@ -51,4 +51,5 @@ private:
     qint64 m_number = 0;
     FMSubjectT<qint64> m_numberSubject;
     QSet<QString> m_confirming; // peers whose friendship the server is asked about
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

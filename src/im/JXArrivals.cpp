@@ -2,12 +2,15 @@
 
 #include "foundation/FMDate.h"
 #include "im/JXXMPPRecordCheck.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/JXMessageObject.h"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -44,20 +47,78 @@ void JXArrivals::moveOn(const QString& conversation, double time) {
     if (const auto known = m_newest.find(conversation); known != m_newest.end() && time > *known) *known = time;
 }
 
-void JXArrivals::wrote(const QString& conversation, double time) { moveOn(conversation, time); }
+qint64 JXArrivals::highest(const QString& conversation) {
+    if (const auto known = m_highest.constFind(conversation); known != m_highest.constEnd()) return *known;
+    constexpr qint64 kAll = std::numeric_limits<qint64>::max();
+    const auto stored = FDBServer::numberedTimes(conversation, kAll, kAll);
+    const qint64 n = stored.isEmpty() ? 0 : stored.constFirst().seqNo;
+    m_highest.insert(conversation, n);
+    return n;
+}
+
+std::optional<FMReceivedTime::Neighbours> JXArrivals::writtenBefore(const QString& conversation, qint64 seqNo) {
+    // Most held records are newer than all their conversation holds: one
+    // look at the number kept here, no query.
+    if (seqNo <= 0 || !JXXMPPRecordCheck::isSoundId(conversation) || seqNo >= highest(conversation))
+        return std::nullopt;
+    FMReceivedTime::Neighbours around;
+    bool above = false;
+    for (const auto& stored : FDBServer::numberedTimes(conversation, seqNo, seqNo)) {
+        if (stored.seqNo < seqNo) around.below = stored.timeSend;
+        else if (stored.seqNo > seqNo && !above) {
+            around.above = stored.timeSend;
+            above = true;
+        }
+    }
+    if (!above) return std::nullopt;
+    return around;
+}
+
+void JXArrivals::keepForRollback(const QString& conversation, bool allFloors) {
+    if (!FDBDatabase::inTransactionHere()) return;
+    const auto entry = [&conversation](const auto& hash) {
+        using Value = typename std::decay_t<decltype(hash)>::mapped_type;
+        const auto it = hash.constFind(conversation);
+        return it == hash.constEnd() ? std::optional<Value>() : std::optional<Value>(*it);
+    };
+    const auto putBack = [conversation](auto& hash, const auto& value) {
+        if (value) hash.insert(conversation, *value);
+        else hash.remove(conversation);
+    };
+    FDBDatabase::shared()->whenSettled(
+        [this, alive = std::weak_ptr<bool>(m_alive), conversation, putBack, newest = entry(m_newest),
+         floor = entry(m_floors), highest = entry(m_highest),
+         floors = allFloors ? std::optional(m_floors) : std::nullopt](bool kept) {
+            if (kept || !alive.lock()) return;
+            putBack(m_newest, newest);
+            putBack(m_highest, highest);
+            if (floors) m_floors = *floors;
+            else putBack(m_floors, floor);
+        });
+}
+
+void JXArrivals::wrote(const QString& conversation, double time) {
+    keepForRollback(conversation, false);
+    moveOn(conversation, time);
+}
 
 void JXArrivals::place(JXMessageObject& record, Road road, const FMReceivedTime::ServerClock& arrival,
                        const QString& me, double since) {
     const double sent = record.timeSend.isValid() && !record.timeSend.isNull() ? record.timeSend.toDouble() : 0.0;
     const QString conversation = JXXMPPRecordCheck::frameConversation(record, me);
+    keepForRollback(conversation, road == Road::Held && record.isEndDelayMsg);
+    const qint64 seqNo = record.seqNo.isValid() ? record.seqNo.toLongLong() : 0;
     double placed = sent;
     if (road != Road::Held && writtenByTheService(record)) {
         // Only never later than the server's clock.
         placed = FMReceivedTime::fetched(sent, arrival, {since, 0});
     } else if (road == Road::Fetched) {
-        const qint64 seqNo = record.seqNo.isValid() ? record.seqNo.toLongLong() : 0;
         const QString key = JXXMPPRecordCheck::isSoundId(conversation) ? conversation : QString();
         placed = FMReceivedTime::placeFetched(key, {{seqNo, sent}}, arrival, since).constFirst();
+    } else if (const auto around = road == Road::Held ? writtenBefore(conversation, seqNo) : std::nullopt) {
+        // Sent again: written before what its conversation holds above it.
+        placed = FMReceivedTime::fetched(sent, arrival, *around);
+        if (record.isEndDelayMsg) m_floors.clear();
     } else if (road == Road::Held) {
         auto floor = m_floors.constFind(conversation);
         if (floor == m_floors.constEnd()) {
@@ -76,4 +137,5 @@ void JXArrivals::place(JXMessageObject& record, Road road, const FMReceivedTime:
     }
     record.timeSend = placed;
     moveOn(conversation, placed);
+    if (const auto known = m_highest.find(conversation); known != m_highest.end() && seqNo > *known) *known = seqNo;
 }

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 class JXMessageObject;
 
 // The IM session's received records placed in time as they are read: each
@@ -21,8 +24,13 @@ class JXMessageObject;
 // before the account went away (the session's last offline time, on the
 // server's clock), new conversations included, nor before what their
 // conversation was known to hold when the batch began (the batch's own
-// records never move that). A fetched record lies between the stored
-// messages numbered next to it (FMReceivedTime::placeFetched).
+// records never move that); one numbered below a message its conversation
+// holds (a record sent again after it was not kept) lies where it was
+// written, between the stored messages numbered next to it, as a fetched
+// record does (FMReceivedTime::placeFetched).
+// What is kept here follows the store: a record placed inside a
+// transaction that is rolled back leaves no trace, so the record placed
+// again lists where it would have the first time.
 // One per IM session, on its thread.
 class JXArrivals {
 public:
@@ -49,10 +57,21 @@ private:
     // read, once (0: it holds none).
     double newest(const QString& conversation, double notAfter);
     void moveOn(const QString& conversation, double time);
+    // The highest number its stored messages carry, read once (0: none).
+    qint64 highest(const QString& conversation);
+    // What a held record numbered `seqNo` lies between when its conversation
+    // holds a message numbered above it; none otherwise.
+    std::optional<FMReceivedTime::Neighbours> writtenBefore(const QString& conversation, qint64 seqNo);
+    // Inside a transaction: what the conversation's entries (and, when
+    // `allFloors`, every floor) are now, put back if it is rolled back.
+    void keepForRollback(const QString& conversation, bool allFloors);
 
     // Conversation -> its newest time, where it was read.
     QHash<QString, double> m_newest;
     // Conversation -> the earliest time the current batch's records may take.
     QHash<QString, double> m_floors;
+    // Conversation -> the highest number stored or placed.
+    QHash<QString, qint64> m_highest;
     double m_away = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -850,15 +850,20 @@ void JXXMPP::applyHeldReceipts() {
     // Each receipt joins this level rather than opening its own: a level
     // settles the conversation-row updates put off before it, and one level
     // for the burst writes each row once.
+    const auto db = FDBDatabase::shared();
+    FMChangeHub::Hold changes;
     bool ran = false;
     const auto applyAll = [&] {
         ran = true;
         for (const auto& [messageId, seqNo] : held) applyReceipt(messageId, seqNo, CallersTransaction);
-        return true;
+        return db->transactionFault() == FDBDatabase::Fault::None;
     };
-    FDBDatabase::shared()->FDB_inTransaction(applyAll);
-    if (!ran) applyAll(); // no account database: the records still change
+    const bool kept = db->FDB_inTransaction(applyAll);
+    if (!ran && !hasStore()) applyAll(); // no account database: the records still change
+    if (kept || !ran) changes.release();
 }
+
+bool JXXMPP::hasStore() { return m_storesOutgoing && FDBDatabase::shared()->db(); }
 
 void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
     applyReceipt(messageId, seqNo, OwnTransaction);
@@ -869,35 +874,68 @@ void JXXMPP::applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransac
     if (m && m->typeValue() == 96) return;
     if (m) m->seqNo = seqNo;
     if (m && m->isSend.toInt() != 1 && !m->messageId.isEmpty()) {
+        const auto db = FDBDatabase::shared();
+        // What the record says until the store keeps the receipt.
+        struct Before {
+            QVariant isSend, isRead, timeReceive;
+            QString content;
+        };
+        const Before before{m->isSend, m->isRead, m->timeReceive, m->content};
         bool applied = false;
         const auto apply = [&] {
             applied = true;
             doSendFriendRequest(m);
             // The state, its time and the number, stored by one statement.
             setSendState(m, 1, WithNumber);
-            if (m_seqNo) {
-                m_seqNo->touch();
-                m_seqNo->checkMsgSeqNo(m);
-            }
             if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
             if (m_storesOutgoing) m->updateUserLastMessage(1);
-            return true;
+            // Delivered once the store keeps it: announced, out of the pool,
+            // its timers cancelled. Else the bubble stays sending, and the
+            // pool and the timers send it again.
+            db->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), m, messageId, before](bool kept) {
+                if (!alive.lock()) return;
+                if (!kept) {
+                    m->isSend = before.isSend;
+                    m->isRead = before.isRead;
+                    m->timeReceive = before.timeReceive;
+                    m->content = before.content;
+                    return;
+                }
+                if (m_seqNo) {
+                    m_seqNo->touch();
+                    m_seqNo->checkMsgSeqNo(m);
+                }
+                m->notifyReceipt();
+                m->notifyMyLastSend();
+                m_poolSend.remove(messageId);
+                cancelSendTimers(messageId);
+            });
+            return db->transactionFault() == FDBDatabase::Fault::None;
         };
-        // The receipt's writes land together (and cost one lock of the file).
-        if (transaction == OwnTransaction) FDBDatabase::shared()->FDB_inTransaction(apply);
-        if (!applied) apply();   // no account database, or within the caller's level
-        m->notifyReceipt();
-        m->notifyMyLastSend();
-        m_poolSend.remove(messageId);
-        cancelSendTimers(messageId);
+        if (transaction == CallersTransaction) {
+            apply();
+            return;
+        }
+        // The receipt's writes land together (and cost one lock of the
+        // file); what it posts goes out once they are kept.
+        FMChangeHub::Hold changes;
+        const bool kept = db->FDB_inTransaction(apply);
+        // No account database: the record still changes. A store that would
+        // not begin keeps nothing, as one that failed to commit.
+        if (!applied && !hasStore()) apply();
+        if (kept || !applied) changes.release();
         return;
     }
     if (m) {
         // Acknowledged while its record already said delivered (records are
         // made delivered until their sender says otherwise): nothing is
-        // pending any more, so it must not stay in the pool for good.
-        m_poolSend.remove(messageId);
-        cancelSendTimers(messageId);
+        // pending any more, so it must not stay in the pool for good (once
+        // what said delivered is kept, when it was written in this level).
+        FDBDatabase::shared()->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), messageId](bool kept) {
+            if (!kept || !alive.lock()) return;
+            m_poolSend.remove(messageId);
+            cancelSendTimers(messageId);
+        });
         return;
     }
     for (qsizetype i = 0; i < m_poolSendRead.size(); ++i) {
@@ -933,7 +971,9 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
     JXXMPPFollowUps::get().saveFriendRequest(msg);
     msg->content = FMMessageManager::getNickAndLastContent(*msg);
     if (m_storesOutgoing) msg->updateUserLastMessage(0);
-    msg->notifyNewMsg();
+    FDBDatabase::shared()->whenSettled([msg](bool kept) {
+        if (kept) msg->notifyNewMsg();
+    });
 }
 
 // --- receipts -----------------------------------------------------------------

@@ -223,12 +223,17 @@ private:
     void setSendState(const Msg& msg, int state, SendStateWrite write = StateOnly);
     // The server's receipts of one read are applied together, in one
     // transaction: at the read's end, and before any frame of it other than
-    // a chat record.
+    // a chat record. What a receipt does in memory (delivered, announced,
+    // out of the pool, its timers cancelled) waits for the commit; a receipt
+    // the store did not keep leaves the message sending, to be sent again.
     void applyHeldReceipts();
     // A server receipt, its writes in a transaction of its own or in the
     // one the caller holds.
     enum ReceiptTransaction { OwnTransaction, CallersTransaction };
     void applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransaction transaction);
+    // Whether the account's store is there to keep what the receipts do
+    // (else they change only the records in memory).
+    bool hasStore();
     void postMessageNotification(const char* name, const Msg& msg);
     bool isNetworkReachable() const;
     // The login is over for `why` (ConnectionBroken or LoggedInElsewhere).

@@ -600,8 +600,38 @@ bool FDBDatabase::beginTransaction() {
         return false;
     }
     m_levels.append(name);
+    m_levelWork.append(QList<Settled>());
     ++t_levels;
     return true;
+}
+
+void FDBDatabase::whenSettled(Settled settled) {
+    if (!settled) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        // The levels are this thread's while it holds the lock with one open.
+        if (t_levels > 0 && !m_levelWork.isEmpty()) {
+            m_levelWork.last().append(std::move(settled));
+            return;
+        }
+    }
+    settled(true);
+}
+
+void FDBDatabase::settleLevelWorkLocked(bool kept) {
+    if (m_levelWork.isEmpty()) return;
+    QList<Settled> work = m_levelWork.takeLast();
+    if (work.isEmpty()) return;
+    if (!kept) {
+        for (auto it = work.rbegin(); it != work.rend(); ++it) (*it)(false);
+        return;
+    }
+    // An inner level's work waits for the outermost commit.
+    if (!m_levelWork.isEmpty()) {
+        m_levelWork.last().append(std::move(work));
+        return;
+    }
+    for (const Settled& settled : work) settled(true);
 }
 
 bool FDBDatabase::commit() {
@@ -618,6 +648,9 @@ bool FDBDatabase::commit() {
     if (!ok && !lost && !sqlite3_get_autocommit(handle)) return false;
     m_levels.removeLast();
     --t_levels;
+    // A commit that failed with its level closed took the level's work
+    // along (an inner one's goes with the enclosing level, lost as well).
+    settleLevelWorkLocked(ok || !m_levels.isEmpty());
     purgeIfIdleLocked();
     m_lock.unlock();
     return ok;
@@ -650,6 +683,8 @@ bool FDBDatabase::rollback() {
         ok = controlLocked(handle, QStringLiteral("ROLLBACK TO SAVEPOINT ") + name) &&
              controlLocked(handle, QStringLiteral("RELEASE SAVEPOINT ") + name);
     }
+    // Once the file says what it was, what follows it in memory does too.
+    settleLevelWorkLocked(false);
     purgeIfIdleLocked();
     m_lock.unlock();
     return ok;

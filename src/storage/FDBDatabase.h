@@ -142,6 +142,16 @@ public:
     // Open levels on this connection (0 outside any transaction).
     int transactionDepth();
 
+    // What lives outside the file (announcements, pools and timers, times
+    // and counters kept in memory, badges) follows what the calling
+    // thread's open transaction keeps: `settled(true)` once its outermost
+    // level has committed, in the order added; `settled(false)` once the
+    // level it was added in, or one enclosing it, is rolled back or fails to
+    // commit, in the reverse order, so that undoing steps compose. Outside
+    // any level of the calling thread it runs at once, with true.
+    using Settled = std::function<void(bool kept)>;
+    void whenSettled(Settled settled);
+
     // Writes put off until the connection is next used for anything else.
     // They are settled (written) before the next statement outside a
     // KeepsPending scope, before a transaction level opens and before one
@@ -245,6 +255,9 @@ private:
     void noteFailureLocked(int sqliteCode);
     // BEGIN, COMMIT, SAVEPOINT ... with its failure noted. m_lock held.
     bool controlLocked(sqlite3* handle, const QString& sql);
+    // The work of the innermost level, which just closed: `kept` when it
+    // committed. m_lock held.
+    void settleLevelWorkLocked(bool kept);
     // Runs the owed checkpoint when nothing holds the connection. m_lock held.
     void purgeIfIdleLocked();
 
@@ -263,6 +276,9 @@ private:
     // savepoint name for the inner ones. Touched only by the thread holding
     // m_lock, which it keeps while any level is open.
     QStringList m_levels;
+    // Per open level, what follows it (whenSettled); an inner level's moves
+    // to the enclosing one when it commits.
+    QList<QList<Settled>> m_levelWork;
     QList<std::shared_ptr<FDBPendingWrite>> m_pending; // see addPendingWrite
     Fault m_levelFault = Fault::None; // since the outermost level began
     int m_toldFaults = 0;             // the causes reported for this connection (bits of Fault)

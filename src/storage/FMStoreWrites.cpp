@@ -126,10 +126,13 @@ QHash<QString, quint64> g_renames;
 bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name) {
     if (!row) return false;
     row->setUserNickname(name);
-    if (!row->roomId.isEmpty()) {
-        std::lock_guard<std::mutex> lock(g_renamesLock);
-        g_renames.insert(row->roomId, ++g_lastRename);
-    }
+    // Counted once the store keeps the rename: one rolled back renamed nothing.
+    if (!row->roomId.isEmpty())
+        FDBDatabase::shared()->whenSettled([roomId = row->roomId](bool kept) {
+            if (!kept) return;
+            std::lock_guard<std::mutex> lock(g_renamesLock);
+            g_renames.insert(roomId, ++g_lastRename);
+        });
     return updateContact(row, {QStringLiteral("userNickname")}, FMContactUpdate::Changed,
                          FMConversationUpdate::Changed);
 }

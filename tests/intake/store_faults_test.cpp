@@ -17,10 +17,16 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "im/JXSynSeqNo.h"
+#include "foundation/versionManage.h"
 #include "storage/FDBTableName.h"
 #include "support/InterfaceLanguage.h"
+#include "support/HistoryRow.h"
 #include "support/PasswordLogin.h"
+#include "support/StoreFaults.h"
+#include "support/StoredMessage.h"
 #include "support/Wait.h"
+#include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMChatTextView.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -39,6 +45,8 @@
 #include <unistd.h>
 
 using namespace chattest;
+using quibtest::alertsShown;
+using quibtest::FileSizeLimit;
 
 namespace {
 
@@ -59,53 +67,12 @@ int rowsOf(const Sent& r) {
     return rows && !rows->isEmpty() ? rows->first().value("n").toInt() : -1;
 }
 
-// The alerts on screen: the application's own windows and sheets.
-QList<QMessageBox*> alertsShown() {
-    QList<QMessageBox*> out;
-    const auto add = [&out](QMessageBox* box) {
-        if (box && box->isVisible() && !out.contains(box)) out << box;
-    };
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        add(qobject_cast<QMessageBox*>(top));
-        for (auto* box : top->findChildren<QMessageBox*>()) add(box);
-    }
-    return out;
-}
-
 // What makes the account's database fail, on its own connection, what
 // lifts it, and what the alert names in English and in Chinese.
 struct Fault {
     const char* what;
     std::function<void()> on, off;
     QString english, chinese;
-};
-
-// The log the store writes to, emptied: with the file size limit at its
-// size no write of the store lands, and the statements of a transaction
-// succeed in memory until its commit fails.
-struct FileSizeLimit {
-    rlimit before{};
-    void (*signalBefore)(int) = nullptr;
-    bool active = false;
-    void on() {
-        const auto db = FDBDatabase::shared();
-        const QString log = db->dbPath() + QStringLiteral("-wal");
-        ASSERT_TRUE(waitUntil([&] {
-            db->FDB_executeQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            return QFileInfo(log).size() == 0;
-        }, quibtest::kHangMs)) << "the log emptied";
-        signalBefore = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-        rlimit limited = before;
-        limited.rlim_cur = rlim_t(QFileInfo(log).size());
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        active = true;
-    }
-    void off() {
-        if (!std::exchange(active, false)) return;
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, signalBefore);
-    }
 };
 
 void pragma(const QString& text) { FDBDatabase::shared()->FDB_executeQuery(text); }
@@ -208,6 +175,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(goOnline([&] { clock->advance(0.5); }));
     }
 
+    // The store refuses the row of the record `id` in the conversation (not
+    // for a fault of the store), until allowRow.
+    static void refuseRow(const QString& conversation, const QString& id) {
+        ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+            QStringLiteral("CREATE TRIGGER \"refuse_%1\" BEFORE INSERT ON %2 WHEN NEW.messageId = '%1' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(id, FDBTableName::quoted(FDBTableName::messageTable(conversation)))));
+    }
+    static void allowRow(const QString& id) {
+        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(id));
+    }
+
     // Every record stored once, after the next sign-in, and none left
     // unacknowledged at the server.
     void expectStoredOnceEach(const QList<Sent>& sent) {
@@ -302,6 +281,140 @@ TEST_F(StoreFaults, AFailedCommitSendsNoReceipt) {
     ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(sent));
 }
 
+// The server's word that a message of this account arrived, met by a store
+// that cannot keep it (its commit fails, or its write is refused): the
+// bubble stays sending, the person is told, and the message goes out again
+// by its resend; once the store keeps the receipt the bubble shows sent.
+// Alike for the server's receipt of a one-to-one message and for its copy
+// of a message this account wrote in a room.
+TEST_F(StoreFaults, AReceiptTheStoreDoesNotKeepLeavesTheMessageSendingAndItIsSentAgain) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    bool acks = false;
+    im.setAckPolicy([&acks](const Message::ChatMessage&) { return acks ? 0 : -1; });
+    const QList<Fault> faults = {
+        {"a commit that fails", [this] { sizeLimit.on(); }, [this] { sizeLimit.off(); }, {}, {}},
+        {"a write the store refuses", [] { pragma("PRAGMA query_only=1"); }, [] { pragma("PRAGMA query_only=0"); },
+         {}, {}},
+    };
+    enum class Road { Receipt, RoomCopy };
+    int n = 0;
+    for (const Fault& fault : faults)
+        for (const Road road : {Road::Receipt, Road::RoomCopy}) {
+            SCOPED_TRACE(std::string(fault.what) + (road == Road::Receipt ? ", the receipt" : ", the room's copy"));
+            const QString conversation = road == Road::Receipt ? writer : jid;
+            JXChatViewController* chat = openWithInput(conversation, "writer");
+            auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+            ASSERT_TRUE(input);
+            const QString text = QStringLiteral("hello %1").arg(++n);
+            QTest::keyClicks(input->textView(), text);
+            QTest::keyClick(input->textView(), Qt::Key_Return);
+            QString id;
+            const auto taken = [&] {
+                int count = 0;
+                for (const QByteArray& body : im.chatsTaken(me)) {
+                    Message::ChatMessage m;
+                    if (m.ParseFromArray(body.constData(), int(body.size())) && m.content() == text.toStdString()) {
+                        id = QString::fromStdString(m.messagehead().messageid());
+                        ++count;
+                    }
+                }
+                return count;
+            };
+            ASSERT_TRUE(waitUntil([&] { return taken() == 1; }, quibtest::kHangMs));
+            FMChatHistoryModel* history = chat->viewModel()->history();
+            const auto shown = [&] {
+                const int row = quibtest::rowOfId(*history, id);
+                return row < 0 ? 99 : history->data(history->index(row), FMChatHistoryModel::SendStateRole).toInt();
+            };
+            const auto stored = [&] {
+                const auto m = quibtest::storedMessage(conversation, id);
+                return m ? m->isSend.toInt() : 99;
+            };
+            ASSERT_EQ(shown(), 0);
+
+            const bool toldBefore = !alertsShown().isEmpty();
+            ASSERT_NO_FATAL_FAILURE(fault.on());
+            if (road == Road::Receipt) {
+                // The resend's receipt comes while the store cannot keep it.
+                acks = true;
+                ASSERT_TRUE(waitUntil([&] {
+                    clock->advance(1.0);
+                    return taken() == 2 && im.ackCount(id) == 1;
+                }, quibtest::kHangMs));
+            } else {
+                // The server's copy of the message, numbered.
+                Message::ChatMessage copy;
+                const QByteArray body = im.chatsTaken(me).constLast();
+                ASSERT_TRUE(copy.ParseFromArray(body.constData(), int(body.size())));
+                copy.set_seqno(41);
+                im.sendFrame(me, 10, QByteArray::fromStdString(copy.SerializeAsString()));
+            }
+            ASSERT_TRUE(processedAll());
+            if (road == Road::Receipt && !toldBefore)
+                EXPECT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs)) << "told";
+            EXPECT_EQ(shown(), 0) << "still shown sending";
+            EXPECT_EQ(stored(), 0);
+
+            // Lifted: the message goes out again and its receipt is kept.
+            fault.off();
+            for (QMessageBox* box : alertsShown()) QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+            acks = true;
+            const int before = taken();
+            EXPECT_TRUE(waitUntil([&] {
+                clock->advance(1.0);
+                return shown() == 1;
+            }, quibtest::kHangMs)) << "shown as " << shown();
+            EXPECT_GT(taken(), before) << "sent again";
+            EXPECT_EQ(stored(), 1);
+            acks = false;
+            delete nav;
+            nav = nullptr;
+            spin();
+        }
+}
+
+// A burst of a friend whose clock runs a day ahead, met by a commit that
+// fails: each record took the millisecond after the one before, past the
+// server's clock, and none was kept. The friend's next message lists at its
+// arrival, before what the person writes after it, as if the burst had
+// never come.
+TEST_F(StoreFaults, ABurstTheStoreDidNotKeepMovesNoTimeOfItsConversation) {
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    storeText(newId(), 1699999000.0, "earlier", false, 1, writer);
+    JXChatViewController* chat = openWithInput(writer, "writer");
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+    ASSERT_TRUE(input);
+    constexpr qint64 kDayAhead = (1700000000LL + 86400) * 1000;
+
+    ASSERT_NO_FATAL_FAILURE(sizeLimit.on());
+    for (int i = 0; i < 300; ++i) im.relayAs(writer, record(writer, me, 1, QStringLiteral("ahead %1").arg(i), kDayAhead + i));
+    ASSERT_TRUE(processedAll());
+    ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs));
+    sizeLimit.off();
+    for (QMessageBox* box : alertsShown()) QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+
+    clock->advance(0.05);
+    const auto next = record(writer, me, 1, "next", kDayAhead + 1000);
+    im.relayAs(writer, next);
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*history, idOf(next)) >= 0; }, quibtest::kHangMs));
+    clock->advance(0.1);
+    QTest::keyClicks(input->textView(), "written after it");
+    QTest::keyClick(input->textView(), Qt::Key_Return);
+    const auto mine = [&] {
+        for (int r = 0; r < history->rowCount(); ++r)
+            if (const auto m = history->messageAt(r); m && m->content == "written after it") return r;
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return mine() >= 0; }, quibtest::kHangMs));
+    EXPECT_LT(quibtest::rowOfId(*history, idOf(next)), mine()) << "the friend's message lists where it came";
+    for (int r = 0; r < history->rowCount(); ++r)
+        EXPECT_FALSE(history->messageAt(r) && history->messageAt(r)->content.startsWith("ahead")) << "nothing kept";
+}
+
 // Signed out while a burst is being stored: what was stored before stays
 // once, what was not comes again at the next sign-in, and nothing twice.
 TEST_F(StoreFaults, ASignOutInTheMiddleOfABurstLosesNothing) {
@@ -330,14 +443,8 @@ TEST_F(StoreFaults, ARecordTheStoreRefusesIsNeitherAcknowledgedNorAnnounced) {
     const auto inRoom = record(member, jid, 1, "refused in the room", 1700000004000LL, 2);
     const auto roomNext = record(member, jid, 1, "kept in the room", 1700000005000LL, 2);
     storeText(newId(), 1699999000.0, "earlier", false, 1, jid);
-    const auto refuse = [](const QString& conversation, const QString& id) {
-        ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
-            QStringLiteral("CREATE TRIGGER \"refuse_%1\" BEFORE INSERT ON %2 WHEN NEW.messageId = '%1' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                .arg(id, FDBTableName::quoted(FDBTableName::messageTable(conversation)))));
-    };
-    ASSERT_NO_FATAL_FAILURE(refuse(writer, idOf(refused)));
-    ASSERT_NO_FATAL_FAILURE(refuse(jid, idOf(inRoom)));
+    ASSERT_NO_FATAL_FAILURE(refuseRow(writer, idOf(refused)));
+    ASSERT_NO_FATAL_FAILURE(refuseRow(jid, idOf(inRoom)));
     for (const auto& m : {first, refused, last}) im.relayAs(writer, m);
     for (const auto& m : {inRoom, roomNext}) im.relayAs(member, m);
     ASSERT_TRUE(processedAll());
@@ -357,13 +464,69 @@ TEST_F(StoreFaults, ARecordTheStoreRefusesIsNeitherAcknowledgedNorAnnounced) {
     }
     EXPECT_TRUE(alertsShown().isEmpty()) << "a refused row is no fault of the store";
 
-    for (const auto& m : {refused, inRoom})
-        FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(idOf(m)));
+    for (const auto& m : {refused, inRoom}) allowRow(idOf(m));
     ASSERT_NO_FATAL_FAILURE(signInAgain());
     ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(
         {{writer, idOf(first)}, {writer, idOf(refused)}, {writer, idOf(last)}, {jid, idOf(inRoom)}, {jid, idOf(roomNext)}}));
 }
 
+// A record the store refused comes again at the next sign-in, after the
+// records numbered around it were stored: it lists where it was written,
+// between them, in a one-to-one chat and in a room, though a later time
+// (the time the account went away) is what an offline record is otherwise
+// kept after.
+TEST_F(StoreFaults, ARecordSentAgainAfterTheStoreRefusedItListsBetweenItsNumberedNeighbours) {
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    struct Case {
+        const char* what;
+        QString conversation, from;
+        int chatType;
+    };
+    const QList<Case> cases = {{"a one-to-one chat", writer, writer, 1}, {"a room", jid, member, 2}};
+    struct Written {
+        Message::ChatMessage first, refused, last;
+    };
+    QList<Written> written;
+    qint64 t = 1700000001000LL;
+    for (const Case& c : cases) {
+        storeText(newId(), 1699999000.0, "earlier", false, 1, c.conversation); // the conversation's table
+        const QString to = c.chatType == 1 ? me : jid;
+        Written w{record(c.from, to, 1, "first", t += 1000, c.chatType),
+                  record(c.from, to, 1, "refused", t += 1000, c.chatType),
+                  record(c.from, to, 1, "last", t += 1000, c.chatType)};
+        ASSERT_NO_FATAL_FAILURE(refuseRow(c.conversation, idOf(w.refused)));
+        for (const auto& m : {w.first, w.refused, w.last}) im.relayAs(c.from, m);
+        written << w;
+    }
+    ASSERT_TRUE(processedAll());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return rowsOf({cases[i].conversation, idOf(written[i].last)}) == 1; },
+                              quibtest::kHangMs));
+        EXPECT_EQ(rowsOf({cases[i].conversation, idOf(written[i].refused)}), 0);
+        allowRow(idOf(written[i].refused));
+    }
+    // Time passes before the next sign-in.
+    clock->advance(30);
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const Written& w = written[i];
+        ASSERT_TRUE(waitUntil([&] { return rowsOf({cases[i].conversation, idOf(w.refused)}) == 1; },
+                              quibtest::kHangMs)) << "sent again and stored";
+        JXChatViewController* chat = open(JXUserObject::sharedInstance()->getUserById(cases[i].conversation));
+        FMChatHistoryModel* history = chat->viewModel()->history();
+        const int first = quibtest::rowOfId(*history, idOf(w.first));
+        const int refused = quibtest::rowOfId(*history, idOf(w.refused));
+        const int last = quibtest::rowOfId(*history, idOf(w.last));
+        ASSERT_GE(first, 0);
+        EXPECT_LT(first, refused);
+        EXPECT_LT(refused, last) << "listed where it was written, before what came after it";
+        delete nav;
+        nav = nullptr;
+        spin();
+    }
+}
 
 // A record the server sends again (live, or at the next sign-in because its
 // receipt had not left when the connection ended) is a repeat: acknowledged
