@@ -348,10 +348,10 @@ void memberRenamed(JXXMPP& s, const Msg& m) {
 // with its record (each sender's newest of each kind), and is asked again in
 // a later session until the service answers. false when it was not kept
 // (it must not be acknowledged then).
-bool waitForMembership(JXXMPP& s, const Msg& m, const QString& jid) {
+bool waitForMembership(const Msg& m, const QString& jid) {
     const auto questions = FMServiceQuestions::sharedInstance();
     if (!questions->installed(FMWaitingQuestions::Kind::Membership))
-        questions->install(FMWaitingQuestions::Kind::Membership, JXControlEffects::membershipAsker(s));
+        questions->install(FMWaitingQuestions::Kind::Membership, JXControlEffects::membershipAsker());
     const QString slot = m->fromUserId() + QLatin1Char('/') + QString::number(m->typeValue());
     return questions->keep(FMWaitingQuestions::Kind::Membership, jid, slot, *m);
 }
@@ -371,8 +371,7 @@ void joinedNotice(const Msg& m) {
 // The own account was added and the server lists it as a member: the
 // notice is stored and the group's row written; its room is joined once
 // that is committed. false when a write failed.
-bool storeJoinedGroup(const QPointer<JXXMPP>& session, const Msg& m, const QString& jid, const Row& reply,
-                      FMServiceQuestions::After& after) {
+bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply, FMServiceQuestions::After& after) {
     joinedNotice(m);
     if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
     m->updateUserLastMessage(0);
@@ -390,8 +389,9 @@ bool storeJoinedGroup(const QPointer<JXXMPP>& session, const Msg& m, const QStri
     if (!FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
                                      FMStoreWrites::Members))
         return false;
-    after << [session, m, row] {
-        if (session && session->roomPool()) {
+    after << [m, row] {
+        // The IM session of the account (none once it ended).
+        if (const auto session = JXXMPP::sharedInstance(); session && session->roomPool()) {
             JXRoomPool* pool = session->roomPool();
             const bool pooled = pool->room(row->userId) != nullptr;
             const auto room = pool->joinRoom(row->userId, row->userNickname(), QVariant(), true);
@@ -411,7 +411,7 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
             refused("a membership of this account in no group");
             return Outcome::StopImmediateReceipt;
         }
-        if (waitForMembership(s, m, jid)) return Outcome::StopImmediateReceipt;
+        if (waitForMembership(m, jid)) return Outcome::StopImmediateReceipt;
         qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored; left unacknowledged";
         return Outcome::Stop;
     }
@@ -424,7 +424,7 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
 // A member left or was removed: its notice and the group's row; what
 // follows the commit (the room left, the announcement) goes to `after`.
 // false when a write failed.
-bool storeMemberLeft(JXXMPP* s, const QString& me, const Msg& m, FMServiceQuestions::After& after) {
+bool storeMemberLeft(const QString& me, const Msg& m, FMServiceQuestions::After& after) {
     const QString jid = groupJid(*m);
     const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
     const bool self = m->toUserId() == m->fromUserId();
@@ -451,11 +451,11 @@ bool storeMemberLeft(JXXMPP* s, const QString& me, const Msg& m, FMServiceQuesti
         if (!updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members))
             return false;
     }
-    QPointer<JXXMPP> session(s);
-    after << [session, meGone, jid, m] {
+    after << [meGone, jid, m] {
         // Only the own account's departure leaves the room; another member
         // leaving changes nothing about this client's membership.
-        if (meGone && session && session->roomPool()) session->roomPool()->delRoom(jid);
+        const auto session = meGone ? JXXMPP::sharedInstance() : nullptr;
+        if (session && session->roomPool()) session->roomPool()->delRoom(jid);
         m->notifyNewMsg();
     };
     return true;
@@ -465,7 +465,7 @@ Outcome memberLeft(JXXMPP& s, const Msg& m) {
     if (m->chatType != 2) return Outcome::StopImmediateReceipt;
     if (m->toUserId() != s.myUserId()) {
         FMServiceQuestions::After after;
-        storeMemberLeft(&s, s.myUserId(), m, after);
+        storeMemberLeft(s.myUserId(), m, after);
         for (const auto& step : after) step();
         return Outcome::StopImmediateReceipt;
     }
@@ -476,7 +476,7 @@ Outcome memberLeft(JXXMPP& s, const Msg& m) {
         refused("a departure of this account from an unknown group");
         return Outcome::StopImmediateReceipt;
     }
-    if (waitForMembership(s, m, row->userId)) return Outcome::StopImmediateReceipt;
+    if (waitForMembership(m, row->userId)) return Outcome::StopImmediateReceipt;
     qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored; left unacknowledged";
     return Outcome::Stop;
 }
@@ -783,8 +783,7 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
     return Pulled::Later;
 }
 
-FMServiceQuestions::Asker JXControlEffects::membershipAsker(JXXMPP& session) {
-    QPointer<JXXMPP> s(&session);
+FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
     FMServiceQuestions::Asker a;
     a.ask = [](const QString& jid, const QList<FMWaitingQuestions::Waiting>& asked,
                std::function<void(FMServiceQuestions::Answer)> answered) {
@@ -798,33 +797,36 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker(JXXMPP& session) {
             answered(QVariantMap{}); // nothing to ask about: every one refused
             return;
         }
-        askMembership(roomId, [answered](std::optional<bool> isMember, const Row& reply) {
+        askMembership(roomId, [answered, roomId](std::optional<bool> isMember, const Row& reply) {
             if (!isMember) {
                 answered(std::nullopt);
                 return;
             }
             answered(QVariantMap{{QStringLiteral("isMember"), *isMember},
-                                 {QStringLiteral("reply"), QVariant::fromValue(reply)}});
+                                 {QStringLiteral("reply"), QVariant::fromValue(reply)},
+                                 {QStringLiteral("roomId"), roomId}});
         });
     };
-    a.settle = [s](const QString& jid, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer,
-                   FMServiceQuestions::After& after) {
+    a.settle = [](const QString& jid, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer,
+                  FMServiceQuestions::After& after) {
         const Msg& m = w.record;
         const bool answeredIt = answer.contains(QStringLiteral("isMember"));
         const bool isMember = answer.value(QStringLiteral("isMember")).toBool();
         const Row reply = answer.value(QStringLiteral("reply")).value<Row>();
         if (m->typeValue() == 907) {
-            if (!answeredIt || !isMember || !reply || reply->userId != jid) {
+            // The service's word on the group the invitation names, and on this one.
+            const bool named = m->fileName() == answer.value(QStringLiteral("roomId")).toString();
+            if (!answeredIt || !isMember || !reply || reply->userId != jid || !named) {
                 refused("a membership of this account the server does not list");
                 return true;
             }
-            return storeJoinedGroup(s, m, jid, reply, after);
+            return storeJoinedGroup(m, jid, reply, after);
         }
         if (!answeredIt || isMember) {
             refused("a departure of this account the server does not confirm");
             return true;
         }
-        return storeMemberLeft(s.data(), FMAccount::get().userId(), m, after);
+        return storeMemberLeft(FMAccount::get().userId(), m, after);
     };
     return a;
 }

@@ -45,7 +45,7 @@ public:
 
     // What asks the service about a 904 or 907 naming the own account that
     // waits in the store, and applies it once the service agrees.
-    static FMServiceQuestions::Asker membershipAsker(JXXMPP& session);
+    static FMServiceQuestions::Asker membershipAsker();
 
     // The one instance the application installs.
     static JXControlEffects& shared();

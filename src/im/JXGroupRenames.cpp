@@ -34,7 +34,7 @@ bool serviceAnswered(const FMAPIResult& result) {
 
 } // namespace
 
-JXGroupRenames::JXGroupRenames(JXXMPP& session) : m_session(session) {
+JXGroupRenames::JXGroupRenames(JXXMPP& session) {
     // Back online: what could not be asked, or waited from an earlier
     // session, is asked now.
     QObject::connect(&session, &JXXMPP::loginStateChanged, &session, [this](int state) {
@@ -50,7 +50,7 @@ std::shared_ptr<FMServiceQuestions> JXGroupRenames::questions() {
     const auto q = FMServiceQuestions::sharedInstance();
     if (!q->installed(Kind::GroupRename)) {
         q->install(Kind::GroupRename, asker());
-        q->install(Kind::Membership, JXControlEffects::membershipAsker(m_session));
+        q->install(Kind::Membership, JXControlEffects::membershipAsker());
         q->install(Kind::Friendship, FMNewFriendManager::friendshipAsker());
     }
     return q;

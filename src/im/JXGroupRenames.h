@@ -52,6 +52,5 @@ private:
     // The questions of this session, each kind with its asker.
     std::shared_ptr<FMServiceQuestions> questions();
 
-    JXXMPP& m_session;
     bool m_ended = false;
 };
