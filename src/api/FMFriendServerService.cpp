@@ -1,6 +1,7 @@
 #include "api/FMFriendServerService.h"
 
 #include "api/FMGetUserInfoAPI.h"
+#include "foundation/FMError.h"
 
 void FMFriendServerService::refreshUser(const QString& userId) {
     if (userId.isEmpty()) return;
@@ -22,7 +23,7 @@ bool FMFriendServerService::profileSaysFriend(const QVariant& profile) {
     return ok && status == 2;
 }
 
-void FMFriendServerService::confirmFriendship(const QString& userId, std::function<void(bool)> done) {
+void FMFriendServerService::confirmFriendship(const QString& userId, std::function<void(std::optional<bool>)> done) {
     if (userId.isEmpty()) {
         if (done) done(false);
         return;
@@ -33,7 +34,12 @@ void FMFriendServerService::confirmFriendship(const QString& userId, std::functi
     api->reportsWaiting = false;
     api->reportsFailure = false;
     api->completion = [done](const FMAPIResult& result) {
-        if (done) done(result.isSuccess() && profileSaysFriend(result.data));
+        if (!done) return;
+        if (result.isSuccess()) done(profileSaysFriend(result.data));
+        // An error reply (or one that is no envelope) answers no; no reply
+        // at all answers nothing.
+        else if (!result.error.isTransportLevel() && result.error.kind != FMError::Kind::Refused) done(false);
+        else done(std::nullopt);
     };
     api->request()();
 }

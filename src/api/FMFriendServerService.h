@@ -8,7 +8,7 @@
 class FMFriendServerService : public FMFriendServerLink {
 public:
     void refreshUser(const QString& userId) override;
-    void confirmFriendship(const QString& userId, std::function<void(bool isFriend)> done) override;
+    void confirmFriendship(const QString& userId, std::function<void(std::optional<bool> isFriend)> done) override;
 
     // Whether a "user/get" profile says the two are friends: its "friends"
     // record has status 2 and no blacklist.

@@ -2,7 +2,7 @@
 
 void FMFriendServerLink::refreshUser(const QString&) {}
 
-void FMFriendServerLink::confirmFriendship(const QString&, std::function<void(bool)> done) {
+void FMFriendServerLink::confirmFriendship(const QString&, std::function<void(std::optional<bool>)> done) {
     if (done) done(false);
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // What the friend requests need from the API server, which sits above the
 // contacts: the peer's profile refreshed, and the server's word on whether a
@@ -18,8 +19,8 @@ public:
     // Fetches the peer's profile ("user/get") and refreshes its stored row.
     virtual void refreshUser(const QString& userId);
     // Answers (once, on the main thread) whether the server's record of the
-    // peer says the two are friends.
-    virtual void confirmFriendship(const QString& userId, std::function<void(bool isFriend)> done);
+    // peer says the two are friends; nothing when the server gave no answer.
+    virtual void confirmFriendship(const QString& userId, std::function<void(std::optional<bool> isFriend)> done);
 
     static FMFriendServerLink& fallback();
 };

@@ -50,29 +50,44 @@ bool FMNewFriendManager::hasPendingOwnRequest(const QString& peerId) {
     return (type == 500 || type == 503) && request->status == 1;
 }
 
-void FMNewFriendManager::doReceiveFriendRequest(const Msg& msg) {
-    if (!msg || !msg->isAddFriendMsg()) return;
+bool FMNewFriendManager::doReceiveFriendRequest(const Msg& msg) {
+    if (!msg || !msg->isAddFriendMsg()) return true;
     const int type = msg->typeValue();
     const bool makesFriend = !msg->getIsMySend() && (type == 501 || type == 508);
     // An own pending request vouches for a 501 only: a 508 claims the
     // friendship outright and waits for the server's word.
     if (!makesFriend || (type == 501 && hasPendingOwnRequest(msg->fromUserId()))) {
         apply(msg);
-        return;
+        return true;
     }
-    const QString peer = msg->fromUserId();
     qCInfo(lcContacts) << "friend event" << type << "without an own request: asking the server";
-    if (m_confirming.contains(peer)) return;
-    m_confirming.insert(peer);
-    // The manager may be gone (the account ended) when the answer comes.
-    auto weak = std::weak_ptr<FMNewFriendManager>(sharedInstance());
-    FMFriendServer::get().confirmFriendship(peer, [weak, msg, peer](bool isFriend) {
-        const auto self = weak.lock();
-        if (!self) return;
-        self->m_confirming.remove(peer);
-        if (isFriend) self->apply(msg);
-        else qCWarning(lcContacts) << "friend event refused: the server knows no such friendship";
-    });
+    // It waits in the store, with its record, until the server answers.
+    const auto questions = FMServiceQuestions::sharedInstance();
+    if (!questions->installed(FMWaitingQuestions::Kind::Friendship))
+        questions->install(FMWaitingQuestions::Kind::Friendship, friendshipAsker());
+    const QString peer = msg->fromUserId();
+    return questions->keep(FMWaitingQuestions::Kind::Friendship, peer, peer, *msg);
+}
+
+FMServiceQuestions::Asker FMNewFriendManager::friendshipAsker() {
+    FMServiceQuestions::Asker a;
+    a.ask = [](const QString& peer, const QList<FMWaitingQuestions::Waiting>&,
+               std::function<void(FMServiceQuestions::Answer)> answered) {
+        FMFriendServer::get().confirmFriendship(peer, [answered](std::optional<bool> isFriend) {
+            if (!isFriend) answered(std::nullopt);
+            else answered(QVariantMap{{QStringLiteral("isFriend"), *isFriend}});
+        });
+    };
+    a.settle = [](const QString&, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer,
+                  FMServiceQuestions::After&) {
+        if (!answer.value(QStringLiteral("isFriend")).toBool()) {
+            qCWarning(lcContacts) << "friend event refused: the server knows no such friendship";
+            return true;
+        }
+        sharedInstance()->apply(w.record);
+        return true;
+    };
+    return a;
 }
 
 void FMNewFriendManager::addFriendsNowLine(const Msg& msg) {

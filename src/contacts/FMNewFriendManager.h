@@ -1,9 +1,9 @@
 #pragma once
 
+#include "contacts/FMServiceQuestions.h"
 #include "foundation/FMSingleton.h"
 #include "foundation/FMSubject.h"
 
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -17,16 +17,22 @@ class JXMessageObject;
 // A "request passed" (501) or "added without verification" (508) makes the
 // sender a friend, so it is taken only when the server's record of the peer
 // confirms the friendship (a 501 also when this account has a request to
-// that peer pending); otherwise the event changes nothing. A taken 508
-// leaves the "friends now" line in the chat.
+// that peer pending); otherwise the event changes nothing. Until the server
+// answers, the event waits in the store (FMServiceQuestions), in the
+// next session too. A taken 508 leaves the "friends now" line in the chat.
 class FMNewFriendManager : public FMSingleton {
     Q_GADGET
     FM_ACCOUNT_SINGLETON(FMNewFriendManager)
 public:
     using Msg = std::shared_ptr<JXMessageObject>;
 
-    // Applies an incoming friend event (types 500-599; anything else is ignored).
-    void doReceiveFriendRequest(const Msg& msg);
+    // Applies an incoming friend event (types 500-599; anything else is
+    // ignored), or keeps it waiting for the server's word; false when it
+    // could not be kept (it must not be acknowledged then).
+    bool doReceiveFriendRequest(const Msg& msg);
+    // What asks the server about a friendship waiting in the store and
+    // applies it once the server confirms it.
+    static FMServiceQuestions::Asker friendshipAsker();
 
     // Reads the unread mark of "LOCAL_10001" and publishes it.
     void getAllUnreadCount();
@@ -50,6 +56,5 @@ private:
 
     qint64 m_number = 0;
     FMSubjectT<qint64> m_numberSubject;
-    QSet<QString> m_confirming; // peers whose friendship the server is asked about
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -20,7 +20,8 @@
     X(FMFriendTagManager)      \
     X(FMOSSFileManager)        \
     X(FMFileServerManager)     \
-    X(FMGroupManager)
+    X(FMGroupManager)          \
+    X(FMServiceQuestions)
 
 // Account state the session holds and hands to the screens, made outside
 // FM_ACCOUNT_SINGLETON because the sign-in fills it before a session

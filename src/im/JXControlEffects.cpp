@@ -12,6 +12,8 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMString.h"
+#include "contacts/FMServiceQuestions.h"
+#include "foundation/FMIdentity.h"
 #include "im/JXGroupRenames.h"
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
@@ -108,7 +110,7 @@ void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSucce
 // (and on the group, as the reply stored it): `done` gets true when the
 // server lists the account as a member, false when it answered otherwise (a
 // list without it, or a refusal), and nothing when there was no answer at all.
-void askMembership(const QString& roomId, std::function<void(bool isMember, const Row& reply)> done) {
+void askMembership(const QString& roomId, std::function<void(std::optional<bool> isMember, const Row& reply)> done) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
     api->reportsWaiting = false;
@@ -119,6 +121,8 @@ void askMembership(const QString& roomId, std::function<void(bool isMember, cons
             done(reply && reply->groupStatus == FMGroupStatusMember, reply);
         } else if (!result.error.isTransportLevel() && result.error.kind != FMError::Kind::Refused) {
             done(false, nullptr); // an error reply, or a reply that is no envelope
+        } else {
+            done(std::nullopt, nullptr);
         }
     };
     api->request()();
@@ -339,47 +343,21 @@ void memberRenamed(JXXMPP& s, const Msg& m) {
     m->notifyNewMsg();
 }
 
-// The own account was added: once the server lists it as a member, the
-// notice is stored, the group's row written and its room joined. Anyone can
-// send a 907 naming this account, so nothing happens before that.
-void joinedGroup(JXXMPP& s, const Msg& m) {
-    QPointer<JXXMPP> session(&s);
-    const QString jid = groupJid(*m);
-    if (jid.isEmpty()) return;
-    askMembership(m->fileName(), [session, m, jid](bool isMember, const Row& reply) {
-        if (!isMember || !reply || reply->userId != jid) {
-            refused("a membership of this account the server does not list");
-            return;
-        }
-        m->insert(jid);
-        m->updateUserLastMessage(0);
-        Row row = groupRow(jid);
-        if (!row) {
-            // "room/get" never makes a row: the new group's row is made from its reply.
-            row = reply->copyModel();
-            row->userId = jid;
-            row->roomId = m->fileName();
-            row->setUserType(FMUserTypeGroup);
-            row->status = FMFriendStatusFriend;
-        }
-        setLastMessage(*row, *m);
-        row->groupStatus = FMGroupStatusMember;
-        FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
-                                    FMStoreWrites::Members);
-        if (session && session->roomPool()) {
-            JXRoomPool* pool = session->roomPool();
-            const bool pooled = pool->room(row->userId) != nullptr;
-            const auto room = pool->joinRoom(row->userId, row->userNickname(), QVariant(), true);
-            // A room already pooled joins again; a new one joined as it was made.
-            if (room && pooled) room->joinRoom(true);
-        }
-        m->notifyNewMsg();
-    });
+// A 904 or 907 naming this account: anyone can send one, so it takes once
+// the service's "room/get" agrees. Until then it waits in the store, kept
+// with its record (each sender's newest of each kind), and is asked again in
+// a later session until the service answers. false when it was not kept
+// (it must not be acknowledged then).
+bool waitForMembership(const Msg& m, const QString& jid) {
+    const auto questions = FMServiceQuestions::sharedInstance();
+    if (!questions->installed(FMWaitingQuestions::Kind::Membership))
+        questions->install(FMWaitingQuestions::Kind::Membership, JXControlEffects::membershipAsker());
+    const QString slot = m->fromUserId() + QLatin1Char('/') + QString::number(m->typeValue());
+    return questions->keep(FMWaitingQuestions::Kind::Membership, jid, slot, *m);
 }
 
-Outcome memberJoined(JXXMPP& s, const Msg& m) {
-    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
-    const QString me = s.myUserId();
+// A 907's notice line: the actor and whom it added.
+void joinedNotice(const Msg& m) {
     const QString jid = groupJid(*m);
     const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
     m->type = qint64(JXMessageTypeRemind);
@@ -388,17 +366,65 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
     else
         m->content = format(QStringLiteral("%@%@%@"), {actor, L(QStringLiteral("JXMessageObject_InterFriend")),
                                                        nameIn(m->toUserId(), jid, m->toUserName)});
-    if (m->toUserId() == me) {
-        joinedGroup(s, m);
-        return Outcome::StopImmediateReceipt;
+}
+
+// The own account was added and the server lists it as a member: the
+// notice is stored and the group's row written; its room is joined once
+// that is committed. false when a write failed.
+bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply, FMServiceQuestions::After& after) {
+    joinedNotice(m);
+    if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
+    m->updateUserLastMessage(0);
+    Row row = groupRow(jid);
+    if (!row) {
+        // "room/get" never makes a row: the new group's row is made from its reply.
+        row = reply->copyModel();
+        row->userId = jid;
+        row->roomId = m->fileName();
+        row->setUserType(FMUserTypeGroup);
+        row->status = FMFriendStatusFriend;
     }
+    setLastMessage(*row, *m);
+    row->groupStatus = FMGroupStatusMember;
+    if (!FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
+                                     FMStoreWrites::Members))
+        return false;
+    after << [m, row] {
+        // The IM session of the account (none once it ended).
+        if (const auto session = JXXMPP::sharedInstance(); session && session->roomPool()) {
+            JXRoomPool* pool = session->roomPool();
+            const bool pooled = pool->room(row->userId) != nullptr;
+            const auto room = pool->joinRoom(row->userId, row->userNickname(), QVariant(), true);
+            // A room already pooled joins again; a new one joined as it was made.
+            if (room && pooled) room->joinRoom(true);
+        }
+        m->notifyNewMsg();
+    };
+    return true;
+}
+
+Outcome memberJoined(JXXMPP& s, const Msg& m) {
+    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
+    const QString jid = groupJid(*m);
+    if (m->toUserId() == s.myUserId()) {
+        if (jid.isEmpty()) {
+            refused("a membership of this account in no group");
+            return Outcome::StopImmediateReceipt;
+        }
+        if (waitForMembership(m, jid)) return Outcome::StopImmediateReceipt;
+        qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored; left unacknowledged";
+        return Outcome::Stop;
+    }
+    joinedNotice(m);
     m->insertAnnouncing(jid, JXMessageObject::WithPreview);
     FMGroupManager::receiveMemberListDidChangeNotify(m);
     return Outcome::StopImmediateReceipt;
 }
 
-void applyMemberLeft(JXXMPP& s, const Msg& m) {
-    const QString me = s.myUserId();
+// A member left or was removed: its notice and the group's row; what
+// follows the commit (the room left, the announcement) goes to `after`.
+// false when a write failed.
+bool storeMemberLeft(const QString& me, const Msg& m, FMServiceQuestions::After& after) {
     const QString jid = groupJid(*m);
     const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
     const bool self = m->toUserId() == m->fromUserId();
@@ -413,7 +439,7 @@ void applyMemberLeft(JXXMPP& s, const Msg& m) {
     else
         m->content = format(QStringLiteral("%@%@%@"), {actor, L(QStringLiteral("JXMessageObject_KickOut")),
                                                        nameIn(m->toUserId(), jid, m->toUserName)});
-    m->insert(jid);
+    if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
     const bool meGone = m->toUserId() == me;
     if (const Row row = groupRow(jid)) {
         setLastMessage(*row, *m);
@@ -422,18 +448,25 @@ void applyMemberLeft(JXXMPP& s, const Msg& m) {
         // heads and rights count without it before the row is announced.
         else if (!m->toUserId().isEmpty() && !row->roomId.isEmpty())
             FDBServer::deleteGroupMember(row->roomId, {m->toUserId()});
-        updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members);
+        if (!updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members))
+            return false;
     }
-    // Only the own account's departure leaves the room; another member
-    // leaving changes nothing about this client's membership.
-    if (meGone && s.roomPool()) s.roomPool()->delRoom(jid);
-    m->notifyNewMsg();
+    after << [meGone, jid, m] {
+        // Only the own account's departure leaves the room; another member
+        // leaving changes nothing about this client's membership.
+        const auto session = meGone ? JXXMPP::sharedInstance() : nullptr;
+        if (session && session->roomPool()) session->roomPool()->delRoom(jid);
+        m->notifyNewMsg();
+    };
+    return true;
 }
 
 Outcome memberLeft(JXXMPP& s, const Msg& m) {
     if (m->chatType != 2) return Outcome::StopImmediateReceipt;
     if (m->toUserId() != s.myUserId()) {
-        applyMemberLeft(s, m);
+        FMServiceQuestions::After after;
+        storeMemberLeft(s.myUserId(), m, after);
+        for (const auto& step : after) step();
         return Outcome::StopImmediateReceipt;
     }
     // The own account's departure: anyone can send a 904 naming it, so the
@@ -443,15 +476,9 @@ Outcome memberLeft(JXXMPP& s, const Msg& m) {
         refused("a departure of this account from an unknown group");
         return Outcome::StopImmediateReceipt;
     }
-    QPointer<JXXMPP> session(&s);
-    askMembership(row->roomId, [session, m](bool isMember, const Row&) {
-        if (isMember) {
-            refused("a departure of this account the server does not confirm");
-            return;
-        }
-        if (session) applyMemberLeft(*session, m);
-    });
-    return Outcome::StopImmediateReceipt;
+    if (waitForMembership(m, row->userId)) return Outcome::StopImmediateReceipt;
+    qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored; left unacknowledged";
+    return Outcome::Stop;
 }
 
 // 905 (notice published), 934 (information changed), 946 (refresh asked):
@@ -743,8 +770,10 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         return Pulled::Refuse;
     }
     const bool joined = type == 907;
-    askMembership(row->roomId, [roomJid, joined, store = std::move(store)](bool isMember, const Row& reply) {
-        const bool agrees = joined ? isMember && reply && reply->userId == roomJid : !isMember;
+    askMembership(row->roomId, [roomJid, joined, store = std::move(store)](std::optional<bool> isMember,
+                                                                           const Row& reply) {
+        if (!isMember) return; // no answer: not stored
+        const bool agrees = joined ? *isMember && reply && reply->userId == roomJid : !*isMember;
         if (!agrees) {
             refused("a membership event of this account the server does not confirm");
             return;
@@ -752,6 +781,54 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         if (store) store();
     });
     return Pulled::Later;
+}
+
+FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
+    FMServiceQuestions::Asker a;
+    a.ask = [](const QString& jid, const QList<FMWaitingQuestions::Waiting>& asked,
+               std::function<void(FMServiceQuestions::Answer)> answered) {
+        // The stored group's id; for a group not stored yet, the one its
+        // newest invitation names (the reply must name the same group).
+        const Row row = groupRow(jid);
+        QString roomId = row ? row->roomId : QString();
+        for (auto w = asked.crbegin(); roomId.isEmpty() && w != asked.crend(); ++w)
+            if (w->record->typeValue() == 907) roomId = w->record->fileName();
+        if (roomId.isEmpty()) {
+            answered(QVariantMap{}); // nothing to ask about: every one refused
+            return;
+        }
+        askMembership(roomId, [answered, roomId](std::optional<bool> isMember, const Row& reply) {
+            if (!isMember) {
+                answered(std::nullopt);
+                return;
+            }
+            answered(QVariantMap{{QStringLiteral("isMember"), *isMember},
+                                 {QStringLiteral("reply"), QVariant::fromValue(reply)},
+                                 {QStringLiteral("roomId"), roomId}});
+        });
+    };
+    a.settle = [](const QString& jid, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer,
+                  FMServiceQuestions::After& after) {
+        const Msg& m = w.record;
+        const bool answeredIt = answer.contains(QStringLiteral("isMember"));
+        const bool isMember = answer.value(QStringLiteral("isMember")).toBool();
+        const Row reply = answer.value(QStringLiteral("reply")).value<Row>();
+        if (m->typeValue() == 907) {
+            // The service's word on the group the invitation names, and on this one.
+            const bool named = m->fileName() == answer.value(QStringLiteral("roomId")).toString();
+            if (!answeredIt || !isMember || !reply || reply->userId != jid || !named) {
+                refused("a membership of this account the server does not list");
+                return true;
+            }
+            return storeJoinedGroup(m, jid, reply, after);
+        }
+        if (!answeredIt || isMember) {
+            refused("a departure of this account the server does not confirm");
+            return true;
+        }
+        return storeMemberLeft(FMAccount::get().userId(), m, after);
+    };
+    return a;
 }
 
 JXControlEffects& JXControlEffects::shared() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/FMServiceQuestions.h"
 #include "foundation/FMWiring.h"
 #include "im/JXXMPPProcess.h"
 
@@ -41,6 +42,10 @@ public:
     // (for the log), or null when it may; a 904 or 907 naming the own
     // account also needs the server's word, which this does not ask.
     static const char* withoutRight(const JXXMPP& session, const JXMessageObject& msg);
+
+    // What asks the service about a 904 or 907 naming the own account that
+    // waits in the store, and applies it once the service agrees.
+    static FMServiceQuestions::Asker membershipAsker();
 
     // The one instance the application installs.
     static JXControlEffects& shared();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "contacts/FMServiceQuestions.h"
+
 #include <QString>
 
 #include <memory>
@@ -8,23 +9,21 @@
 class FMUserModel;
 class JXMessageObject;
 class JXXMPP;
-struct FMAPIResult;
 
 // A group's renames as its room tells them. The owner's or an
 // administrator's takes at once. A plain member renames through the service,
 // which then tells the room: that rename holds once "room/get" shows the
 // service holding the name. Until then it waits in the account's store
-// (FMWaitingRenames), written with the intake's processing of its record,
-// so a sign-out, a quit or a crash loses nothing; a newer rename of the
-// group replaces it (only the newest can be the name the service holds).
-// Its confirmation is asked one at a time per group, and it applies only
-// while no other rename was applied since it was asked, so a late answer
-// never undoes a later rename; a refusal drops it. A question the service
-// never answered (no link, no usable reply) refuses nothing: the rename
-// waits and is asked again when the IM session is back online (at once when
-// it came back while the question was out), in a later session too. A
-// rename that changes nothing stores no line. One per IM session; once its
-// account session ended nothing more is asked, and answers change nothing.
+// (FMServiceQuestions), written with the intake's processing of its record,
+// so a sign-out, a quit or a crash loses nothing; each member's rename waits
+// on its own, a member's newer rename replacing its older, so one that the
+// service never made displaces nobody else's. An answer confirms the rename
+// whose name it shows, and only while no other rename was applied since it
+// was asked, so a late answer never undoes a later rename; the others it
+// answers are refused. A rename that changes nothing stores no line. The
+// asking of this IM session's questions (renames, the own membership of
+// groups, friendships) follows its login state; once its account session
+// ended nothing more is asked.
 class JXGroupRenames {
 public:
     using Msg = std::shared_ptr<JXMessageObject>;
@@ -46,21 +45,12 @@ public:
     // The account session ended: nothing is asked any more.
     void end();
 
-private:
-    struct Question {
-        Msg rename;
-        QString nameBefore;       // the group's name, by the renames taken here, when it came
-        quint64 askedOnLink = 0;  // m_links when the question went out
-    };
-    // Asks the group's waiting rename, unless its question is out.
-    void ask(const QString& jid);
-    void answered(const QString& jid, const Question& question, quint64 serialBefore, const FMAPIResult& result);
-    // The waiting rename of every group without a question out, asked.
-    void askWaiting();
+    // What asks about a group's waiting renames and settles them.
+    static FMServiceQuestions::Asker asker();
 
-    JXXMPP& m_session;
-    quint64 m_links = 0;              // times the session came online
+private:
+    // The questions of this session, each kind with its asker.
+    std::shared_ptr<FMServiceQuestions> questions();
+
     bool m_ended = false;
-    QHash<QString, Question> m_asking; // by jid, while its question is out
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

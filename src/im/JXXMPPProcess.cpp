@@ -335,7 +335,12 @@ void friendEvent(JXXMPP& session, const Msg& m) {
         m->notifyNewMsg();
         return;
     }
-    FMNewFriendManager::sharedInstance()->doReceiveFriendRequest(m);
+    // One that waits for the server's word is acknowledged once it waits in
+    // the store; not when the store failed (the server sends it again).
+    if (!FMNewFriendManager::sharedInstance()->doReceiveFriendRequest(m)) {
+        qCWarning(lcIm).noquote() << "IM: a friend event to confirm was not stored; left unacknowledged";
+        return;
+    }
     session.addReceiptMsg(m);
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/FMFriendTagManager.h"
 #include "contacts/FMNewFriendManager.h"
+#include "contacts/FMServiceQuestions.h"
 #include "contacts/FMGroupManager.h"
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
@@ -183,8 +184,8 @@ void FMAccountSession::end() {
         m_im->stopTimers();
         m_im->disconnect();
         JXXMPPProcess::dropWaiting(*m_im);
-        // Renames waiting for the service stay in the store for the next
-        // session; nothing more is asked in this one.
+        // What waits for the service's word stays in the store for the
+        // next session; nothing more is asked in this one.
         m_im->groupRenames().end();
         // The rooms go now, while this account's identity lives: a window
         // may keep the IM session alive past this end, and a room left at
@@ -223,7 +224,9 @@ void FMAccountSession::end() {
     m_files.reset();
     Q_EMIT serviceEnded(QStringLiteral("files"));
 
-    // --- friends (built with the names)
+    // --- friends (built with the names); the questions to the service go
+    // with them (what waits for an answer stays in the store)
+    if (const auto questions = FMSingletonSlot<FMServiceQuestions>::peek()) questions->destroyInstance();
     if (m_friendTags) m_friendTags->destroyInstance();
     if (m_friendRequests) m_friendRequests->destroyInstance();
     m_friendTags.reset();

@@ -21,7 +21,7 @@ struct ScriptedServer final : FMFriendServerLink {
     bool friends = false;
     QStringList refreshed, asked;
     void refreshUser(const QString& id) override { refreshed << id; }
-    void confirmFriendship(const QString& id, std::function<void(bool)> done) override {
+    void confirmFriendship(const QString& id, std::function<void(std::optional<bool>)> done) override {
         asked << id;
         done(friends);
     }

@@ -13,7 +13,7 @@
 #include "api/TestRoomService.h"
 #include "im/JXControlEffects.h"
 #include "storage/FDBServer.h"
-#include "storage/FMWaitingRenames.h"
+#include "storage/FMWaitingQuestions.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "support/HistoryRow.h"
@@ -354,8 +354,8 @@ TEST_F(GroupRenames, ARenameToTheNameARenameTakenWhileItWaitedGaveLeavesNoSecond
         ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == 1; }, 10000));
         const auto second = renameBy(member, name);
         ASSERT_TRUE(waitUntil([&] {
-            const auto kept = FMWaitingRenames::waiting(jid);
-            return kept && kept->rename->messageId == idOf(second);
+            const auto kept = FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, jid);
+            return kept.size() == 1 && kept.first().record->messageId == idOf(second);
         }, 10000)) << "it waits behind the question out";
         if (c.byOwner) {
             const auto owners = renameBy(owner, name);
@@ -365,7 +365,9 @@ TEST_F(GroupRenames, ARenameToTheNameARenameTakenWhileItWaitedGaveLeavesNoSecond
         ASSERT_EQ(api.releaseHeldReplies("room/get"), 1);
         ASSERT_TRUE(waitUntil([&] { return api.requestsFor("room/get").size() == asked + 2; }, 10000));
         ASSERT_TRUE(quibtest::waitSettled());
-        EXPECT_TRUE(waitUntil([&] { return !FMWaitingRenames::waiting(jid); }, 10000));
+        EXPECT_TRUE(waitUntil([&] {
+            return FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, jid).isEmpty();
+        }, 10000));
         EXPECT_EQ(storedName(), name);
         EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(name); }, 5000)) << titleOf(chat).toStdString();
         EXPECT_EQ(findMessage(idOf(first), jid) != nullptr, !c.byOwner);

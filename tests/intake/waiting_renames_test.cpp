@@ -4,14 +4,22 @@
 // service answers, and once the next session is online it is asked again;
 // confirmed, the group's new name and the rename's line show in the
 // conversation list and the chat, refused, it is dropped. Two renames of a
-// group while the service cannot be reached leave one waiting, the newer.
+// group by one member while the service cannot be reached leave one waiting,
+// the newer; another member's rename the service never made displaces
+// nothing. An answer the store cannot take leaves its rename waiting for
+// the next session, asked once. Other records whose effect waits for the
+// service's word take the same road: a 904 or 907 naming this account, and
+// a friendship no own request vouches for.
 #include "mainwindow/ChatControlsFixture.h"
 
 #include "presentation/FMChatHistoryModel.h"
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMConversationRow.h"
 #include "presentation/FMRowModel.h"
-#include "storage/FMWaitingRenames.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FMUserModel.h"
+#include "storage/FMWaitingQuestions.h"
+#include "storage/JXUserObject.h"
 #include "support/ChatRecord.h"
 #include "support/HistoryRow.h"
 #include "support/ManualClock.h"
@@ -58,6 +66,7 @@ protected:
         im.relayAs(carol, m);
         return m;
     }
+    static QStringList waitingGroups() { return FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::GroupRename); }
     static QString idOf(const Message::ChatMessage& m) { return QString::fromStdString(m.messagehead().messageid()); }
 
     // The client's receipt named the record (a batch leaves on the fifth
@@ -128,7 +137,8 @@ protected:
     enum class Ending { SignsOut, Quits };
     // The account signs out and in again, or the program quits and starts
     // again with the same account's data: a new session either way.
-    void endAndComeBack(Ending ending) {
+    // `meanwhile` runs once the session ended, before the next sign-in.
+    void endAndComeBack(Ending ending, const std::function<void()>& meanwhile = {}) {
         const auto* account = logins->account(me);
         ASSERT_TRUE(account);
         if (ending == Ending::SignsOut) {
@@ -150,6 +160,7 @@ protected:
         const qsizetype asked = api.requestsFor("room/get").size();
         clock->advance(5);
         EXPECT_EQ(api.requestsFor("room/get").size(), asked);
+        if (meanwhile) meanwhile();
 
         ASSERT_NO_FATAL_FAILURE(signIn(*account));
         app->pushMainViewController();
@@ -195,7 +206,7 @@ TEST_F(WaitingRenames, ARenameWaitingWhenTheSessionEndsIsShownOnceConfirmedInThe
         ASSERT_NO_FATAL_FAILURE(endAndComeBack(c.ending));
         // Kept, and asked again in the new session, still unanswered:
         // nothing shows yet.
-        EXPECT_EQ(FMWaitingRenames::groups(), QStringList{club});
+        EXPECT_EQ(waitingGroups(), QStringList{club});
         ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") > held + 1; }, 10000)) << "asked again";
         chat = openClub(false);
         ASSERT_TRUE(chat);
@@ -213,7 +224,7 @@ TEST_F(WaitingRenames, ARenameWaitingWhenTheSessionEndsIsShownOnceConfirmedInThe
             EXPECT_FALSE(showsLine(chat, rename));
             EXPECT_FALSE(quibtest::storedMessage(club, idOf(rename)));
         }
-        EXPECT_TRUE(FMWaitingRenames::groups().isEmpty()) << "nothing waits any more";
+        EXPECT_TRUE(waitingGroups().isEmpty()) << "nothing waits any more";
     }
 }
 
@@ -227,10 +238,10 @@ TEST_F(WaitingRenames, TwoRenamesOfAGroupWhileTheServiceCannotBeReachedLeaveTheN
     ASSERT_TRUE(waitUntil([&] { return acknowledged(newer); }, 10000));
     ASSERT_NO_FATAL_FAILURE(bobSays(chat, "after the renames"));
     ASSERT_TRUE(quibtest::waitSettled());
-    EXPECT_EQ(FMWaitingRenames::groups(), QStringList{club}) << "one waits";
-    const auto waiting = FMWaitingRenames::waiting(club);
-    ASSERT_TRUE(waiting);
-    EXPECT_EQ(waiting->rename->messageId, idOf(newer)) << "the newer";
+    EXPECT_EQ(waitingGroups(), QStringList{club}) << "one waits";
+    const auto waiting = FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, club);
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting.first().record->messageId, idOf(newer)) << "the newer";
 
     // The service is back by the next session: the newer rename takes, the older never shows.
     api.dropConnections("room/get", false);
@@ -243,5 +254,187 @@ TEST_F(WaitingRenames, TwoRenamesOfAGroupWhileTheServiceCannotBeReachedLeaveTheN
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_FALSE(showsLine(chat, older));
     EXPECT_FALSE(quibtest::storedMessage(club, idOf(older)));
-    EXPECT_TRUE(FMWaitingRenames::groups().isEmpty());
+    EXPECT_TRUE(waitingGroups().isEmpty());
+}
+
+TEST_F(WaitingRenames, AnotherMembersRenameTheServiceNeverMadeDisplacesNoWaitingRename) {
+    JXChatViewController* chat = openClub();
+    ASSERT_TRUE(chat);
+    // Dave, another plain member, tells the room of a name the service never held.
+    const QString dave = quibtest::uniqueUserId(510000000LL);
+    im.addRoomMember(club, dave);
+    api.dropConnections("room/get", true);
+    const auto genuine = renameByCarol("Walkers");
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(genuine); }, 10000));
+    auto forged = quibtest::chatRecord(dave, club, 902, "Taken over", QDateTime::currentMSecsSinceEpoch(), 2);
+    forged.set_objectid(club.toStdString());
+    im.relayAs(dave, forged);
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(bobSays(chat, "after the renames"));
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, club).size(), 2)
+        << "each waits on its own";
+
+    // The service is back by the next session, holding Carol's name.
+    api.dropConnections("room/get", false);
+    ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut));
+    chat = openClub();
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(waitMoving([&] { return showsLine(chat, genuine); }));
+    EXPECT_TRUE(waitMoving([&] { return titleOf(chat).startsWith("Walkers"); })) << titleOf(chat).toStdString();
+    EXPECT_TRUE(waitMoving([&] { return listedName() == "Walkers"; })) << listedName().toStdString();
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_FALSE(showsLine(chat, forged));
+    EXPECT_FALSE(quibtest::storedMessage(club, idOf(forged)));
+    EXPECT_TRUE(waitingGroups().isEmpty());
+}
+
+TEST_F(WaitingRenames, AnAnswerTheStoreCannotTakeLeavesTheRenameWaitingForTheNextSessionAskedOnce) {
+    JXChatViewController* chat = openClub();
+    ASSERT_TRUE(chat);
+    api.holdReplies("room/get", true);
+    const int held = api.heldReplies("room/get");
+    const auto rename = renameByCarol("Climbers");
+    ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == held + 1; }, 10000)) << "asked";
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(rename); }, 10000));
+
+    // The service answers while the store takes no writes.
+    FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=1"));
+    const qsizetype asked = api.requestsFor("room/get").size();
+    api.holdReplies("room/get", false);
+    api.releaseHeldReplies("room/get");
+    const bool settled = quibtest::waitSettled();
+    FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=0"));
+    ASSERT_TRUE(settled) << "no endless asking";
+    EXPECT_EQ(api.requestsFor("room/get").size(), asked) << "not asked again in this session";
+    EXPECT_FALSE(showsLine(chat, rename));
+    EXPECT_EQ(waitingGroups(), QStringList{club}) << "it still waits";
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(0);
+
+    // The next session asks again, and the rename takes.
+    ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut));
+    chat = openClub();
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(waitMoving([&] { return showsLine(chat, rename); }));
+    EXPECT_TRUE(waitMoving([&] { return listedName() == "Climbers"; })) << listedName().toStdString();
+    EXPECT_TRUE(waitingGroups().isEmpty());
+}
+
+// Bob removes this account from the group at the service, or adds it again,
+// and the service tells the room; the service cannot be reached, or its
+// answer is still out as the session ends. After the next sign-in the group
+// is as the service says, with the event's line in its chat.
+TEST_F(WaitingRenames, AMembershipEventNamingThisAccountLeavesTheGroupAsTheServiceSaysAfterTheNextSignIn) {
+    enum class Service { Unreachable, AnswerOut };
+    struct Case {
+        const char* what;
+        int type;
+        Service service;
+    };
+    // One after the other on the club: removed, added again, removed, added again.
+    const Case cases[] = {
+        {"removed while the service cannot be reached", 904, Service::Unreachable},
+        {"added while the service cannot be reached", 907, Service::Unreachable},
+        {"removed while its answer is out at sign-out", 904, Service::AnswerOut},
+        {"added while its answer is out at sign-out", 907, Service::AnswerOut},
+    };
+    const auto membership = [&] {
+        const auto row = JXUserObject::sharedInstance()->getUserById(club);
+        return row ? int(row->groupStatus) : -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JXChatViewController* chat = openClub();
+        ASSERT_TRUE(chat);
+        const bool added = c.type == 907;
+        ASSERT_EQ(membership(), added ? int(FMGroupStatusNotMember) : int(FMGroupStatusMember));
+        auto* room = rooms->room(clubRoom);
+        ASSERT_TRUE(room);
+        if (added) {
+            quibtest::TestRoomService::Member alice;
+            alice.userId = me;
+            alice.nickname = "Alice";
+            room->members.append(alice);
+        } else {
+            room->members.removeIf([&](const quibtest::TestRoomService::Member& m) { return m.userId == me; });
+        }
+        im.addRoomMember(club, me); // the room's frames reach this account either way
+        const int held = api.heldReplies("room/get");
+        if (c.service == Service::Unreachable) api.dropConnections("room/get", true);
+        else api.holdReplies("room/get", true);
+        auto event = quibtest::chatRecord(bob, club, c.type, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
+        event.set_objectid(club.toStdString());
+        event.set_touserid(me.toStdString());
+        event.set_fromusername("Bob");
+        event.set_tousername("Alice");
+        if (added) event.set_filename(clubRoom.toStdString());
+        im.relayAs(bob, event);
+        if (c.service == Service::AnswerOut)
+            ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == held + 1; }, 10000)) << "asked";
+        ASSERT_TRUE(waitUntil([&] { return acknowledged(event); }, 10000));
+        EXPECT_FALSE(showsLine(chat, event)) << "not before the service answers";
+        // Bob talks on: the next session's pull of the group starts after his line.
+        ASSERT_NO_FATAL_FAILURE(bobSays(chat, QString("after %1").arg(c.what)));
+
+        ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut, [&] {
+            api.dropConnections("room/get", false);
+            api.holdReplies("room/get", false);
+            api.releaseHeldReplies("room/get");
+        }));
+        chat = openClub();
+        ASSERT_TRUE(chat);
+        EXPECT_TRUE(waitMoving([&] { return showsLine(chat, event); })) << "its line shows in the chat";
+        EXPECT_TRUE(waitMoving([&] {
+            return membership() == (added ? int(FMGroupStatusMember) : int(FMGroupStatusNotMember));
+        })) << membership();
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_TRUE(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Membership).isEmpty());
+    }
+}
+
+// A friendship made at the service without an own request of this account:
+// the service's answer is still out as the session ends. After the next
+// sign-in the friendship's line is in the chat with the new friend.
+TEST_F(WaitingRenames, AFriendshipWhoseAnswerIsOutAtSignOutShowsItsLineAfterTheNextSignIn) {
+    struct Case {
+        const char* what;
+        int type;
+    };
+    const Case cases[] = {
+        {"added without verification", 508},
+        {"a request passed that this account did not send", 501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dave = addAccount(quibtest::uniqueUserId(510000000LL), "Dave").userId;
+        friends->setNickname(dave, "Dave");
+        friends->setRelation(me, dave, 2);
+        friends->setRelation(dave, me, 2);
+        const auto askedAbout = [&] {
+            const auto asked = api.requestsFor("user/get");
+            return std::count_if(asked.cbegin(), asked.cend(),
+                                 [&](const quibtest::RecordedRequest& r) { return r.param("userId") == dave; });
+        };
+        api.holdReplies("user/get", true);
+        const auto event = quibtest::chatRecord(dave, me, c.type, QString(), QDateTime::currentMSecsSinceEpoch(), 1);
+        im.relayAs(dave, event);
+        ASSERT_TRUE(waitUntil([&] { return askedAbout() == 1; }, 10000)) << "the service is asked";
+        ASSERT_TRUE(waitUntil([&] { return acknowledged(event); }, 10000));
+
+        ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut, [&] {
+            api.holdReplies("user/get", false);
+            api.releaseHeldReplies("user/get");
+        }));
+        const QString line = c.type == 508 ? L("JXMessageObject_BeFriendAndChat") : L("JXFriendObject_StartChat");
+        const auto shown = [&] {
+            for (const auto& m : JXMessageObject::sharedInstance()->fetchAllMessageListWithUser(dave))
+                if (m && m->content == line) return true;
+            return false;
+        };
+        EXPECT_TRUE(waitMoving(shown)) << "the line is in the chat with the new friend";
+        EXPECT_TRUE(waitListed(dave));
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_TRUE(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Friendship).isEmpty());
+    }
 }
