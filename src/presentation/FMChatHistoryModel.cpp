@@ -40,6 +40,10 @@ FMChatHistoryModel::Source FMChatHistoryModel::Source::store() {
         auto m = FDBServer::fetchMsgFromUserId(message);
         return m ? FMMessageManager::getMsgBeforeShow(m) : nullptr;
     };
+    s.kept = [](const FMMessageKey& message) -> Message {
+        auto m = FDBServer::fetchMsgRowFromUserId(message);
+        return m ? FMMessageManager::getMsgBeforeShow(m) : nullptr;
+    };
     return s;
 }
 
@@ -110,10 +114,11 @@ FMChatHistoryModel::Row FMChatHistoryModel::makeRow(const Message& m, bool showT
 
 void FMChatHistoryModel::computeValue(Row& r) const {
     r.kind = FMChatRows::kindOf(*r.message, m_conversationId, m_layout);
-    // A reply shows its quoted message as kept here now, where it is.
+    // A reply shows its quoted message as kept here now, where it is, and
+    // that it was removed where only its tombstone is left.
     const bool quotes = FMChatKinds::contentOf(r.message->typeValue()) == FMChatKinds::Content::Reply;
     r.quoted = quotes ? FMChatRows::quotedKeyOf(*r.message, m_conversationId) : FMMessageKey{};
-    const Message quoted = r.quoted.isEmpty() || !m_source.one ? nullptr : m_source.one(r.quoted);
+    const Message quoted = r.quoted.isEmpty() || !m_source.kept ? nullptr : m_source.kept(r.quoted);
     r.value = FMChatRows::rowValue(*r.message, myUserId(), r.showTime, quoted.get());
     ++m_valuesComputed;
 }

@@ -58,12 +58,14 @@ public:
     // Where rows come from; the store's page queries by default. `page`
     // answers up to `limit` messages older than the anchor (the newest ones
     // for an invalid anchor), oldest first; `one` a stored, not deleted
-    // message or null.
+    // message or null; `kept` what the store keeps of a message, its
+    // tombstone when it was deleted, or null (what a reply's quote shows).
     struct Source {
         std::function<Messages(const QString& conversationId, const QVariant& beforeTimeSend,
                                const QVariant& beforeMessageNo, int limit)>
             page;
         std::function<Message(const FMMessageKey& message)> one;
+        std::function<Message(const FMMessageKey& message)> kept;
         static Source store();
     };
 

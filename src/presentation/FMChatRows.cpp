@@ -75,9 +75,11 @@ QString quoteOf(const JXMessageObject& m, const JXMessageObject* stored) {
     const QString blank = QStringLiteral(" ");
     const QJsonObject o = jsonObjectOf(m.objectId);
     if (o.isEmpty()) return blank;
+    // Deleted here, burnt or cleared: its tombstone is all that is kept.
+    const bool removed = stored && stored->isDelete;
     // Recalled since it was quoted: its row is the recall's notice line now,
     // and the quote says that instead of any words.
-    if (stored && stored->typeValue() == JXMessageTypeRemind) {
+    if (stored && !removed && stored->typeValue() == JXMessageTypeRemind) {
         const QString notice = FMMessageManager::getLastContent(*stored);
         return notice.trimmed().isEmpty() ? blank : notice;
     }
@@ -85,8 +87,9 @@ QString quoteOf(const JXMessageObject& m, const JXMessageObject* stored) {
     bool isGroup = false;
     if (stored) {
         // Kept here: its own words, type and sender, whatever the reply's
-        // copy claims they were.
-        preview = FMMessageManager::getLastContent(*stored);
+        // copy claims they were; removed: that it was, never the copy's words.
+        preview = removed ? FMMessageTexts::format(QStringLiteral("[%@]"), {localized("该消息已删除")})
+                          : FMMessageManager::getLastContent(*stored);
         from = stored->fromUserId();
         to = stored->toUserId();
         isGroup = stored->getIsGroup();

@@ -91,8 +91,9 @@ FMMessageKey quotedKeyOf(const JXMessageObject& m, const QString& conversationId
 // The quote line of a reply: "name:preview" of the quoted message, " " when
 // the reply's JSON (objectId) is missing, damaged or empty. `stored`: the
 // quoted message as this client keeps it now (quotedKeyOf), whose words,
-// type and sender the quote shows (recalled: its notice line alone); none
-// (not kept here): the copy the reply's JSON carries.
+// type and sender the quote shows (recalled: its notice line alone; deleted
+// here, burnt or cleared, its tombstone: its sender and that it was
+// removed); none (never kept here): the copy the reply's JSON carries.
 QString quoteOf(const JXMessageObject& m, const JXMessageObject* stored = nullptr);
 // The text of a red-packet notice line (types 28 and 83), empty otherwise.
 QString redPacketText(const JXMessageObject& m, const QString& myUserId);

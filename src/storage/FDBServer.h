@@ -44,6 +44,10 @@ public:
                                              const QVariant& beforeMessageNo, quint64 limit);
     // The message (not deleted), or null.
     static std::shared_ptr<JXMessageObject> fetchMsgFromUserId(const FMMessageKey& message);
+    // The message's row, deleted or not (a deleted one is its tombstone:
+    // `isDelete` set, names and times kept, nothing of what it said), or
+    // null when this client never stored it.
+    static std::shared_ptr<JXMessageObject> fetchMsgRowFromUserId(const FMMessageKey& message);
     // The newest message that is neither a notice line (10) nor a receipt
     // (26), or null; also the newest sent before `beforeOffTime` (seconds).
     static std::shared_ptr<JXMessageObject> fetchLastMessageWithUser(const QString& key);

@@ -188,12 +188,27 @@ FDBServer::Messages FDBServer::fetchMessageListWithUser(const QString& key, cons
     return list;
 }
 
-std::shared_ptr<JXMessageObject> FDBServer::fetchMsgFromUserId(const FMMessageKey& message) {
+namespace {
+
+// The first row of the message whose rest of the statement (after its key's
+// condition) is `tail`.
+std::shared_ptr<JXMessageObject> rowOfMessage(const FMMessageKey& message, const char* tail) {
     const QString table = existingTable(message.conversationId);
     if (table.isEmpty() || message.isEmpty()) return nullptr;
     return firstMessage(
-        QStringLiteral("SELECT * FROM %1 WHERE %2 AND isDelete=0 LIMIT 1").arg(q(table), FDBMessageRow::where()),
+        QStringLiteral("SELECT * FROM %1 WHERE %2 %3").arg(q(table), FDBMessageRow::where(), QLatin1String(tail)),
         FDBMessageRow::values(message));
+}
+
+} // namespace
+
+std::shared_ptr<JXMessageObject> FDBServer::fetchMsgFromUserId(const FMMessageKey& message) {
+    return rowOfMessage(message, "AND isDelete=0 LIMIT 1");
+}
+
+std::shared_ptr<JXMessageObject> FDBServer::fetchMsgRowFromUserId(const FMMessageKey& message) {
+    // A live row before a tombstone, should both be kept.
+    return rowOfMessage(message, "ORDER BY ifnull(isDelete,0) LIMIT 1");
 }
 
 std::shared_ptr<JXMessageObject> FDBServer::fetchLastMessageWithUser(const QString& key) {

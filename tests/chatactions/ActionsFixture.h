@@ -15,12 +15,16 @@
 #include "ui/chat/FMChatBars.h"
 #include "ui/chat/FMChatButtonView.h"
 #include "ui/chat/FMChatWindowActions.h"
+#include "ui/chat/JXBaseChatCell.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMFriendPicking.h"
 #include "ui/kit/FMHUD.h"
 #include "support/StoredMessage.h"
+
+#include <QMenu>
+#include <QTest>
 
 namespace actionstest {
 
@@ -98,6 +102,48 @@ protected:
         std::shared_ptr<JXMessageObject> stored;
         if (to == me) waitUntil([&] { return bool(stored = quibtest::fetchedMessage(from, id)); }, 5000);
         return stored ? stored : storeText(id, 1699999900.0, content, from == me, type);
+    }
+
+    // The row of the message, scrolled into view (invalid: no such row).
+    QModelIndex indexOf(JXChatViewController* chat, const FMMessageKey& key) {
+        FMChatHistoryModel* h = chat->viewModel()->history();
+        const QModelIndex index = h->index(h->rowOf(key));
+        if (index.isValid()) {
+            chat->tableView()->scrollTo(index);
+            spin();
+        }
+        return index;
+    }
+    JXChatCellLayout layoutOf(JXChatViewController* chat, const FMMessageKey& key) {
+        const QModelIndex index = indexOf(chat, key);
+        auto* kind = index.isValid() ? dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index))
+                                     : nullptr;
+        if (!kind) return {};
+        return kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(chat->tableView()->visualRect(index), index));
+    }
+    static QMenu* shownMenu() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) return menu;
+        return nullptr;
+    }
+    // A right press on the row's bubble, then a click on the item titled `title`.
+    bool chooseFromMenu(JXChatViewController* chat, const FMMessageKey& key, const QString& title) {
+        const QRect bubble = layoutOf(chat, key).bubble;
+        if (bubble.isEmpty()) return false;
+        QTest::mousePress(chat->tableView()->viewport(), Qt::RightButton, {}, bubble.center());
+        QMenu* menu = shownMenu();
+        if (!menu) return false;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == title) chosen = a;
+        if (!chosen) {
+            menu->close();
+            return false;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        if (menu->isVisible()) menu->close();
+        spin();
+        return true;
     }
 
     // Texts of the alerts shown now; they are closed.

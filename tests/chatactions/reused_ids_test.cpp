@@ -29,12 +29,6 @@ namespace {
 
 QString L(const char* key) { return JXConstant::sharedInstance()->LocalizedWithStr(QString::fromUtf8(key)); }
 
-QMenu* shownMenu() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) return menu;
-    return nullptr;
-}
-
 QByteArray png(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -49,22 +43,6 @@ QByteArray png(int w, int h) {
 
 class OneMessageOneRow : public ActionsFixture {
 protected:
-    QModelIndex indexOf(JXChatViewController* chat, const FMMessageKey& key) {
-        FMChatHistoryModel* h = chat->viewModel()->history();
-        const QModelIndex index = h->index(h->rowOf(key));
-        if (index.isValid()) {
-            chat->tableView()->scrollTo(index);
-            spin();
-        }
-        return index;
-    }
-    JXChatCellLayout layoutOf(JXChatViewController* chat, const FMMessageKey& key) {
-        const QModelIndex index = indexOf(chat, key);
-        auto* kind = index.isValid() ? dynamic_cast<JXBaseChatCell*>(chat->tableView()->rowDelegate()->kindAt(index))
-                                     : nullptr;
-        if (!kind) return {};
-        return kind->layout(JXBaseChatCell::valueOf(index), kind->contentRectOf(chat->tableView()->visualRect(index), index));
-    }
     // What the row of the message shows as its words (empty: no such row).
     QString shown(JXChatViewController* chat, const FMMessageKey& key) {
         const QModelIndex index = indexOf(chat, key);
@@ -75,25 +53,6 @@ protected:
             spin();
             return shown(chat, key) == words;
         }, 10000);
-    }
-    // A right press on the row's bubble, then a click on the item titled `title`.
-    bool chooseFromMenu(JXChatViewController* chat, const FMMessageKey& key, const QString& title) {
-        const QRect bubble = layoutOf(chat, key).bubble;
-        if (bubble.isEmpty()) return false;
-        QTest::mousePress(chat->tableView()->viewport(), Qt::RightButton, {}, bubble.center());
-        QMenu* menu = shownMenu();
-        if (!menu) return false;
-        QAction* chosen = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->text() == title) chosen = a;
-        if (!chosen) {
-            menu->close();
-            return false;
-        }
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-        if (menu->isVisible()) menu->close();
-        spin();
-        return true;
     }
     void closeChat() {
         delete nav;
