@@ -30,6 +30,12 @@ double milliToSeconds(double& stored) {
 
 qint64 whole(double seconds) { return std::isfinite(seconds) ? qint64(std::trunc(seconds)) : 0; }
 
+// The service answers by the times it took its messages, on its own clock:
+// a window asked on a local clock that is off would miss what was written.
+// `localSeconds` on the server's clock, as this client reckons it.
+double onTheServersClock(double localSeconds) { return FMAccount::get().serverTime(localSeconds); }
+double serversNow(const std::function<double()>& clock) { return onTheServersClock(clock ? clock() : TimeUtil::now()); }
+
 } // namespace
 
 void FMHistoryLinks::joinAllRooms() {}
@@ -64,7 +70,7 @@ bool FMGetLastChatListAPI::apiIsCanRequest() const {
 
 QVariantMap FMGetLastChatListAPI::apiParams() const {
     const QString key = firstFetchKey(FMAccount::get().userId());
-    const double now = clock ? clock() : TimeUtil::now();
+    const double now = serversNow(clock);
     qint64 start = 0;
     if (!FMUserDefault::objectForKey(key).toBool()) {
         const auto me = FMAccountProfile::current();
@@ -72,7 +78,9 @@ QVariantMap FMGetLastChatListAPI::apiParams() const {
         start = (days == 0 || days == -1) ? 0 : whole(now - double(days) * 86400.0);
         FMUserDefault::setObject(true, key);
     } else {
-        start = whole(JXServer::sharedInstance()->lastOfflineTime());
+        // Kept on the local clock when the session went offline.
+        const double away = JXServer::sharedInstance()->lastOfflineTime();
+        start = std::isfinite(away) && away > 0 ? whole(onTheServersClock(away)) : 0;
     }
     JXLastListWindow::sharedInstance()->isGetLastList = true;
     return {{QStringLiteral("startTime"), start}};
@@ -102,7 +110,7 @@ FMAccountFeedSyncAPI::FMAccountFeedSyncAPI() {
 }
 
 QVariantMap FMAccountFeedSyncAPI::apiParams() const {
-    const double now = clock ? clock() : TimeUtil::now();
+    const double now = serversNow(clock);
     return {{QStringLiteral("receiver"), receiver},
             {QStringLiteral("startTime"), 0},
             {QStringLiteral("endTime"), qint64(std::trunc(now * 1000.0))},
@@ -149,7 +157,7 @@ QVariantMap FMGetRoamingMessageListAPI::apiParams() const {
         if (start < 0) start = 0;
         m_startTime = double(start);
         const double given = endTime();
-        const double now = clock ? clock() : TimeUtil::now();
+        const double now = serversNow(clock);
         end = whole(given > 0 ? given : now) + 60;
         m_endTime = double(end);
         if (start > end) end = start;

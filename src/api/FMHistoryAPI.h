@@ -25,7 +25,8 @@ class FMGetLastChatListAPI : public FMAPIRequest {
     Q_GADGET
     FM_MODEL(FMGetLastChatListAPI)
 public:
-    // Seconds since 1970 for "now" (tests give their own).
+    // Seconds since 1970 for "now" on the local clock (tests give their
+    // own); the start is asked on the server's clock.
     std::function<double()> clock;
     // The typed outcome: the list's entries (empty for a non-array reply).
     std::function<void(const QVariantList& entries, const FMError& error)> onList;
@@ -58,7 +59,8 @@ public:
     static constexpr int kMaxType = 500;
 
     QString receiver;
-    // Seconds since 1970 for "now" (the process clock when not set).
+    // Seconds since 1970 for "now" on the local clock (the process clock
+    // when not set); the window is asked on the server's clock.
     std::function<double()> clock;
     // Once per run: the page's items (stored already on success).
     std::function<void(const QVariantList& items, const FMError& error)> onPage;
@@ -85,6 +87,8 @@ public:
     bool isGroup = false;
     int pageIndex = 0;
     int pageSize = 10000;
+    // Seconds since 1970 for "now" on the local clock (the process clock
+    // when not set); the window's end is asked on the server's clock.
     std::function<double()> clock;
     std::function<void(const QVariantList& items, const FMError& error)> onHistory;
 

@@ -164,6 +164,12 @@ void JXKeyChainStore::releaseWorker() {
     if (h.held) releaseLocked(h);
 }
 
+int JXKeyChainStore::heldCalls() {
+    Hold& h = hold();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return int(h.queued.size());
+}
+
 void JXKeyChainStore::setBeforeCall(std::function<void(const QString& service)> hook) {
     std::lock_guard<std::mutex> lock(hookMutex());
     beforeCallHook() = std::move(hook);

@@ -37,6 +37,8 @@ public:
     // first paint.
     static void holdWorker();
     static void releaseWorker();
+    // How many calls wait for the release (none reached the worker yet).
+    static int heldCalls();
     // Runs on the worker before every Secret Service call, with the item's
     // name: tests make the keyring slow with it. Empty: nothing.
     static void setBeforeCall(std::function<void(const QString& service)> hook);

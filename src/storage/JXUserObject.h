@@ -70,6 +70,17 @@ public:
     // get their row and the aggregate "LOCAL_10005"; sync tasks are queued for
     // one-to-one conversations behind the server. One transaction. Always true.
     bool updateUserLastChatList(const QVariantList& entries);
+    // A merged row and its last message's JSON text (the row's lastMessage
+    // map is made only where the whole row is written: a creator's).
+    struct LastListRow {
+        std::shared_ptr<FMUserModel> row;
+        QString lastMessage;
+    };
+    // Writes the merge's rows into table "friend", in one transaction: a
+    // stored row takes its entry's message unless it holds a newer one, a row
+    // the table does not hold is not made (a creator account's is); nothing
+    // of the batch stays written when a write fails. Called by the merge only.
+    void updateLastListContent(const QList<LastListRow>& rows);
 
 private:
     JXUserObject() = default;

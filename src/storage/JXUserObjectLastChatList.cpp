@@ -142,14 +142,6 @@ QString articleTitle(const QString& content) {
 namespace {
 QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries, qsizetype from, qsizetype to,
                               MergeProgress& progress);
-
-// A merged row and its last message's JSON text (the row's lastMessage map
-// is made only where the whole row is written: a creator's).
-struct MergedRow {
-    std::shared_ptr<FMUserModel> row;
-    QString lastMessage;
-};
-void writeMergedRows(JXUserObject& writer, const QList<MergedRow>& rows);
 } // namespace
 
 bool JXUserObject::updateUserLastChatList(const QVariantList& entries) {
@@ -197,7 +189,7 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
     // Looked up per entry: a backlog received during the window names
     // thousands of conversations (the window's own set, shared, not rebuilt).
     const QSet<QString> liveIds = window->receiveMsgUserIds;
-    QList<MergedRow> rows;
+    QList<JXUserObject::LastListRow> rows;
     // New sync tasks are stored together after the pass (in their order).
     JXSynTask::Tasks newTasks;
     QSet<QString> newTaskIds;
@@ -324,7 +316,7 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
 
         // 9. A creator's row may be written whole: it carries its last message as a map too.
         if (row->userType() == 2) row->lastMessage = last.toJSONMap();
-        rows << MergedRow{row, lastText};
+        rows << JXUserObject::LastListRow{row, lastText};
 
         // 10. The aggregate row of the creator accounts.
         if (row->userType() == 2) {
@@ -341,12 +333,12 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
             const QString prefix = row->userNickname() + QLatin1Char(':');
             if (!text.startsWith(prefix)) text = prefix + text;
             aggregate->content = text;
-            rows << MergedRow{aggregate, lastText};
+            rows << JXUserObject::LastListRow{aggregate, lastText};
         }
     }
 
     JXSynTask::insertAll(newTasks);
-    writeMergedRows(writer, rows);
+    writer.updateLastListContent(rows);
     QStringList written;
     for (const auto& row : std::as_const(rows)) written << row.row->userId;
     return written;
@@ -412,18 +404,16 @@ void JXLastChatListMerge::start(const QVariantList& entries, double delaySeconds
                                           [merge](const JXSliceScheduler::Turn& turn) { return merge->runSlice(turn); });
 }
 
-namespace {
-
-void writeMergedRows(JXUserObject& writer, const QList<MergedRow>& merged) {
+void JXUserObject::updateLastListContent(const QList<LastListRow>& merged) {
     auto db = FDBDatabase::shared();
-    writer.checkTableCreatedInDb();
+    checkTableCreatedInDb();
     const QString sql = QStringLiteral(
         "update friend set type=?,content=?,joinSeqNo=?,isMySend=?,timeSend=?,lastMsgId=?,lastMsgEncryptType=? "
         ",lastMessage=? where userId=? AND (timeSend ISNULL OR timeSend=0 OR timeSend<=? "
         // A time no clock gives (one kept before it was refused) holds nothing off.
         "OR NOT (timeSend>=? AND timeSend<?))");
     const bool ok = db->FDB_inTransaction([&] {
-        for (const MergedRow& one : merged) {
+        for (const LastListRow& one : merged) {
             const auto& row = one.row;
             if (!row->roomId.isEmpty()) {
                 row->companyId = 0;
@@ -434,9 +424,9 @@ void writeMergedRows(JXUserObject& writer, const QList<MergedRow>& merged) {
             if (!row->companyId.isValid()) row->companyId = 0;
             if (row->userId == QLatin1String("1100")) row->setUserNickname(FMMessageTexts::L(QStringLiteral("资产助手")));
             if (row->userType() == 2) {
-                const bool written = writer.haveTheUser(*row)
+                const bool written = haveTheUser(*row)
                                          ? row->FDB_writeWithKeys({QStringLiteral("userNickname")})
-                                         : (writer.insertFriend(*row), true);
+                                         : (insertFriend(*row), true);
                 if (!written) return false;
             }
             const QVariantList values{row->typeValue(),
@@ -457,5 +447,3 @@ void writeMergedRows(JXUserObject& writer, const QList<MergedRow>& merged) {
     });
     if (!ok) qCWarning(lcStorage) << "the recent-conversation list was not merged";
 }
-
-} // namespace

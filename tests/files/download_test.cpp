@@ -2,6 +2,7 @@
 #include "FilesTestSupport.h"
 
 #include "files/FMTransferUploader.h"
+#include "net/HeldPort.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -561,14 +562,10 @@ TEST_F(Download, RecordWritesWhileBytesMoveAreDebouncedToOneEveryFifthOfASecond)
 }
 
 TEST_F(Download, APreparationThatCannotReachTheServerEndsWithAFailureAndCanBeResumed) {
-    // A partial with an Etag needs a HEAD request; nobody listens on the port.
-    quint16 deadPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        deadPort = probe.serverPort();
-    }
-    const QString url = QStringLiteral("http://127.0.0.1:%1/f/p.bin").arg(deadPort);
+    // A partial with an Etag needs a HEAD request; the port refuses it.
+    const quibtest::HeldPort dead;
+    ASSERT_NE(dead.port(), 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/f/p.bin").arg(dead.port());
     ASSERT_TRUE(writeFile(inCache("p.bin"), "1234"));
     auto stored = FMOSSFileInfo::initWithURL(url, inCache("p.bin"), QString());
     stored->fileTotalSize = 10;

@@ -13,6 +13,7 @@
 #include "files/FMAudioPlayer.h"
 #include "files/FMMessageFiles.h"
 #include "files/TestFileServer.h"
+#include "net/HeldPort.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/versionManage.h"
 #include "media/MediaFixture.h"
@@ -439,13 +440,10 @@ TEST_F(ChatMediaWindow, ABurnPictureThatArrivesThroughTheHistoryStaysABurnPictur
 // comes back and the IM connection drops and comes back: the picture loads
 // and shows without the user doing anything.
 TEST_F(ChatMediaWindow, APictureThatFailedWhileTheFileServerWasDownShowsOnceTheConnectionIsBack) {
-    // A port nothing listens on until the file server starts there.
-    quint16 port = 0;
-    {
-        quibtest::TestFileServer probe;
-        ASSERT_TRUE(probe.start());
-        port = probe.port();
-    }
+    // A port that refuses until the file server starts there.
+    const quibtest::HeldPort held;
+    const quint16 port = held.port();
+    ASSERT_NE(port, 0);
     const QString url = QStringLiteral("http://127.0.0.1:%1/late/pic.png").arg(port);
     im.postChatMessage(fromBob("late-pic", 2, url, "pic.png", false));
     ASSERT_TRUE(waitUntil([&] { return JXUserObject::sharedInstance()->getUserById(bob) != nullptr; }, 10000));

@@ -30,16 +30,15 @@
 #include "ui/web/FMWebCalls.h"
 
 #include "im/Message.pb.h"
+#include "net/HeldPort.h"
 #include "support/HistoryRow.h"
 
 #include <QClipboard>
-#include <QHostAddress>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace officialuitest;
@@ -501,10 +500,10 @@ TEST_F(BrowserTest, AnArticleThatDoesNotLoadIsToldInTheUsersLanguage) {
     befriend(alice, "Alice", bob, "Bob");
     ASSERT_TRUE(signInWithArticles(alice));
     quibtest::TestArticlePages::add(api, article("81", "Autumn notes", {}));
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString nobodyThere = QString("http://127.0.0.1:%1/mp/article/").arg(closed.serverPort());
-    closed.close();
+    // Refused at once for the whole test: no other server takes the port meanwhile.
+    const quibtest::HeldPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QString nobodyThere = QString("http://127.0.0.1:%1/mp/article/").arg(closed.port());
 
     struct Case {
         QString id;

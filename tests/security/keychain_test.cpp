@@ -62,12 +62,20 @@ using quibtest::waitUntil;
 TEST(JXKeyChainStore, CallsMadeWhileHeldWaitInOrderUntilReleased) {
     QObject context;
     QStringList order;
+    // Nothing of an earlier test is left on the worker: every keychain call
+    // from here on is one of this test's.
+    JXKeyChainStore::waitForPending();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    JXKeyChainStore::setBeforeCall([calls](const QString&) { ++*calls; });
     JXKeyChainStore::holdWorker();
     for (const char* name : {"a", "b", "c"})
         JXKeyChainStore::loadAsync(QStringLiteral("quib.test.hold.%1").arg(name), &context,
                                    [&order, name](const QVariant&) { order << QString::fromLatin1(name); });
-    EXPECT_FALSE(waitUntil([&] { return !order.isEmpty(); }, 300)) << "a held call ran";
+    // Held: the three wait in the hold, none went to the worker.
+    EXPECT_EQ(JXKeyChainStore::heldCalls(), 3) << "a held call went to the worker";
+    EXPECT_EQ(calls->load(), 0) << "a held call ran";
     JXKeyChainStore::releaseWorker();
+    EXPECT_EQ(JXKeyChainStore::heldCalls(), 0);
     ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }, 10000));
     EXPECT_EQ(order, (QStringList{"a", "b", "c"}));
 
@@ -80,4 +88,5 @@ TEST(JXKeyChainStore, CallsMadeWhileHeldWaitInOrderUntilReleased) {
     JXKeyChainStore::loadAsync(QStringLiteral("quib.test.hold.e"), &context,
                                [&order](const QVariant&) { order << QStringLiteral("e"); });
     EXPECT_TRUE(waitUntil([&] { return order.size() == 2; }, 10000));
+    JXKeyChainStore::setBeforeCall({});
 }

@@ -16,11 +16,11 @@
 //     writes reaches One.
 #include "DemoClients.h"
 
+#include "net/HeldPort.h"
 #include "storage/JXUserObject.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -42,12 +42,6 @@ const QString kBackAgain = QStringLiteral("Back again, with everything");
 void tell(const char* marker) {
     std::printf("\n%s\n", marker);
     std::fflush(stdout);
-}
-
-// A port free right now (the servers' fixed ports across a restart).
-quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 // The server program with the state folder and fixed ports but any free IM
@@ -159,13 +153,15 @@ TEST(RestartClients, ServersKilledAndStartedAgainLoseNothingAndClientsComeBackBy
 
     QTemporaryDir kept;
     ASSERT_TRUE(kept.isValid());
-    const quint16 apiPort = freePort(), filePort = freePort(), ossPort = freePort();
-    ASSERT_TRUE(apiPort && filePort && ossPort);
+    // The servers' fixed ports, held here for the whole test: while the
+    // servers are down they refuse, and no other program's server takes one.
+    const quibtest::HeldPort apiPort, filePort, ossPort;
+    ASSERT_TRUE(apiPort.port() && filePort.port() && ossPort.port());
     // The same command every time.
-    const QStringList args{"--api-port", QString::number(apiPort), "--file-port", QString::number(filePort),
-                           "--oss-port", QString::number(ossPort), "--im-port", "0", "--demo", "--demo-chats",
+    const QStringList args{"--api-port", QString::number(apiPort.port()), "--file-port", QString::number(filePort.port()),
+                           "--oss-port", QString::number(ossPort.port()), "--im-port", "0", "--demo", "--demo-chats",
                            "--state", kept.filePath("server")};
-    const QString api = QStringLiteral("http://127.0.0.1:%1/").arg(apiPort);
+    const QString api = QStringLiteral("http://127.0.0.1:%1/").arg(apiPort.port());
 
     QProcess server;
     QByteArray serverLog;

@@ -163,10 +163,20 @@ TestApiServer::TestApiServer(QObject* parent)
 TestApiServer::~TestApiServer() = default;
 
 bool TestApiServer::start(quint16 port) {
-    m_port = listen(QHostAddress::LocalHost, port);
+    m_port = listenHeld(port);
     if (m_port == 0) return false;
     resetConfig();
     return true;
+}
+
+quint16 TestApiServer::listenHeld(quint16 port) {
+    auto* listener = new QTcpServer(this);
+    if (!HeldPort::listen(*listener, m_portHold, port)) {
+        delete listener;
+        return 0;
+    }
+    bind(listener);
+    return listener->serverPort();
 }
 
 void TestApiServer::stop() {
@@ -178,7 +188,7 @@ void TestApiServer::stop() {
 }
 
 bool TestApiServer::resume() {
-    return m_port != 0 && listen(QHostAddress::LocalHost, m_port) == m_port;
+    return m_port != 0 && listenHeld(m_port) == m_port;
 }
 
 QString TestApiServer::apiBaseUrl() const { return QString("http://127.0.0.1:%1/").arg(m_port); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ApiSigning.h"
+#include "net/HeldPort.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -92,7 +93,9 @@ public:
     explicit TestApiServer(QObject* parent = nullptr);
     ~TestApiServer() override;
 
-    // Starts listening on 127.0.0.1; port 0 picks a free one. False on failure.
+    // Starts listening on 127.0.0.1; port 0 picks a free one. False on
+    // failure. The port stays held while the server lives: stopped, it
+    // refuses, and no other server takes it.
     bool start(quint16 port = 0);
     quint16 port() const { return m_port; }
     // The server going down: it stops listening and drops its connections.
@@ -165,12 +168,15 @@ private:
     struct StoredFile { QByteArray bytes; QByteArray contentType; QString suggestedName; int delayMs = 0; };
 
     RecordedRequest record(const QHttpServerRequest& request) const;
+    // A listener on `port` (0: any free one) beside the held port; its port, 0 on failure.
+    quint16 listenHeld(quint16 port);
     void checkSignature(RecordedRequest& r) const;
     CannedReply answer(const RecordedRequest& r);
     QByteArray envelope(const CannedReply& reply) const;
     void send(QTcpSocket* socket, const CannedReply& reply);
     void resetConfig();
 
+    std::unique_ptr<HeldPort> m_portHold;
     quint16 m_port = 0;
     QString m_apiKey;
     qint64 m_saltToleranceMs = 5 * 60 * 1000;

@@ -64,7 +64,7 @@ TestFileServer::~TestFileServer() {
 bool TestFileServer::start(quint16 port) {
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &TestFileServer::onNewConnection);
-    if (!m_server->listen(QHostAddress::LocalHost, port)) return false;
+    if (!HeldPort::listen(*m_server, m_portHold, port)) return false;
     m_port = m_server->serverPort();
     return true;
 }

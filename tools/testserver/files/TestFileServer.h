@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/HeldPort.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -57,7 +59,8 @@ public:
     explicit TestFileServer(QObject* parent = nullptr);
     ~TestFileServer() override;
 
-    // Listens on 127.0.0.1 (0: any free port); false on failure.
+    // Listens on 127.0.0.1 (0: any free port, a held one: beside its
+    // holder); false on failure.
     bool start(quint16 port = 0);
     quint16 port() const { return m_port; }
     QString baseUrl() const; // "http://127.0.0.1:<port>/"
@@ -104,6 +107,7 @@ private:
     void finish(QTcpSocket* socket);
 
     QTcpServer* m_server = nullptr;
+    std::unique_ptr<HeldPort> m_portHold;
     quint16 m_port = 0;
     mutable std::mutex m_mutex;
     QHash<QString, FileScript> m_files;

@@ -84,7 +84,7 @@ TestIMServer::~TestIMServer() {
 }
 
 bool TestIMServer::start(quint16 port) {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    return HeldPort::listen(*m_server, m_portHold, port);
 }
 
 void TestIMServer::stop() {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "net/HeldPort.h"
+
 #include <functional>
 #include <memory>
 
@@ -48,9 +50,10 @@ public:
     explicit TestIMServer(QObject* parent = nullptr);
     ~TestIMServer() override;
 
-    // Listens on 127.0.0.1 (0 = any free port).
+    // Listens on 127.0.0.1 (0 = any free port); the port stays held while
+    // the server lives, so it can stop and start on it again.
     bool start(quint16 port = 0);
-    // Stops listening and closes every connection.
+    // Stops listening and closes every connection; its port then refuses.
     void stop();
     quint16 port() const;
 
@@ -220,6 +223,7 @@ private:
     static void stampSender(Message::ChatMessage& message, const QString& userId);
 
     QTcpServer* m_server = nullptr;
+    std::unique_ptr<HeldPort> m_portHold;
     QList<Connection*> m_connections;
     QList<Connection*> m_closed; // deleted on a later turn, or with the server
     QHash<QString, Connection*> m_online;

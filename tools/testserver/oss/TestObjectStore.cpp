@@ -141,7 +141,7 @@ bool TestObjectStore::start(quint16 port) {
         m_workers.push_back(std::move(w));
     }
     m_server = new Server(this);
-    if (!m_server->listen(QHostAddress::LocalHost, port)) return false;
+    if (!HeldPort::listen(*m_server, m_portHold, port)) return false;
     m_port = m_server->serverPort();
     return m_storage.isEmpty() ? m_dir.isValid() : QDir().mkpath(m_storage);
 }

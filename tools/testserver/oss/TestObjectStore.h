@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/HeldPort.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -162,6 +164,7 @@ private:
     bool imagePersist(const std::shared_ptr<Conn>& c, Reply& reply);
 
     QTcpServer* m_server = nullptr;
+    std::unique_ptr<HeldPort> m_portHold;
     quint16 m_port = 0;
     QTemporaryDir m_dir;
     QString m_storage; // the objects' folder when kept; else m_dir
