@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+
 using namespace seq_test;
 
 namespace {
@@ -173,4 +175,67 @@ TEST_F(HistoryEndpointTest, RoamingHistoryIsStoredAndTheSyncTimeAdvances) {
     const auto row = FDBModel::FDB_read<FMUserModel>(peer);
     ASSERT_TRUE(row);
     EXPECT_DOUBLE_EQ(row->lastSysncTime(), kNow + 60);
+}
+
+// This desktop's clock a day behind the server's: every window is asked on
+// the server's clock, by which the service keeps what it took; one asked on
+// the local clock would miss a day of it.
+TEST_F(HistoryEndpointTest, WindowsAreAskedOnTheServersClock) {
+    constexpr qint64 kDay = 86400;
+    signedIn.account.timeDiff = double(kDay) * 1000;
+    api.setReply("tigase/chat_msgs", quibtest::CannedReply::ok(QJsonArray{}));
+    JXServer::sharedInstance()->setLastOfflineTime(1699990000.75);
+    const QString key = FMGetLastChatListAPI::firstFetchKey(userId);
+    FMAccountProfile::current()->chatSyncTimeLen = 7;
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<FMAPIRequest>()> make;
+        const char* action;
+        const char* param;
+        qint64 sent;
+    };
+    const Case cases[] = {
+        {"history, the window's end",
+         [] {
+             auto r = std::make_shared<FMGetRoamingMessageListAPI>();
+             r->toUserId = QStringLiteral("10001");
+             r->setStartTime(1699999000.0);
+             r->clock = [] { return kNow + 0.5; };
+             return r;
+         },
+         "tigase/chat_msgs", "endTime", (qint64(kNow) + kDay + 60) * 1000},
+        {"an account's feed, up to now",
+         [] {
+             auto r = std::make_shared<FMAccountFeedSyncAPI>();
+             r->receiver = QStringLiteral("10001");
+             r->clock = [] { return kNow; };
+             return r;
+         },
+         "tigase/chat_msgs", "endTime", (qint64(kNow) + kDay) * 1000},
+        {"recent list, first fetch of a week",
+         [key] {
+             FMUserDefault::setObject(false, key);
+             auto r = std::make_shared<FMGetLastChatListAPI>();
+             r->clock = [] { return kNow + 0.9; };
+             return r;
+         },
+         "tigase/getLastChatList", "startTime", qint64(kNow) + kDay - 604800},
+        {"recent list, since the last offline moment",
+         [key] {
+             FMUserDefault::setObject(true, key);
+             auto r = std::make_shared<FMGetLastChatListAPI>();
+             r->clock = [] { return kNow + 0.9; };
+             return r;
+         },
+         "tigase/getLastChatList", "startTime", 1699990000 + kDay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.clearRequests();
+        JXLastListWindow::sharedInstance()->close();
+        EXPECT_TRUE(run(c.make()).isSuccess());
+        const auto sent = api.lastRequest(c.action);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->param(c.param).toLongLong(), c.sent);
+    }
 }
