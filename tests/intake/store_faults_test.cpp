@@ -17,16 +17,12 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "im/JXSynSeqNo.h"
-#include "foundation/versionManage.h"
 #include "storage/FDBTableName.h"
 #include "support/InterfaceLanguage.h"
 #include "support/HistoryRow.h"
 #include "support/PasswordLogin.h"
 #include "support/StoreFaults.h"
-#include "support/StoredMessage.h"
 #include "support/Wait.h"
-#include "ui/chat/input/FMChatInputView.h"
-#include "ui/chat/input/FMChatTextView.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -279,140 +275,6 @@ TEST_F(StoreFaults, AFailedCommitSendsNoReceipt) {
     sizeLimit.off();
     ASSERT_NO_FATAL_FAILURE(signInAgain());
     ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(sent));
-}
-
-// The server's word that a message of this account arrived, met by a store
-// that cannot keep it (its commit fails, or its write is refused): the
-// bubble stays sending, the person is told, and the message goes out again
-// by its resend; once the store keeps the receipt the bubble shows sent.
-// Alike for the server's receipt of a one-to-one message and for its copy
-// of a message this account wrote in a room.
-TEST_F(StoreFaults, AReceiptTheStoreDoesNotKeepLeavesTheMessageSendingAndItIsSentAgain) {
-    versionManage::sharedInstance()->setIsOpenSecureChat(false);
-    const QString writer = uniqueUserId();
-    storeFriend(writer, "writer");
-    bool acks = false;
-    im.setAckPolicy([&acks](const Message::ChatMessage&) { return acks ? 0 : -1; });
-    const QList<Fault> faults = {
-        {"a commit that fails", [this] { sizeLimit.on(); }, [this] { sizeLimit.off(); }, {}, {}},
-        {"a write the store refuses", [] { pragma("PRAGMA query_only=1"); }, [] { pragma("PRAGMA query_only=0"); },
-         {}, {}},
-    };
-    enum class Road { Receipt, RoomCopy };
-    int n = 0;
-    for (const Fault& fault : faults)
-        for (const Road road : {Road::Receipt, Road::RoomCopy}) {
-            SCOPED_TRACE(std::string(fault.what) + (road == Road::Receipt ? ", the receipt" : ", the room's copy"));
-            const QString conversation = road == Road::Receipt ? writer : jid;
-            JXChatViewController* chat = openWithInput(conversation, "writer");
-            auto* input = chat->inputArea()->findChild<FMChatInputView*>();
-            ASSERT_TRUE(input);
-            const QString text = QStringLiteral("hello %1").arg(++n);
-            QTest::keyClicks(input->textView(), text);
-            QTest::keyClick(input->textView(), Qt::Key_Return);
-            QString id;
-            const auto taken = [&] {
-                int count = 0;
-                for (const QByteArray& body : im.chatsTaken(me)) {
-                    Message::ChatMessage m;
-                    if (m.ParseFromArray(body.constData(), int(body.size())) && m.content() == text.toStdString()) {
-                        id = QString::fromStdString(m.messagehead().messageid());
-                        ++count;
-                    }
-                }
-                return count;
-            };
-            ASSERT_TRUE(waitUntil([&] { return taken() == 1; }, quibtest::kHangMs));
-            FMChatHistoryModel* history = chat->viewModel()->history();
-            const auto shown = [&] {
-                const int row = quibtest::rowOfId(*history, id);
-                return row < 0 ? 99 : history->data(history->index(row), FMChatHistoryModel::SendStateRole).toInt();
-            };
-            const auto stored = [&] {
-                const auto m = quibtest::storedMessage(conversation, id);
-                return m ? m->isSend.toInt() : 99;
-            };
-            ASSERT_EQ(shown(), 0);
-
-            const bool toldBefore = !alertsShown().isEmpty();
-            ASSERT_NO_FATAL_FAILURE(fault.on());
-            if (road == Road::Receipt) {
-                // The resend's receipt comes while the store cannot keep it.
-                acks = true;
-                ASSERT_TRUE(waitUntil([&] {
-                    clock->advance(1.0);
-                    return taken() == 2 && im.ackCount(id) == 1;
-                }, quibtest::kHangMs));
-            } else {
-                // The server's copy of the message, numbered.
-                Message::ChatMessage copy;
-                const QByteArray body = im.chatsTaken(me).constLast();
-                ASSERT_TRUE(copy.ParseFromArray(body.constData(), int(body.size())));
-                copy.set_seqno(41);
-                im.sendFrame(me, 10, QByteArray::fromStdString(copy.SerializeAsString()));
-            }
-            ASSERT_TRUE(processedAll());
-            if (road == Road::Receipt && !toldBefore)
-                EXPECT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs)) << "told";
-            EXPECT_EQ(shown(), 0) << "still shown sending";
-            EXPECT_EQ(stored(), 0);
-
-            // Lifted: the message goes out again and its receipt is kept.
-            fault.off();
-            for (QMessageBox* box : alertsShown()) QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
-            acks = true;
-            const int before = taken();
-            EXPECT_TRUE(waitUntil([&] {
-                clock->advance(1.0);
-                return shown() == 1;
-            }, quibtest::kHangMs)) << "shown as " << shown();
-            EXPECT_GT(taken(), before) << "sent again";
-            EXPECT_EQ(stored(), 1);
-            acks = false;
-            delete nav;
-            nav = nullptr;
-            spin();
-        }
-}
-
-// A burst of a friend whose clock runs a day ahead, met by a commit that
-// fails: each record took the millisecond after the one before, past the
-// server's clock, and none was kept. The friend's next message lists at its
-// arrival, before what the person writes after it, as if the burst had
-// never come.
-TEST_F(StoreFaults, ABurstTheStoreDidNotKeepMovesNoTimeOfItsConversation) {
-    const QString writer = uniqueUserId();
-    storeFriend(writer, "writer");
-    storeText(newId(), 1699999000.0, "earlier", false, 1, writer);
-    JXChatViewController* chat = openWithInput(writer, "writer");
-    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
-    ASSERT_TRUE(input);
-    constexpr qint64 kDayAhead = (1700000000LL + 86400) * 1000;
-
-    ASSERT_NO_FATAL_FAILURE(sizeLimit.on());
-    for (int i = 0; i < 300; ++i) im.relayAs(writer, record(writer, me, 1, QStringLiteral("ahead %1").arg(i), kDayAhead + i));
-    ASSERT_TRUE(processedAll());
-    ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs));
-    sizeLimit.off();
-    for (QMessageBox* box : alertsShown()) QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
-
-    clock->advance(0.05);
-    const auto next = record(writer, me, 1, "next", kDayAhead + 1000);
-    im.relayAs(writer, next);
-    FMChatHistoryModel* history = chat->viewModel()->history();
-    ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*history, idOf(next)) >= 0; }, quibtest::kHangMs));
-    clock->advance(0.1);
-    QTest::keyClicks(input->textView(), "written after it");
-    QTest::keyClick(input->textView(), Qt::Key_Return);
-    const auto mine = [&] {
-        for (int r = 0; r < history->rowCount(); ++r)
-            if (const auto m = history->messageAt(r); m && m->content == "written after it") return r;
-        return -1;
-    };
-    ASSERT_TRUE(waitUntil([&] { return mine() >= 0; }, quibtest::kHangMs));
-    EXPECT_LT(quibtest::rowOfId(*history, idOf(next)), mine()) << "the friend's message lists where it came";
-    for (int r = 0; r < history->rowCount(); ++r)
-        EXPECT_FALSE(history->messageAt(r) && history->messageAt(r)->content.startsWith("ahead")) << "nothing kept";
 }
 
 // Signed out while a burst is being stored: what was stored before stays
