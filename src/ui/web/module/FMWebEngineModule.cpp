@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -150,7 +151,16 @@ public:
 
     QWidget* widget() override { return m_view; }
     void load(const QUrl& url) override {
-        if (m_view) m_view->load(url);
+        if (!m_view) return;
+        if (m_loading) {
+            // A load asked while another is under way may never be begun nor
+            // told: the one under way is stopped, and this one is asked once
+            // its ending came.
+            m_next = url;
+            m_view->stop();
+            return;
+        }
+        m_view->load(url);
     }
     void runScript(const QString& script) override {
         if (m_view) m_page->runJavaScript(script);
@@ -176,6 +186,12 @@ public:
 
 private:
     void loadingChanged(const QWebEngineLoadingInfo& info) {
+        m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+        if (!m_loading && m_next.isValid()) {
+            // The ending of a page no longer wanted: the one asked since goes.
+            m_view->load(std::exchange(m_next, QUrl()));
+            return;
+        }
         if (!loadEnded || info.url() == QUrl(QStringLiteral("about:blank"))) return;
         FMWebLoadEnd end;
         switch (info.status()) {
@@ -208,6 +224,8 @@ private:
     Page* m_page = nullptr;
     QWebChannel* m_channel = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_loading = false; // a load has begun and not ended
+    QUrl m_next;            // asked while another was under way
 };
 
 FMWebPageHost* create(QWidget* parent) { return new Host(parent); }
