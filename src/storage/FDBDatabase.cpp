@@ -648,6 +648,9 @@ bool FDBDatabase::commit() {
     if (!ok && !lost && !sqlite3_get_autocommit(handle)) return false;
     m_levels.removeLast();
     --t_levels;
+    // SQLite undid the whole transaction: what it made is gone as after a
+    // rollback.
+    if (!ok) forgetUndoneLocked();
     // A commit that failed with its level closed took the level's work
     // along (an inner one's goes with the enclosing level, lost as well).
     settleLevelWorkLocked(ok || !m_levels.isEmpty());
@@ -656,16 +659,18 @@ bool FDBDatabase::commit() {
     return ok;
 }
 
+void FDBDatabase::forgetUndoneLocked() {
+    FDBChangeSerials::everyTableChanged(); // a savepoint's rollback calls no hook
+    // A table or index made in the level undone is gone with it.
+    std::lock_guard<std::mutex> tables(m_tablesLock);
+    m_knownTables.clear();
+    tablesMayBeGone();
+}
+
 bool FDBDatabase::rollback() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     sqlite3* handle = db();
-    FDBChangeSerials::everyTableChanged(); // a savepoint's rollback calls no hook
-    {
-        // A table or index made in the level undone is gone with it.
-        std::lock_guard<std::mutex> tables(m_tablesLock);
-        m_knownTables.clear();
-        tablesMayBeGone();
-    }
+    forgetUndoneLocked();
 
     // Whatever is pending was put off in this level (opening a level settles).
     m_pending.clear();

@@ -258,6 +258,8 @@ private:
     // The work of the innermost level, which just closed: `kept` when it
     // committed. m_lock held.
     void settleLevelWorkLocked(bool kept);
+    // Forgets what an undone transaction made (tables, indexes, serials).
+    void forgetUndoneLocked();
     // Runs the owed checkpoint when nothing holds the connection. m_lock held.
     void purgeIfIdleLocked();
 

@@ -18,6 +18,9 @@
 #include "ui/kit/FMNavigationBar.h"
 #include "support/HistoryRow.h"
 #include "support/StoredMessage.h"
+#include "support/StoreFaults.h"
+
+#include <QTest>
 
 using namespace chattest;
 
@@ -114,6 +117,29 @@ TEST_F(GroupRenames, ALateConfirmationOfAMembersRenameNeverUndoesTheOwnersLaterR
     ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(again), jid) != nullptr; }, 10000));
     EXPECT_EQ(storedName(), "Member's second name");
     EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Member's second name"); }, 5000));
+}
+
+// The owner's rename comes while the member's is being confirmed, and the
+// store cannot keep it (its commit fails): it renamed nothing, so the
+// service's answer for the member's rename still takes.
+TEST_F(GroupRenames, ARenameTheStoreDidNotKeepHoldsBackNoAnswer) {
+    api.holdReplies("room/get", true);
+    const auto byMember = renameBy(member, "Member's name");
+    ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == 1; }, 10000)) << "the client asks the service";
+    quibtest::FileSizeLimit sizeLimit;
+    ASSERT_NO_FATAL_FAILURE(sizeLimit.on());
+    const auto byOwner = renameBy(owner, "Owner's name");
+    const bool told = waitUntil([] { return !quibtest::alertsShown().isEmpty(); }, quibtest::kHangMs);
+    sizeLimit.off();
+    ASSERT_TRUE(told);
+    for (QMessageBox* box : quibtest::alertsShown()) QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+    EXPECT_FALSE(findMessage(idOf(byOwner), jid)) << "not kept";
+
+    api.holdReplies("room/get", false);
+    ASSERT_EQ(api.releaseHeldReplies("room/get"), 1);
+    EXPECT_TRUE(waitUntil([&] { return findMessage(idOf(byMember), jid) != nullptr; }, 10000));
+    EXPECT_EQ(storedName(), "Member's name");
+    EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Member's name"); }, 5000)) << titleOf(chat).toStdString();
 }
 
 TEST_F(GroupRenames, AMembersRenamesAreAskedOneAtATimeAndOneThatChangesNothingLeavesNoLine) {

@@ -16,13 +16,18 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "foundation/versionManage.h"
 #include "im/JXSynSeqNo.h"
 #include "storage/FDBTableName.h"
 #include "support/InterfaceLanguage.h"
 #include "support/HistoryRow.h"
 #include "support/PasswordLogin.h"
 #include "support/StoreFaults.h"
+#include "support/StoredMessage.h"
 #include "support/Wait.h"
+#include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -275,6 +280,102 @@ TEST_F(StoreFaults, AFailedCommitSendsNoReceipt) {
     sizeLimit.off();
     ASSERT_NO_FATAL_FAILURE(signInAgain());
     ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(sent));
+}
+
+// The server's word that a message of this account arrived, met by a store
+// that cannot keep it (its commit fails, or its write is refused): the
+// bubble stays sending, the person is told, and the message goes out again
+// by its resend; once the store keeps the receipt the bubble shows sent.
+// Alike for the server's receipt of a one-to-one message and for its copy
+// of a message this account wrote in a room.
+TEST_F(StoreFaults, AReceiptTheStoreDoesNotKeepLeavesTheMessageSendingAndItIsSentAgain) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    bool acks = false;
+    im.setAckPolicy([&acks](const Message::ChatMessage&) { return acks ? 0 : -1; });
+    const QList<Fault> faults = {
+        {"a commit that fails", [this] { sizeLimit.on(); }, [this] { sizeLimit.off(); }, {}, {}},
+        {"a write the store refuses", [] { pragma("PRAGMA query_only=1"); }, [] { pragma("PRAGMA query_only=0"); },
+         {}, {}},
+    };
+    enum class Road { Receipt, RoomCopy };
+    int n = 0;
+    for (const Fault& fault : faults)
+        for (const Road road : {Road::Receipt, Road::RoomCopy}) {
+            SCOPED_TRACE(std::string(fault.what) + (road == Road::Receipt ? ", the receipt" : ", the room's copy"));
+            const QString conversation = road == Road::Receipt ? writer : jid;
+            JXChatViewController* chat = openWithInput(conversation, "writer");
+            auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+            ASSERT_TRUE(input);
+            const QString text = QStringLiteral("hello %1").arg(++n);
+            QTest::keyClicks(input->textView(), text);
+            QTest::keyClick(input->textView(), Qt::Key_Return);
+            QString id;
+            const auto taken = [&] {
+                int count = 0;
+                for (const QByteArray& body : im.chatsTaken(me)) {
+                    Message::ChatMessage m;
+                    if (m.ParseFromArray(body.constData(), int(body.size())) && m.content() == text.toStdString()) {
+                        id = QString::fromStdString(m.messagehead().messageid());
+                        ++count;
+                    }
+                }
+                return count;
+            };
+            ASSERT_TRUE(waitUntil([&] { return taken() == 1; }, quibtest::kHangMs));
+            FMChatHistoryModel* history = chat->viewModel()->history();
+            const auto shown = [&] {
+                const int row = quibtest::rowOfId(*history, id);
+                return row < 0 ? 99 : history->data(history->index(row), FMChatHistoryModel::SendStateRole).toInt();
+            };
+            const auto stored = [&] {
+                const auto m = quibtest::storedMessage(conversation, id);
+                return m ? m->isSend.toInt() : 99;
+            };
+            ASSERT_EQ(shown(), 0);
+
+            const bool toldBefore = !alertsShown().isEmpty();
+            ASSERT_NO_FATAL_FAILURE(fault.on());
+            if (road == Road::Receipt) {
+                // The resend's receipt comes while the store cannot keep it.
+                acks = true;
+                // Time moves only until the resend leaves, so its receipt
+                // is the one met by the fault.
+                ASSERT_TRUE(waitUntil([&] {
+                    if (taken() < 2) clock->advance(1.0);
+                    return im.ackCount(id) >= 1;
+                }, quibtest::kHangMs)) << "sent " << taken() << " times";
+            } else {
+                // The server's copy of the message, numbered.
+                Message::ChatMessage copy;
+                const QByteArray body = im.chatsTaken(me).constLast();
+                ASSERT_TRUE(copy.ParseFromArray(body.constData(), int(body.size())));
+                copy.set_seqno(41);
+                im.sendFrame(me, 10, QByteArray::fromStdString(copy.SerializeAsString()));
+            }
+            ASSERT_TRUE(processedAll());
+            if (road == Road::Receipt && !toldBefore)
+                EXPECT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs)) << "told";
+            EXPECT_EQ(shown(), 0) << "still shown sending";
+            EXPECT_EQ(stored(), 0);
+
+            // Lifted: the message goes out again and its receipt is kept.
+            fault.off();
+            for (QMessageBox* box : alertsShown()) QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+            acks = true;
+            const int before = taken();
+            EXPECT_TRUE(waitUntil([&] {
+                clock->advance(1.0);
+                return shown() == 1;
+            }, quibtest::kHangMs)) << "shown as " << shown();
+            EXPECT_GT(taken(), before) << "sent again";
+            EXPECT_EQ(stored(), 1);
+            acks = false;
+            delete nav;
+            nav = nullptr;
+            spin();
+        }
 }
 
 // Signed out while a burst is being stored: what was stored before stays
