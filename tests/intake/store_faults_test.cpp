@@ -108,6 +108,15 @@ protected:
         ChatFixture::TearDown();
     }
 
+    // Steps the clock a second a call, up to one wait for a send's receipt
+    // (20 s): the send's timer fires once, and no second resend follows
+    // however late the server takes the first.
+    auto resendWait() {
+        return [this, steps = 0]() mutable {
+            if (steps++ < 20) clock->advance(1.0);
+        };
+    }
+
     // The receipt batch goes out on the fifth tick of its one-second timer.
     void flushReceipts() {
         for (int i = 0; i < 6; ++i) {
@@ -340,12 +349,14 @@ TEST_F(StoreFaults, AReceiptTheStoreDoesNotKeepLeavesTheMessageSendingAndItIsSen
             if (road == Road::Receipt) {
                 // The resend's receipt comes while the store cannot keep it.
                 acks = true;
-                // Time moves only until the resend leaves, so its receipt
-                // is the one met by the fault.
+                // Time moves by one resend wait only: a busy server may take
+                // the resend late, and more time would send it again meanwhile.
+                auto moved = resendWait();
                 ASSERT_TRUE(waitUntil([&] {
-                    if (taken() < 2) clock->advance(1.0);
+                    moved();
                     return im.ackCount(id) >= 1;
                 }, quibtest::kHangMs)) << "sent " << taken() << " times";
+                EXPECT_EQ(taken(), 2);
             } else {
                 // The server's copy of the message, numbered.
                 Message::ChatMessage copy;
@@ -365,8 +376,9 @@ TEST_F(StoreFaults, AReceiptTheStoreDoesNotKeepLeavesTheMessageSendingAndItIsSen
             for (QMessageBox* box : alertsShown()) QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
             acks = true;
             const int before = taken();
+            auto moved = resendWait();
             EXPECT_TRUE(waitUntil([&] {
-                clock->advance(1.0);
+                moved();
                 return shown() == 1;
             }, quibtest::kHangMs)) << "shown as " << shown();
             EXPECT_GT(taken(), before) << "sent again";
