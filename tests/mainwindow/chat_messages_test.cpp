@@ -7,6 +7,7 @@
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMEmojiManager.h"
 #include "storage/FDBServer.h"
+#include "storage/JXSeqNoModel.h"
 #include "storage/JXSynTask.h"
 #include "support/ChatRecord.h"
 #include "ui/chat/FMChatStickers.h"
@@ -79,6 +80,12 @@ QSet<QRgb> coloursOf(const QImage& image) {
 } // namespace
 
 TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOpenOnesGap) {
+    // The history by time brings nothing, nor do the session's own pulls of
+    // missing numbers (a sweep a few seconds after signing in, which a busy
+    // machine reaches before the click, or as soon as the gap is known):
+    // only the task fills the gap.
+    for (const char* action : {"tigase/chat_msgs", "tigase/pullChatMessageBySeqNos"})
+        api.setHandler(action, [](const quibtest::RecordedRequest&) { return quibtest::CannedReply::ok(QJsonArray{}); });
     // Bob wrote three messages this client never got (the gap), then one it got.
     const qint64 base = QDateTime::currentMSecsSinceEpoch() - 60000;
     QList<Message::ChatMessage> lost;
@@ -95,6 +102,13 @@ TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOp
     ASSERT_TRUE(here);
     const qint64 hereSeq = here->seqNo.toLongLong();
     ASSERT_GT(hereSeq, lostSeq.last());
+    // The session checks a number after the message is stored and listed,
+    // and that check replaces the tasks below it by the gap it finds: the
+    // tasks are stored once it has taken this one.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto record = JXSeqNoModel::read(bob);
+        return record && record->maxSeqNo == QString::number(hereSeq);
+    }, 10000));
 
     // Two tasks stored beforehand: one whose gap holds the stored message,
     // one whose gap holds nothing stored.
@@ -109,11 +123,6 @@ TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOp
     open.endSeqNo = QString::number(hereSeq);
     ASSERT_TRUE(open.insert());
     ASSERT_EQ(JXSynTask::getTaskWithUserId(bob).size(), 2);
-    // The history by time brings nothing, nor do the session's own pulls of
-    // missing numbers (a sweep a few seconds after signing in, which a busy
-    // machine reaches before the click): only the task fills the gap.
-    for (const char* action : {"tigase/chat_msgs", "tigase/pullChatMessageBySeqNos"})
-        api.setHandler(action, [](const quibtest::RecordedRequest&) { return quibtest::CannedReply::ok(QJsonArray{}); });
 
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
