@@ -164,6 +164,7 @@ void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
     auto it = m_records.end();
     if (!key.isEmpty()) {
         JXLastListWindow::sharedInstance()->noteLiveMessage(key, room);
+        keepForRollback(key);
         it = m_records.find(key);
         if (it == m_records.end())
             if (const auto stored = JXSeqNoModel::read(key)) it = m_records.insert(key, *stored);
@@ -204,7 +205,7 @@ void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
                 r.setLoseList(lose);
                 r.updateLoseSeqNos();
                 raiseTo();
-                if (lose.size() >= kImmediatePull) pull(r);
+                if (lose.size() >= kImmediatePull) pullOnceKept(r.userId);
             } else {
                 JXSynTask task;
                 task.userId = r.userId;
@@ -222,14 +223,32 @@ void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
     if (m->isEndDelayMsg) {
         const auto found = m_records.find(key);
         if (found != m_records.end() && found->isGroup) {
-            pull(*found);
+            pullOnceKept(key);
         } else {
-            for (const QString& k : m_records.keys()) {
-                auto rec = m_records.find(k);
-                if (rec != m_records.end() && !rec->isGroup) pull(*rec);
-            }
+            for (auto rec = m_records.cbegin(); rec != m_records.cend(); ++rec)
+                if (!rec->isGroup) pullOnceKept(rec.key());
         }
     }
+}
+
+void JXSynSeqNo::keepForRollback(const QString& key) {
+    if (!FDBDatabase::inTransactionHere()) return;
+    const auto it = m_records.constFind(key);
+    FDBDatabase::shared()->whenSettled(
+        [this, alive = m_alive, key,
+         before = it == m_records.constEnd() ? std::nullopt : std::optional<JXSeqNoModel>(*it)](bool kept) {
+            if (kept || !*alive) return;
+            if (before) m_records.insert(key, *before);
+            else m_records.remove(key);
+        });
+}
+
+void JXSynSeqNo::pullOnceKept(const QString& key) {
+    FDBDatabase::shared()->whenSettled([this, alive = m_alive, key](bool kept) {
+        if (!kept || !*alive) return;
+        const auto it = m_records.find(key);
+        if (it != m_records.end()) pull(*it);
+    });
 }
 
 void JXSynSeqNo::checkLater(const Msg& m) {
@@ -271,20 +290,26 @@ QSet<QString> JXSynSeqNo::reenter(const QString& key, const QVariantList& items,
     return returned;
 }
 
-void JXSynSeqNo::pulledMessageHandled(const Msg& m) {
-    if (!m || !m->isPullMsg) return;
+JXSeqNoModel* JXSynSeqNo::takePulled(const Msg& m, QString& nText) {
+    if (!m || !m->isPullMsg) return nullptr;
     const qint32 n = number(m->seqNo);
-    if (n <= 0) return;
+    if (n <= 0) return nullptr;
     const QString key = m_pulledFor.take(pulledKey(m->fromUserId(), m->messageId, n));
-    auto it = key.isEmpty() ? m_records.end() : m_records.find(key);
-    if (it == m_records.end()) return;
-    JXSeqNoModel& r = *it;
-    QStringList lose = r.loseList();
-    const QString nText = QString::number(n);
+    const auto it = key.isEmpty() ? m_records.end() : m_records.find(key);
+    if (it == m_records.end()) return nullptr;
+    nText = QString::number(n);
+    return &*it;
+}
+
+void JXSynSeqNo::pulledMessageHandled(const Msg& m) {
+    QString nText;
+    JXSeqNoModel* r = takePulled(m, nText);
+    if (!r) return;
+    QStringList lose = r->loseList();
     if (!lose.removeOne(nText)) return;
-    r.pullTries.remove(nText);
-    r.setLoseList(lose);
-    r.updateLoseSeqNos();
+    r->pullTries.remove(nText);
+    r->setLoseList(lose);
+    r->updateLoseSeqNos();
 }
 
 QString JXSynSeqNo::pulledFor(const JXMessageObject& m) const {
@@ -327,16 +352,13 @@ void JXSynSeqNo::countTry(JXSeqNoModel& r, QStringList& lose, const QString& num
 }
 
 void JXSynSeqNo::pulledTried(const Msg& m) {
-    if (!m || !m->isPullMsg) return;
-    const qint32 n = number(m->seqNo);
-    if (n <= 0) return;
     // Settled (pulledMessageHandled) when it was stored or taken.
-    const QString key = m_pulledFor.take(pulledKey(m->fromUserId(), m->messageId, n));
-    auto it = key.isEmpty() ? m_records.end() : m_records.find(key);
-    if (it == m_records.end()) return;
-    QStringList lose = it->loseList();
-    if (!lose.contains(QString::number(n))) return;
-    countTry(*it, lose, QString::number(n));
-    it->setLoseList(lose);
-    it->updateLoseSeqNos();
+    QString nText;
+    JXSeqNoModel* r = takePulled(m, nText);
+    if (!r) return;
+    QStringList lose = r->loseList();
+    if (!lose.contains(nText)) return;
+    countTry(*r, lose, nText);
+    r->setLoseList(lose);
+    r->updateLoseSeqNos();
 }

@@ -59,7 +59,8 @@ public:
     // id of the body (an objectId naming a room, say) speaks for a number.
     static QString numberedConversation(const JXMessageObject& m, const QString& me);
 
-    // One received or acknowledged message.
+    // One received or acknowledged message. Inside a transaction, what it
+    // changes in memory follows that transaction.
     virtual void checkMsgSeqNo(const Msg& m);
     // The same on the next turn of the main queue; the messages queued in one
     // turn are checked together, their writes in one transaction.
@@ -94,6 +95,14 @@ public:
 
 private:
     void pull(JXSeqNoModel& r);
+    // The conversation's numbers as they were, put back when the open
+    // transaction is not kept (its records come again and are checked anew).
+    void keepForRollback(const QString& key);
+    // A pull asked while a transaction is open leaves once it is kept.
+    void pullOnceKept(const QString& key);
+    // The numbers of the conversation a pulled message was pulled for (no
+    // longer waiting for it), and its number; nullptr for none.
+    JXSeqNoModel* takePulled(const Msg& m, QString& nText);
     void sweep(bool messageLoop);
     double now() const;
     void delayTick();

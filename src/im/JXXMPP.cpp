@@ -981,16 +981,23 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
 void JXXMPP::addReceiptMsg(const Msg& msg) {
     if (!msg) return;
     if (m_holdingReceipts) {
+        // Its number is checked in its record's transaction: a gap it shows
+        // is kept with it, before its receipt can leave.
+        if (m_seqNo && !msg->isPullMsg && !msg->isRepeat) m_seqNo->checkMsgSeqNo(msg);
         m_awaitingCommit.append({AwaitingCommit::Queued, msg});
         return;
     }
+    queueReceipt(msg, false);
+}
+
+void JXXMPP::queueReceipt(const Msg& msg, bool numberChecked) {
     m_receiptArray.append(msg);
     // Without a session mask the queue waits for the next authentication.
     if (m_receiptArray.size() >= kReceiptBatch && !m_mcode.isEmpty()) receiptTimerAction();
     if (!m_seqNo) return;
     // A pulled message is not checked; reaching its receipt settles its number.
     if (msg->isPullMsg) m_seqNo->pulledMessageHandled(msg);
-    else if (!msg->isRepeat) m_seqNo->checkLater(msg);
+    else if (!msg->isRepeat && !numberChecked) m_seqNo->checkLater(msg);
 }
 
 void JXXMPP::receiptTimerAction() {
@@ -1041,7 +1048,7 @@ void JXXMPP::releaseReceipts() {
     m_holdingReceipts = false;
     for (const AwaitingCommit& a : std::exchange(m_awaitingCommit, {})) {
         switch (a.kind) {
-        case AwaitingCommit::Queued: addReceiptMsg(a.msg); break;
+        case AwaitingCommit::Queued: queueReceipt(a.msg, true); break;
         case AwaitingCommit::Immediate: sendMessageReceipt(a.msg); break;
         case AwaitingCommit::PulledSettled: settlePulled(a.msg); break;
         }

@@ -151,6 +151,9 @@ public:
 
     // --- receipts, rooms, group pull --------------------------------------
     void addReceiptMsg(const Msg& msg);
+    // Into the receipt batch; a message whose number was not checked with
+    // its record is checked on the next turn.
+    void queueReceipt(const Msg& msg, bool numberChecked);
     void receiptTimerAction();
     bool sendMessageReceipt(const Msg& msg);
     // A pulled record handled without being stored (refused with a

@@ -19,6 +19,7 @@
 #include "foundation/versionManage.h"
 #include "im/JXSynSeqNo.h"
 #include "storage/FDBTableName.h"
+#include "storage/JXSeqNoModel.h"
 #include "support/InterfaceLanguage.h"
 #include "support/HistoryRow.h"
 #include "support/PasswordLogin.h"
@@ -38,6 +39,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
@@ -729,4 +731,34 @@ TEST_F(StoreFaults, ARepairTryThatFailedOnTheStoreDoesNotUseUpTheTries) {
         clock->advance(1.0);
         return rowsOf({writer, idOf(lost)}) == 1;
     }, quibtest::kHangMs)) << "stored once the store takes it";
+}
+
+// The number a received message shows missing is stored in the transaction
+// that stores the message: once the message is announced (the person sees
+// it), the gap is kept, so signing out right then leaves it to be asked for
+// at the next sign-in, and the missing message comes.
+TEST_F(StoreFaults, AGapIsKeptWithTheMessageThatShowsIt) {
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    const auto first = record(writer, me, 1, "first", 1700000001000LL);
+    const auto lost = record(writer, me, 1, "lost", 1700000002000LL);
+    const auto third = record(writer, me, 1, "third", 1700000003000LL);
+    im.withholdFrom(me, {idOf(lost)});
+    im.relayAs(writer, first);
+    const qint64 missing = im.relayAs(writer, lost);
+    std::optional<QString> keptWhenShown;
+    FMSubscription shown = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
+        if (!u.has(FMMessageUpdate::New) || u.messageId != idOf(third)) return;
+        const auto numbers = JXSeqNoModel::read(writer);
+        keptWhenShown = numbers ? numbers->loseSeqNos : QString();
+    });
+    im.relayAs(writer, third);
+    ASSERT_TRUE(waitUntil([&] { return keptWhenShown.has_value(); }, quibtest::kHangMs));
+    EXPECT_EQ(*keptWhenShown, QString::number(missing));
+
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    EXPECT_TRUE(waitUntil([&] {
+        clock->advance(1.0);
+        return rowsOf({writer, idOf(lost)}) == 1;
+    }, quibtest::kHangMs)) << "the missing message is asked for and stored";
 }

@@ -102,13 +102,12 @@ TEST_F(ChatControls, OpeningAConversationDeletesItsFilledSyncTaskAndFetchesTheOp
     ASSERT_TRUE(here);
     const qint64 hereSeq = here->seqNo.toLongLong();
     ASSERT_GT(hereSeq, lostSeq.last());
-    // The session checks a number after the message is stored and listed,
-    // and that check replaces the tasks below it by the gap it finds: the
-    // tasks are stored once it has taken this one.
+    // The check of a message's number replaces the tasks below it by the
+    // gap it finds: the tasks are stored once the session has taken this one.
     ASSERT_TRUE(waitUntil([&] {
         const auto record = JXSeqNoModel::read(bob);
         return record && record->maxSeqNo == QString::number(hereSeq);
-    }, 10000));
+    }, quibtest::kHangMs));
 
     // Two tasks stored beforehand: one whose gap holds the stored message,
     // one whose gap holds nothing stored.
