@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 
 namespace {
 
@@ -25,6 +24,18 @@ bool writtenByTheService(const JXMessageObject& record) {
 // whatever numbers the two carry; 0 after none.
 double justAfter(double time) {
     return time > 0 ? double(FMDate::fm_millisecondsFromSeconds(time) + 1) / 1000.0 : 0;
+}
+
+template <class Value>
+std::optional<Value> entryOf(const QHash<QString, Value>& hash, const QString& key) {
+    const auto it = hash.constFind(key);
+    return it == hash.constEnd() ? std::nullopt : std::optional<Value>(*it);
+}
+
+template <class Value>
+void putEntry(QHash<QString, Value>& hash, const QString& key, const std::optional<Value>& value) {
+    if (value) hash.insert(key, *value);
+    else hash.remove(key);
 }
 
 } // namespace
@@ -76,25 +87,40 @@ std::optional<FMReceivedTime::Neighbours> JXArrivals::writtenBefore(const QStrin
 
 void JXArrivals::keepForRollback(const QString& conversation, bool allFloors) {
     if (!FDBDatabase::inTransactionHere()) return;
-    const auto entry = [&conversation](const auto& hash) {
-        using Value = typename std::decay_t<decltype(hash)>::mapped_type;
-        const auto it = hash.constFind(conversation);
-        return it == hash.constEnd() ? std::optional<Value>() : std::optional<Value>(*it);
-    };
-    const auto putBack = [conversation](auto& hash, const auto& value) {
-        if (value) hash.insert(conversation, *value);
-        else hash.remove(conversation);
-    };
-    FDBDatabase::shared()->whenSettled(
-        [this, alive = std::weak_ptr<bool>(m_alive), conversation, putBack, newest = entry(m_newest),
-         floor = entry(m_floors), highest = entry(m_highest),
-         floors = allFloors ? std::optional(m_floors) : std::nullopt](bool kept) {
-            if (kept || !alive.lock()) return;
-            putBack(m_newest, newest);
-            putBack(m_highest, highest);
-            if (floors) m_floors = *floors;
-            else putBack(m_floors, floor);
+    const auto db = FDBDatabase::shared();
+    const quint64 level = db->levelHere();
+    // One step per level, not one per record. A level that another step was
+    // added to since (an inner level's, kept) starts a new one: the steps
+    // run newest first on a rollback, so each entry ends as it was first.
+    if (!m_undo || m_undo->level != level) {
+        m_undo = std::make_shared<Undo>();
+        m_undo->level = level;
+        db->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), undo = m_undo](bool kept) {
+            if (!alive.lock()) return;
+            if (m_undo == undo) m_undo.reset();
+            if (!kept) putBack(*undo);
         });
+    }
+    Undo& undo = *m_undo;
+    if (!undo.conversations.contains(conversation))
+        undo.conversations.insert(conversation, {entryOf(m_newest, conversation), entryOf(m_floors, conversation),
+                                                 entryOf(m_highest, conversation)});
+    if (allFloors && !undo.floors) {
+        // Every floor as the step began: those moved since are as saved.
+        QHash<QString, double> floors = m_floors;
+        for (auto it = undo.conversations.cbegin(); it != undo.conversations.cend(); ++it)
+            if (entryOf(floors, it.key()) != it->floor) putEntry(floors, it.key(), it->floor);
+        undo.floors = std::move(floors);
+    }
+}
+
+void JXArrivals::putBack(const Undo& undo) {
+    for (auto it = undo.conversations.cbegin(); it != undo.conversations.cend(); ++it) {
+        putEntry(m_newest, it.key(), it->newest);
+        putEntry(m_highest, it.key(), it->highest);
+        if (!undo.floors) putEntry(m_floors, it.key(), it->floor);
+    }
+    if (undo.floors) m_floors = *undo.floors;
 }
 
 void JXArrivals::wrote(const QString& conversation, double time) {

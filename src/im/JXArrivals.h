@@ -66,6 +66,21 @@ private:
     // `allFloors`, every floor) are now, put back if it is rolled back.
     void keepForRollback(const QString& conversation, bool allFloors);
 
+    // A conversation's entries as they were (none: it had none).
+    struct Saved {
+        std::optional<double> newest, floor;
+        std::optional<qint64> highest;
+    };
+    // What the entries were before a stretch of one transaction level's
+    // work: each conversation as it was first moved, every floor once an
+    // end-of-delay record came. One step of that level's whenSettled.
+    struct Undo {
+        quint64 level = 0;
+        QHash<QString, Saved> conversations;
+        std::optional<QHash<QString, double>> floors;
+    };
+    void putBack(const Undo& undo);
+
     // Conversation -> its newest time, where it was read.
     QHash<QString, double> m_newest;
     // Conversation -> the earliest time the current batch's records may take.
@@ -73,5 +88,8 @@ private:
     // Conversation -> the highest number stored or placed.
     QHash<QString, qint64> m_highest;
     double m_away = 0;
+    // The newest Undo, while its level is open: it takes in what that level
+    // moves next.
+    std::shared_ptr<Undo> m_undo;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -601,6 +601,7 @@ bool FDBDatabase::beginTransaction() {
     }
     m_levels.append(name);
     m_levelWork.append(QList<Settled>());
+    m_levelKeys.append(++m_levelsOpened);
     ++t_levels;
     return true;
 }
@@ -616,6 +617,13 @@ void FDBDatabase::whenSettled(Settled settled) {
         }
     }
     settled(true);
+}
+
+quint64 FDBDatabase::levelHere() {
+    if (t_levels == 0) return 0;
+    // Held by this thread already while its level is open.
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_levelKeys.isEmpty() ? 0 : m_levelKeys.last();
 }
 
 void FDBDatabase::settleLevelWorkLocked(bool kept) {
@@ -647,6 +655,7 @@ bool FDBDatabase::commit() {
     // level open, so the caller's rollback closes this level and no other.
     if (!ok && !lost && !sqlite3_get_autocommit(handle)) return false;
     m_levels.removeLast();
+    m_levelKeys.removeLast();
     --t_levels;
     // SQLite undid the whole transaction: what it made is gone as after a
     // rollback.
@@ -676,6 +685,7 @@ bool FDBDatabase::rollback() {
     m_pending.clear();
     if (m_levels.isEmpty()) return handle && controlLocked(handle, QStringLiteral("ROLLBACK TRANSACTION"));
     const QString name = m_levels.takeLast();
+    m_levelKeys.removeLast();
     --t_levels;
     bool ok;
     if (!handle || sqlite3_get_autocommit(handle)) {

@@ -151,6 +151,11 @@ public:
     // any level of the calling thread it runs at once, with true.
     using Settled = std::function<void(bool kept)>;
     void whenSettled(Settled settled);
+    // The innermost level the calling thread holds open, by a number no
+    // other level of this process's connection takes (0 outside any level):
+    // what whenSettled adds to now. Lets one step kept per level take in
+    // what the level does next instead of a step of its own each time.
+    quint64 levelHere();
 
     // Writes put off until the connection is next used for anything else.
     // They are settled (written) before the next statement outside a
@@ -281,6 +286,8 @@ private:
     // Per open level, what follows it (whenSettled); an inner level's moves
     // to the enclosing one when it commits.
     QList<QList<Settled>> m_levelWork;
+    QList<quint64> m_levelKeys; // per open level, see levelHere
+    quint64 m_levelsOpened = 0;
     QList<std::shared_ptr<FDBPendingWrite>> m_pending; // see addPendingWrite
     Fault m_levelFault = Fault::None; // since the outermost level began
     int m_toldFaults = 0;             // the causes reported for this connection (bits of Fault)

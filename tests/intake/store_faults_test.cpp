@@ -10,15 +10,17 @@
 // nothing. A record the store cannot take on its own holds back no other; a
 // transaction that cannot begin, or a lock another connection holds for a
 // while, loses nothing waiting; a pulled record the store fails is asked for
-// again.
+// again; a record tried again after a fault lists where it was written.
 #include "chat/ChatFixture.h"
 
 #include "foundation/FMChanges.h"
+#include "foundation/FMDate.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/versionManage.h"
 #include "im/JXSynSeqNo.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMReceivedTime.h"
 #include "storage/JXSeqNoModel.h"
 #include "support/InterfaceLanguage.h"
 #include "support/HistoryRow.h"
@@ -598,6 +600,45 @@ TEST_F(StoreFaults, ARecordTooBigForTheDiskHoldsBackNoOtherConversationsRecords)
     pragma("PRAGMA max_page_count=1073741823");
     ASSERT_NO_FATAL_FAILURE(signInAgain());
     ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(everything));
+}
+
+// A slice the store fails in the middle is tried again as if its first try
+// never happened: what that try placed leaves no time behind. A record
+// whose writer's clock is not believed takes its arrival and lists before
+// the record its writer sent next, stamped with the server's own time,
+// though the try the fault undid had already placed that next one.
+TEST_F(StoreFaults, ARecordTriedAgainAfterAStoreFaultListsWhereItWasWritten) {
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    storeText(newId(), 1699999000.0, "earlier", false, 1, writer); // the conversation's table
+    const qint64 serversClock = FMDate::fm_millisecondsFromSeconds(FMReceivedTime::clockNow().server);
+    // An hour ahead: it takes its arrival.
+    const auto first = record(writer, me, 1, "written first", serversClock + 3600000);
+    const auto next = record(writer, me, 1, "written next", serversClock);
+    const auto last = record(writer, me, 1, "written last", serversClock);
+    // The store runs out of room on the last one's row, in the same slice.
+    const QString table = FDBTableName::quoted(FDBTableName::messageTable(writer));
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("CREATE TABLE filler(b BLOB)")));
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("CREATE TRIGGER fill BEFORE INSERT ON %1 WHEN NEW.messageId = '%2' "
+                       "BEGIN INSERT INTO filler VALUES (zeroblob(4000000)); END")
+            .arg(table, idOf(last))));
+    pragma(QStringLiteral("PRAGMA max_page_count=%1").arg(pageCount() + 200));
+    for (const auto& m : {first, next, last}) im.relayAs(writer, m);
+    ASSERT_TRUE(processedAll());
+    ASSERT_TRUE(waitUntil([&] { return rowsOf({writer, idOf(first)}) == 1 && rowsOf({writer, idOf(next)}) == 1; },
+                          quibtest::kHangMs)) << "stored on the try after the fault";
+    EXPECT_EQ(rowsOf({writer, idOf(last)}), 0);
+    ASSERT_TRUE(waitUntil([] { return alertsShown().size() == 1; }, quibtest::kHangMs)) << "the fault came";
+    QTest::mouseClick(alertsShown().first()->buttons().value(0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return alertsShown().isEmpty(); }));
+    pragma("PRAGMA max_page_count=1073741823");
+
+    JXChatViewController* chat = open(JXUserObject::sharedInstance()->getUserById(writer));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    const int firstRow = quibtest::rowOfId(*history, idOf(first));
+    ASSERT_GE(firstRow, 0);
+    EXPECT_LT(firstRow, quibtest::rowOfId(*history, idOf(next))) << "listed before what was written after it";
 }
 
 // The account's file cannot be opened at the moment records come (a
