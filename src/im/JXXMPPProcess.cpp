@@ -199,6 +199,7 @@ private:
         FMChangeHub::Hold changes;
         m_session->holdReceipts();
         QList<Wire> taken;
+        taken.reserve(std::min(piece > 0 ? piece : kSlice, m_records.size()));
         QList<Msg> pulled;
         bool ran = false;
         auto fault = FDBDatabase::Fault::None;

@@ -83,8 +83,20 @@ bool isSoundId(const QString& id) {
 }
 
 bool isSoundMessageId(const QString& id) {
-    if (id.isEmpty() || id.size() > 128 || !id.isValidUtf16()) return false;
-    for (const char32_t c : id.toUcs4()) {
+    if (id.isEmpty() || id.size() > 128) return false;
+    // By code point, without a copy (one per record and per receipt); a lone
+    // surrogate is not sound.
+    const QChar* p = id.constData();
+    const qsizetype n = id.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 == n || !p[i + 1].isLowSurrogate()) return false;
+            c = QChar::surrogateToUcs4(p[i], p[i + 1]);
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return false;
+        }
         if (c == U',' || QChar::isSpace(c) || !QChar::isPrint(c)) return false;
     }
     return true;

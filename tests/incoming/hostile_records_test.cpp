@@ -7,6 +7,7 @@
 #include "foundation/FMAccountScope.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
+#include "im/JXXMPPRecordCheck.h"
 #include "im/Message.pb.h"
 #include "storage/FDBTableName.h"
 #include "storage/JXLastChatListMerge.h"
@@ -189,6 +190,33 @@ TEST_F(HostileRecordTest, RecordsWithIdsWeCouldNotHaveMadeHaveNoEffect) {
     for (const QString& t : server.receiptTexts(userId))
         for (const QString& victim : {QStringLiteral("victim-1"), QStringLiteral("victim-2")})
             EXPECT_FALSE(t.split(QLatin1Char(',')).contains(victim));
+}
+
+// A message id is sound when it can be one receipt entry and is seen:
+// printable code points, no comma or space, 1 to 128 UTF-16 units, no
+// lone surrogate.
+TEST(SoundMessageIds, ArePrintableWholeCodePointsWithoutCommaOrSpace) {
+    const QChar high(char16_t(0xD83D)), low(char16_t(0xDE00));
+    const struct {
+        const char* what;
+        QString id;
+        bool sound;
+    } cases[] = {
+        {"letters, digits and marks", QStringLiteral("a1-_.:/?=&%+~"), true},
+        {"128 units", QString(128, QLatin1Char('a')), true},
+        {"129 units", QString(129, QLatin1Char('a')), false},
+        {"empty", QString(), false},
+        {"a comma", QStringLiteral("a,b"), false},
+        {"a space", QStringLiteral("a b"), false},
+        {"a no-break space", QStringLiteral("a\u00A0b"), false},
+        {"a zero-width space", QStringLiteral("a\u200Bb"), false},
+        {"a control character", QStringLiteral("a\tb"), false},
+        {"a character beyond the first plane", QString("id") + high + low, true},
+        {"a high surrogate alone at the end", QString("id") + high, false},
+        {"a high surrogate before another", QString("id") + high + high + low, false},
+        {"a low surrogate alone", QString("id") + low + QStringLiteral("x"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JXXMPPRecordCheck::isSoundMessageId(c.id), c.sound) << c.what;
 }
 
 // A message id names no table: a pushed article's id is its message id and
