@@ -106,7 +106,9 @@ void FMNewFriendManager::apply(const Msg& msg) {
         const QVariant keep = msg->type;
         msg->type = qint64(1);
         msg->isRead = 1;
+        msg->generalMark |= JXMessageObject::kMarkLocalLine; // the service carried an event, not this line
         msg->insert();
+        msg->generalMark &= ~JXMessageObject::kMarkLocalLine;
         msg->type = keep;
     }
     JXFriendObject request;

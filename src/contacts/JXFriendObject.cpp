@@ -223,6 +223,7 @@ QString JXFriendObject::doMsgForNewUser() {
     m->isRead = 1;
     m->timeSend = TimeUtil::now();
     m->setMsgId();
+    m->generalMark = JXMessageObject::kMarkLocalLine; // made here, never sent
     if (mine) {
         m->setFromUserId(me);
         m->fromUserName = FMAccount::get().nickname();

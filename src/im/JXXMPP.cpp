@@ -959,7 +959,9 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
         msg->type = 1;
         msg->isSend = 1;
         msg->isRead = 1;
+        msg->generalMark |= JXMessageObject::kMarkLocalLine; // the service carries an event, not this line
         msg->insert(QString());
+        msg->generalMark &= ~JXMessageObject::kMarkLocalLine;
         msg->type = keep;
     }
     // The sender's side of the friend-request state machine.

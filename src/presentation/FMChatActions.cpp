@@ -10,6 +10,7 @@
 #include "presentation/JXMeetingObject.h"
 #include "contacts/FMNickManager.h"
 #include "files/FMMessageFiles.h"
+#include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
@@ -158,6 +159,15 @@ void FMChatActions::addCollects(const QList<Msg>& messages) {
 
 void FMChatActions::deleteOrWithdraw(const Msg& m, int deleteType) {
     if (!m || m->messageId.isEmpty()) return;
+    if (deleteType == 1) {
+        // A line only this client holds goes here: the service has nothing
+        // of it to delete, and would refuse the id.
+        const auto stored = m->storedCopy();
+        if (stored && stored->isLocalLine()) {
+            FDBServer::deleteMsgId(stored->key()); // announces the deletion
+            return;
+        }
+    }
     auto api = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
     // The message as this conversation holds it: its sender with its id.
     api->message = {conversationId(), m->fromUserId(), m->messageId};

@@ -327,7 +327,14 @@ QSet<int> FMChatViewModel::selectedRows() const {
 
 QList<int> FMChatViewModel::menuActions(int row) const {
     const Message m = m_history->messageAt(row);
-    return m ? FMChatRows::menuActions(*m) : QList<int>();
+    if (!m) return {};
+    QList<int> actions = FMChatRows::menuActions(*m);
+    // A withdrawal would ask the service to recall what it never carried.
+    if (actions.contains(FMChatRows::Withdraw)) {
+        const auto stored = m->storedCopy();
+        if (stored && stored->isLocalLine()) actions.removeAll(FMChatRows::Withdraw);
+    }
+    return actions;
 }
 
 void FMChatViewModel::onNewMessage(const QVariant& value) {

@@ -206,6 +206,12 @@ public:
     bool isAddFriendMsg() const;
     bool isSeqNoMsg() const;
     bool isPinbaMsg() const { return false; }
+    // A bit of `generalMark`: a line this client wrote into the conversation
+    // itself (the greeting a friend's acceptance leaves, a friend request
+    // shown as text), which the service never carried under its id. Stored
+    // with the row when it is inserted.
+    static constexpr qint64 kMarkLocalLine = 2;
+    bool isLocalLine() const { return (generalMark & kMarkLocalLine) != 0; }
 
     // Overwrites this record's fields with another's (the decryption keeps a
     // message that failed verification this way).

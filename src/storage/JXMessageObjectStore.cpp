@@ -51,8 +51,8 @@ const QString kCreateColumns = QStringLiteral(
 const QString kInsertColumns = QStringLiteral(
     " (fromUserId,toUserId,content,type,messageId,timeSend,timeReceive,fileMD5,fileName,fileSize,location_x,"
     "location_y,timeLen,isRead,isSend,objectId,isReceive,isUpload,fromUserName,toUserName,isReadDel,fromId,toId,"
-    "readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,isDelete,cellHeight) VALUES "
-    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    "readPersons,readTime,seqNo,signature,encryptType,isEncrypt,deleteTime,isDelete,cellHeight,generalMark) VALUES "
+    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
 
 double nowSeconds() { return TimeUtil::now(); }
 
@@ -256,6 +256,7 @@ JXMessageObject::Inserted JXMessageObject::insertRow(const QString& accountId, c
         text(toUserName), numberOrNull(isReadDel), text(fromId), text(toId), numberOrNull(readPersons),
         dateValue(readTime), numberOrNull(seqNo), text(signature), QVariant(qint64(encryptType())),
         QVariant(isEncrypt ? 1 : 0), QVariant(deleteTime()), QVariant(isDelete), QVariant(cellHeight),
+        generalMark != 0 ? QVariant(generalMark) : QVariant(), // left NULL unless marked
     };
     return runUpdate(QStringLiteral("INSERT INTO ") + table + kInsertColumns, values) ? Inserted::Row
                                                                                     : Inserted::Failed;
@@ -370,6 +371,7 @@ void JXMessageObject::fromRs(const QVariantMap& row) {
     isUpload = num("isUpload");
     readPersons = num("readPersons");
     seqNo = num("seqNo");
+    generalMark = num("generalMark").toLongLong();
     // A download that never finished reads as failed.
     const QVariant receive = num("isReceive");
     isReceive = (!receive.isValid() || receive.toLongLong() == 0) ? QVariant(qint64(-2)) : receive;

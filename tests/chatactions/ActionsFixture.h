@@ -126,6 +126,19 @@ protected:
             if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) return menu;
         return nullptr;
     }
+    // The titles of the menu a right press on the row's bubble shows (closed again).
+    QStringList menuTitles(JXChatViewController* chat, const FMMessageKey& key) {
+        const QRect bubble = layoutOf(chat, key).bubble;
+        if (bubble.isEmpty()) return {};
+        QTest::mousePress(chat->tableView()->viewport(), Qt::RightButton, {}, bubble.center());
+        QMenu* menu = shownMenu();
+        if (!menu) return {};
+        QStringList out;
+        for (QAction* a : menu->actions()) out << a->text();
+        menu->close();
+        spin();
+        return out;
+    }
     // A right press on the row's bubble, then a click on the item titled `title`.
     bool chooseFromMenu(JXChatViewController* chat, const FMMessageKey& key, const QString& title) {
         const QRect bubble = layoutOf(chat, key).bubble;

@@ -3,9 +3,11 @@
 // rights, and contact cards.
 #include "ActionsFixture.h"
 
+#include "contacts/JXFriendObject.h"
 #include "foundation/FMFileManager.h"
 #include "presentation/FMChatRows.h"
 #include "storage/JXMessageType.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestAccount.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMNavigationBar.h"
@@ -493,6 +495,86 @@ TEST_F(ChatActions, DeleteRemovesTheRowOnlyAfterTheServerAccepts) {
     EXPECT_EQ(request.param("roomJid"), peer);
     EXPECT_EQ(request.param("type"), "1");
     EXPECT_EQ(request.param("delete"), "1");
+}
+
+// The greeting a friend's acceptance leaves is this client's own line: in the
+// Chinese interface its "删除" takes it from the screen and the store without
+// a question to the server, and an own such line offers no "撤回". A message
+// the server does not know is refused in the person's language.
+TEST_F(ChatActions, ALineMadeHereIsDeletedHereAndARefusalIsToldInChinese) {
+    quibtest::InterfaceLanguage chinese("zh");
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    // Bob accepts this account's request; then a line of this account's own.
+    JXMessageObject accepted;
+    accepted.setMsgId();
+    accepted.type = qint64(501);
+    accepted.setFromUserId(peer);
+    accepted.setToUserId(me);
+    accepted.timeSend = 1700000000.0;
+    JXFriendObject event;
+    event.loadFromMessageObj(accepted);
+    event.doWriteDb();
+    JXFriendObject own;
+    own.userId = peer;
+    own.type = 501;
+    own.setIsMySend(1);
+    own.doMsgForNewUser();
+    const auto lineOf = [&](const QString& key) {
+        for (int r = 0; r < history->rowCount(); ++r)
+            if (history->messageAt(r)->content == FMKit::localized(key)) return history->messageAt(r)->key();
+        return FMMessageKey();
+    };
+    FMMessageKey greeting, mine;
+    ASSERT_TRUE(waitUntil([&] {
+        greeting = lineOf("JXFriendObject_StartChat");
+        mine = lineOf("JXFriendObject_ChatNow");
+        return !greeting.isEmpty() && !mine.isEmpty();
+    }, 10000));
+    EXPECT_FALSE(menuTitles(chat, mine).contains("撤回")) << "nothing to recall at the server";
+    EXPECT_TRUE(menuTitles(chat, mine).contains("删除"));
+
+    ASSERT_TRUE(chooseFromMenu(chat, greeting, "删除"));
+    ASSERT_TRUE(waitUntil([&] { return history->rowOf(greeting) < 0; }, 10000)) << closeAlerts().join(",").toStdString();
+    EXPECT_FALSE(FDBServer::fetchMsgFromUserId(greeting)) << "gone from the store";
+    ASSERT_TRUE(chooseFromMenu(chat, mine, "删除"));
+    ASSERT_TRUE(waitUntil([&] { return history->rowOf(mine) < 0; }, 10000));
+    EXPECT_TRUE(api.requestsFor("tigase/deleteMsg").isEmpty()) << "nothing asked of the server";
+    EXPECT_TRUE(closeAlerts().isEmpty());
+
+    // A message the server never heard of: its refusal in Chinese, the row kept.
+    const auto unknown = storeText("unknown-to-server", 1700000100.0, "a stray line");
+    ASSERT_TRUE(waitUntil([&] { return history->rowOf(unknown->key()) >= 0; }, 10000));
+    ASSERT_TRUE(chooseFromMenu(chat, unknown->key(), "删除"));
+    QStringList alerts;
+    ASSERT_TRUE(waitUntil([&] { return !(alerts += closeAlerts()).isEmpty(); }, 10000));
+    EXPECT_EQ(alerts, QStringList{"消息不存在"});
+    EXPECT_GE(history->rowOf(unknown->key()), 0);
+}
+
+// A friend's quoted reply offers what works on it, and each works: no "收藏"
+// (a reply is not collected); "复制" copies its words, "回复" opens the quote
+// bar, "多选" the multi-select mode, "删除" deletes it once the server accepts.
+TEST_F(ChatActions, AReplysMenuOffersOnlyWhatWorksOnIt) {
+    auto reply = loggedText(peer, me, "quoted words", 94);
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    FMChatHistoryModel* history = chat->viewModel()->history();
+    ASSERT_GE(history->rowOf(reply->key()), 0);
+    const auto L = [](const char* key) { return FMKit::localized(key); };
+    EXPECT_EQ(menuTitles(chat, reply->key()), (QStringList{L("复制"), L("转发"), L("回复"), L("多选"), L("删除")}));
+
+    QApplication::clipboard()->clear();
+    ASSERT_TRUE(chooseFromMenu(chat, reply->key(), L("复制")));
+    EXPECT_EQ(QApplication::clipboard()->text(), "quoted words");
+    ASSERT_TRUE(chooseFromMenu(chat, reply->key(), L("回复")));
+    EXPECT_TRUE(chat->windowActions()->quoteInputView()->isQuote());
+    ASSERT_TRUE(chooseFromMenu(chat, reply->key(), L("多选")));
+    EXPECT_TRUE(chat->viewModel()->isEdit());
+    chat->viewModel()->setIsEdit(false);
+    spin();
+    ASSERT_TRUE(chooseFromMenu(chat, reply->key(), L("删除")));
+    ASSERT_TRUE(waitUntil([&] { return history->rowOf(reply->key()) < 0; }, 10000)) << closeAlerts().join(",").toStdString();
+    EXPECT_TRUE(actionsServer->collects().isEmpty());
 }
 
 TEST_F(ChatActions, WithdrawIsTheSendersOnlyAndTurnsTheRowIntoANoticeWithA202) {

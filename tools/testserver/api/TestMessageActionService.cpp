@@ -19,6 +19,16 @@ QString TestMessageActionService::requester(const RecordedRequest& r) const {
     return m_api.sessionUserId(token);
 }
 
+namespace {
+
+// A refusal in the asker's language, as the service words it: English for
+// "en", else Chinese ("zh", "big5").
+CannedReply refusal(const RecordedRequest& r, int code, const char* english, const char* chinese) {
+    return CannedReply::error(code, QString::fromUtf8(r.param("language") == QLatin1String("en") ? english : chinese));
+}
+
+} // namespace
+
 CannedReply TestMessageActionService::deleteMsg(const RecordedRequest& r) {
     const QString me = requester(r);
     if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
@@ -26,7 +36,7 @@ CannedReply TestMessageActionService::deleteMsg(const RecordedRequest& r) {
     const QString room = r.param("roomJid");
     const bool group = r.param("type") == QLatin1String("2");
     const bool withdraw = r.param("delete") == QLatin1String("2");
-    if (id.isEmpty() || room.isEmpty()) return CannedReply::error(1010102, "missing message");
+    if (id.isEmpty() || room.isEmpty()) return refusal(r, 1010102, "missing message", "缺少消息");
     const QString conversation =
         group ? TestIMServer::roomConversation(room) : TestIMServer::chatConversation(me, room);
     // The messages of that id in the conversation: a sender chooses its own
@@ -39,16 +49,16 @@ CannedReply TestMessageActionService::deleteMsg(const RecordedRequest& r) {
         if (QString::fromStdString(m.messagehead().messageid()) != id) continue;
         senders << QString::fromStdString(m.fromuserid());
     }
-    if (senders.isEmpty()) return CannedReply::error(kNoSuchMessage, "no such message");
+    if (senders.isEmpty()) return refusal(r, kNoSuchMessage, "no such message", "消息不存在");
     if (group && m_rooms) {
         TestRoomService::Room* g = m_rooms->roomByJid(room);
         TestRoomService::Member* member = g ? g->member(me) : nullptr;
-        if (!member) return CannedReply::error(TestRoomService::kNotMember, "not a member");
+        if (!member) return refusal(r, TestRoomService::kNotMember, "not a member", "不是群成员");
         if (withdraw && !senders.contains(me) && member->role != 1 && member->role != 2)
-            return CannedReply::error(kNoRight, "only the sender or an administrator withdraws");
+            return refusal(r, kNoRight, "only the sender or an administrator withdraws", "只有发送者或管理员可以撤回");
     } else if (withdraw && !senders.contains(me)) {
         // The requester withdraws its own message of that id.
-        return CannedReply::error(kNoRight, "only the sender withdraws");
+        return refusal(r, kNoRight, "only the sender withdraws", "只有发送者可以撤回");
     }
     return CannedReply::ok();
 }
