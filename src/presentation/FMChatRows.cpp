@@ -5,6 +5,7 @@
 #include "files/FMMessageFiles.h"
 #include "foundation/FMString.h"
 #include "foundation/JXConstant.h"
+#include "presentation/FMChatActions.h"
 #include "presentation/FMChatKinds.h"
 #include "presentation/FMMediaRows.h"
 #include "storage/FMMessageManager.h"
@@ -321,7 +322,9 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
     return v;
 }
 
-QList<int> menuActions(const JXMessageObject& m) {
+namespace {
+
+QList<int> kindActions(const JXMessageObject& m) {
     using FMChatKinds::Menu;
     const Menu menu = FMChatKinds::menuOf(m.typeValue());
     switch (menu) {
@@ -339,6 +342,15 @@ QList<int> menuActions(const JXMessageObject& m) {
     }
     default: return FMMediaRows::menuActions(m, FMMessageFiles::hasLocalCopy(m));
     }
+}
+
+} // namespace
+
+QList<int> menuActions(const JXMessageObject& m) {
+    QList<int> actions = kindActions(m);
+    // Only what collecting takes is offered: a quoted reply is not.
+    if (FMChatActions::collectType(m.typeValue()) < 0) actions.removeAll(Collect);
+    return actions;
 }
 
 QString menuTitle(int action) {

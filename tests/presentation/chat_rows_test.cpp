@@ -118,7 +118,7 @@ TEST(ChatRows, MenusFollowTheCellOrder) {
     const std::vector<Case> cases = {
         {"own text", 1, true, false, {A::Copy, A::Forward, A::Collect, A::Reply, A::MultiSelect, A::Delete, A::Withdraw}},
         {"received text", 1, false, false, {A::Copy, A::Forward, A::Collect, A::Reply, A::MultiSelect, A::Delete}},
-        {"own reply", 94, true, false, {A::Copy, A::Forward, A::Collect, A::Reply, A::MultiSelect, A::Delete, A::Withdraw}},
+        {"own reply: not collected", 94, true, false, {A::Copy, A::Forward, A::Reply, A::MultiSelect, A::Delete, A::Withdraw}},
         {"received burn", 1, false, true, {A::Delete}},
         {"own burn", 1, true, true, {A::Delete}},
         {"burn reply", 94, false, true, {A::Delete}},
