@@ -5,9 +5,11 @@
 #include "files/FMFileNames.h"
 #include "files/FMFileServer.h"
 #include "files/FMMessageFiles.h"
+#include "foundation/FMIOCounters.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMThread.h"
+#include "storage/FMCollectModel.h"
 #include "storage/JXMessageObject.h"
 
 #include <QFile>
@@ -74,28 +76,54 @@ void FMAudioPlayer::report(FMAudioPlayerStatus status, std::shared_ptr<FMError> 
     m_changes.sendNext(true);
 }
 
-void FMAudioPlayer::playWithMsg(const std::shared_ptr<JXMessageObject>& msg, const QObject* monitor,
-                                Complete complete) {
-    if (!complete) return;
+void FMAudioPlayer::start(const QObject* monitor, Complete complete, const std::function<void(FMAudioPlayer&)>& take) {
     FMAudioPlayer& p = shared();
     if (p.m_status <= FMAudioPlayerStatusPaused) p.stop();
-    if (!msg || !monitor) {
-        complete(makeError("FMAudioPlayer url invalid", kUrlInvalid), FMAudioPlayerStatusFailed, nullptr);
-        return;
-    }
     p.m_status = FMAudioPlayerStatusReset;
     p.m_error.reset();
-    p.setMsg(msg);
-    complete(p.m_error, p.m_status, msg);
+    take(p);
+    complete(p.m_error, p.m_status, p.m_msg);
     FMAudioPlayer* self = &p;
     p.m_changes.subscribe(monitor, [self, complete](bool) { complete(self->m_error, self->m_status, self->m_msg); });
     QObject::connect(monitor, &QObject::destroyed, &p, [self] { self->stop(); });
     if (p.m_status != FMAudioPlayerStatusFailed) p.play();
 }
 
+void FMAudioPlayer::playWithMsg(const std::shared_ptr<JXMessageObject>& msg, const QObject* monitor,
+                                Complete complete) {
+    if (!complete) return;
+    if (!msg || !monitor) {
+        FMAudioPlayer& p = shared();
+        if (p.m_status <= FMAudioPlayerStatusPaused) p.stop();
+        complete(makeError("FMAudioPlayer url invalid", kUrlInvalid), FMAudioPlayerStatusFailed, nullptr);
+        return;
+    }
+    start(monitor, std::move(complete), [&msg](FMAudioPlayer& p) { p.setMsg(msg); });
+}
+
+void FMAudioPlayer::playWithCollect(const FMCollectModel& item, const QObject* monitor, Complete complete) {
+    if (!complete) return;
+    if (!monitor) {
+        complete(makeError("FMAudioPlayer url invalid", kUrlInvalid), FMAudioPlayerStatusFailed, nullptr);
+        return;
+    }
+    start(monitor, std::move(complete), [&item](FMAudioPlayer& p) { p.setCollect(item); });
+}
+
 void FMAudioPlayer::setMsg(const std::shared_ptr<JXMessageObject>& msg) {
+    m_collect.reset();
     m_msg = msg;
-    if (msg && !msg->content.isEmpty()) {
+    takeSound(msg && !msg->content.isEmpty());
+}
+
+void FMAudioPlayer::setCollect(const FMCollectModel& item) {
+    m_msg.reset();
+    m_collect = std::static_pointer_cast<FMCollectModel>(item.copy());
+    takeSound(!m_collect->msg.isEmpty());
+}
+
+void FMAudioPlayer::takeSound(bool hasAddress) {
+    if (hasAddress) {
         m_audioPath.clear();
         m_isPreparePlay = false;
         initFileServer();
@@ -103,7 +131,7 @@ void FMAudioPlayer::setMsg(const std::shared_ptr<JXMessageObject>& msg) {
         if (info && info->status() == FMOSSFileTaskStatusFinished) m_audioPath = ownAudio();
         return;
     }
-    // Nothing of the previous message may stay: its file would be played for this one.
+    // Nothing of the previous sound may stay: its file would be played for this one.
     stop();
     m_fileServer.reset();
     m_fileServerMonitor.reset();
@@ -116,7 +144,7 @@ void FMAudioPlayer::setMsg(const std::shared_ptr<JXMessageObject>& msg) {
 
 void FMAudioPlayer::initFileServer() {
     m_fileServerMonitor = std::make_unique<QObject>();
-    m_fileServer = FMFileServer::initWithMsg(*m_msg);
+    m_fileServer = m_collect ? FMFileServer::initWithCollect(*m_collect) : FMFileServer::initWithMsg(*m_msg);
     m_fileServer->monitor(m_fileServerMonitor.get(), [this](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>&) {
         if (!info) return;
         if (info->status() == FMOSSFileTaskStatusFinished) {
@@ -178,6 +206,12 @@ bool FMAudioPlayer::initPlayer() {
 }
 
 QString FMAudioPlayer::ownAudio() const {
+    if (m_collect) {
+        // The copy its download keeps in the file cache, never the server's name.
+        const QString path = FMFileServer::collectDownloadPath(*m_collect);
+        FMIOCounters::noteFileCheck();
+        return !path.isEmpty() && QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() ? path : QString();
+    }
     if (!m_msg) return {};
     const QString path = FMMessageFiles::localCopy(*m_msg);
     if (!path.isEmpty()) return path;

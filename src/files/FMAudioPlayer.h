@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "files/FMAudioOutput.h"
+class FMCollectModel;
 class FMFileServer;
 class JXMessageObject;
 
@@ -27,7 +28,8 @@ enum FMAudioPlayerStatus : quint64 {
 
 // The one voice-message player of the process: at most one voice message
 // sounds at a time. It gets the message's file through its transfer front
-// (downloading a received one), plays only the message's own copy of it,
+// (downloading a received one), plays only the message's own copy of it (a
+// voice favourite's: the copy its download keeps in the file cache),
 // decoding an AMR file itself (8000 Hz mono 16-bit, kept as a WAV file
 // beside it), plays it once and reports every change of state to
 // the callers that asked it to play, until their monitor object is released
@@ -51,10 +53,13 @@ public:
     static void setOutputFactory(OutputFactory factory);
 
     static void playWithMsg(const std::shared_ptr<JXMessageObject>& msg, const QObject* monitor, Complete complete);
+    // A voice favourite, played as its message was; its reports carry no message.
+    static void playWithCollect(const FMCollectModel& item, const QObject* monitor, Complete complete);
 
     FMAudioPlayerStatus playerStatus() const { return m_status; }
     std::shared_ptr<FMError> error() const { return m_error; }
     std::shared_ptr<JXMessageObject> msg() const { return m_msg; }
+    std::shared_ptr<FMCollectModel> collect() const { return m_collect; }
     QString audioPath() const { return m_audioPath; }
     bool isPreparePlay() const { return m_isPreparePlay; }
     FMSubjectT<bool>& audioPlayerStatusChangeSubject() { return m_changes; }
@@ -70,6 +75,13 @@ public:
 
 private:
     FMAudioPlayer();
+    // What the callers share of a play: the state reported from now on, to
+    // `complete` until `monitor` goes; `take` gives the player its sound.
+    static void start(const QObject* monitor, Complete complete, const std::function<void(FMAudioPlayer&)>& take);
+    void setCollect(const FMCollectModel& item);
+    // The transfer of the message's or favourite's sound, or without an
+    // address nothing to play (a failed state).
+    void takeSound(bool hasAddress);
     void initFileServer();
     bool initPlayer();
     // The message's own copy of its file (what this client chose or
@@ -82,6 +94,7 @@ private:
     FMAudioOutput* output();
 
     std::shared_ptr<JXMessageObject> m_msg;
+    std::shared_ptr<FMCollectModel> m_collect; // or a favourite's sound, never both
     FMAudioPlayerStatus m_status = FMAudioPlayerStatusReset;
     std::shared_ptr<FMError> m_error;
     std::unique_ptr<FMAudioOutput> m_output;

@@ -2,11 +2,13 @@
 #include "presentation/FMFavouriteRows.h"
 
 #include "api/FMCollectAPIs.h"
+#include "files/FMAudioPlayer.h"
 #include "files/FMFileHelpers.h"
 #include "files/FMFileNames.h"
 #include "files/FMImageLoader.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/FMReports.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FMCollectModel.h"
 #include "storage/FMMessageSender.h"
@@ -85,7 +87,12 @@ Opening openingOf(const FMCollectModel& item) {
             o.address = local;
         }
         break;
-    case 3: case 4:
+    case 4:
+        // Played from its own download, never opened as a file.
+        o.what = Open::Voice;
+        o.address = item.msg;
+        break;
+    case 3:
         o.what = Open::File;
         o.path = localCopy(item);
         o.address = item.msg;
@@ -99,6 +106,17 @@ Opening openingOf(const FMCollectModel& item) {
     default: break;
     }
     return o;
+}
+
+void playVoice(const FMCollectModel& item, const QObject* monitor) {
+    FMAudioPlayer::playWithCollect(item, monitor,
+                                   [](const std::shared_ptr<FMError>& error, FMAudioPlayerStatus status,
+                                      const std::shared_ptr<JXMessageObject>&) {
+                                       if (status != FMAudioPlayerStatusFailed) return;
+                                       FMReports::send(error && error->code == FMAudioPlayer::kNoOutputDevice
+                                                           ? FMReport::Kind::NoSoundOutput
+                                                           : FMReport::Kind::VoiceUnplayable);
+                                   });
 }
 
 QStringList menuOf(const FMCollectModel& item, bool inFavouritesWindow) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class FMCollectModel;
+class QObject;
 class FMUserModel;
 class JXMessageObject;
 
@@ -22,6 +23,7 @@ enum class Open {
     ImagePreview, // `address`: the picture
     Player,       // `address`: the local video file
     File,         // `path` when it exists, else `address`
+    Voice,        // `address`: played in the voice player, as a voice message plays
     Link,         // `address`, `title`: the plain web-page window
     Article,      // `address`, `title`: the article browser
     Merged,       // the favourites window of the record
@@ -57,6 +59,11 @@ std::shared_ptr<JXMessageObject> forwardMessage(const FMCollectModel& item, cons
 // the messages once they are sent (tests).
 void forward(const FMCollectModel& item, const QList<std::shared_ptr<FMUserModel>>& targets,
              std::function<void(const QList<std::shared_ptr<JXMessageObject>>&)> sent = {});
+
+// Plays a voice favourite in the voice player, as its message would play:
+// a click that plays nothing is answered (no sound output, or a sound that
+// could not be had or read). Reports end with `monitor`.
+void playVoice(const FMCollectModel& item, const QObject* monitor);
 
 // Deletes the favourite on the server; `done(true)` only after the server
 // accepted it (the stored row is gone by then), `done(false)` on a refusal

@@ -193,7 +193,7 @@ TEST(FavouriteActions, AClickOpensByType) {
         {item(8, "http://h/b.png"), Open::ImagePreview, "http://h/b.png", ""},
         {video, Open::Nothing, "", ""},
         {file, Open::File, "http://h/a.pdf", ""},
-        {item(4, "http://h/a.amr"), Open::File, "http://h/a.amr", ""},
+        {item(4, "http://h/a.amr"), Open::Voice, "http://h/a.amr", ""},
         {item(5, "t"), Open::Nothing, "", ""},
         {item(6, "t"), Open::Nothing, "", ""},
         {article, Open::Article, "http://mp/a/1", ""},

@@ -4,7 +4,10 @@
 // and forwarding against the test servers.
 #include "FavouritesUiFixture.h"
 
+#include "files/FMAudioOutput.h"
+#include "files/FMAudioPlayer.h"
 #include "files/FMFileNames.h"
+#include "media/MediaFixture.h"
 #include "presentation/FMFavouriteActions.h"
 #include "presentation/FMFavouriteRows.h"
 #include "storage/JXMessageObject.h"
@@ -368,6 +371,56 @@ TEST_F(FavouritesUiTest, ClickingARowOpensItByType) {
     click(5); // a file without its copy: only its address, and a pdf address is not one the desktop plays
     EXPECT_TRUE(desktop.opened.isEmpty());
     EXPECT_EQ(previews(), 1);
+    delete list;
+}
+
+// A voice favourite's click plays it in the voice player, as a voice
+// message plays: its file comes into the cache, is decoded from AMR and
+// sounds; no player window opens for it.
+TEST_F(FavouritesUiTest, ClickingAVoiceFavouritePlaysItInTheVoicePlayer) {
+    struct PlayerScope {
+        PlayerScope() {
+            FMAudioPlayer::resetShared();
+            FMAudioPlayer::setOutputFactory([] { return FMAudioOutput::makeNull(); });
+        }
+        ~PlayerScope() {
+            FMAudioPlayer::resetShared();
+            FMAudioPlayer::setOutputFactory(nullptr);
+        }
+    } player;
+    const QString voice = serve("fav/memo.amr", media_test::amrTone(5.0));
+    storeList({favourite("v1", 4, voice, "memo.amr")});
+    QList<FMCollectModelPtr> items{stored("v1")};
+    ASSERT_TRUE(items.first());
+    auto* list = new FMListView;
+    list->resize(600, 105);
+    auto* model = new FMRowListModel<FMFavouriteRowValue>(QString(), [](const FMFavouriteRowValue& v) { return v.collectId; },
+                                                          {}, list);
+    model->setKindOf([](const FMFavouriteRowValue& v) { return v.kind; });
+    model->setSizeOf([](const FMFavouriteRowValue&) { return QSize(600, 105); });
+    model->setRows({FMFavouriteRows::valueOf(*items.first())});
+    list->setModel(model);
+    auto* actions = new FMFavouriteItemActions(list, session, false, [&](int row) { return items.value(row); },
+                                               [model](const QString& id) { return model->rowOfKey(id); });
+    actions->attachKinds();
+    list->show();
+    QList<FMAudioPlayerStatus> heard;
+    QObject listening;
+    FMAudioPlayer::shared().audioPlayerStatusChangeSubject().subscribe(
+        &listening, [&heard](bool) { heard << FMAudioPlayer::shared().playerStatus(); });
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return heard.contains(FMAudioPlayerStatusPlaying); }, 10000))
+        << "the voice player never played it";
+    const auto playing = FMAudioPlayer::shared().collect();
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(playing->msg, voice);
+    EXPECT_FALSE(heard.contains(FMAudioPlayerStatusFailed));
+    const QString file = FMAudioPlayer::shared().audioPath();
+    EXPECT_TRUE(FMFileNames::isInsideFolder(file, FMFileManager::sharedManager()->fileCachePath())) << file.toStdString();
+    EXPECT_TRUE(QFileInfo(FMAudioPlayer::wavPathFor(file)).isFile()) << "decoded beside its download";
+    EXPECT_TRUE(desktop.players.isEmpty()) << "no player window";
+    EXPECT_TRUE(desktop.opened.isEmpty());
     delete list;
 }
 

@@ -129,6 +129,10 @@ void FMFavouriteItemActions::open(int row) {
         if (!FMFileHelpers::openFile(o.path, o.address, m_session.get()))
             FMDesktopOpening::fileNotOpened(m_list ? m_list->window() : nullptr, o.path, item->fileName);
         break;
+    case Open::Voice:
+        m_voiceMonitor = std::make_unique<QObject>();
+        FMFavouriteActions::playVoice(*item, m_voiceMonitor.get());
+        break;
     case Open::Link:
     case Open::Article: {
         // The address is a peer's or the server's: a web page or nothing.

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class FMAccountSession;
 class FMListView;
@@ -71,4 +72,6 @@ private:
     QPointer<QMenu> m_menu;
     QPointer<QAbstractItemModel> m_watched;
     bool m_rowsShownPending = false;
+    // The current voice play's reports end with it: a new one per click.
+    std::unique_ptr<QObject> m_voiceMonitor;
 };
