@@ -1153,7 +1153,7 @@ void JXXMPP::pullBatchGroupMessageReqWithJidListArray(const QStringList& entries
     head->set_messageid(utf8(getMessageId()));
     head->set_chattype(2);
     for (const QString& e : entries) pull.add_jidlist(utf8(e));
-    pull.set_endtime(qint64(std::trunc(now() * 1000.0)));
+    pull.set_endtime(qint64(std::trunc(identity().serverTime(now()) * 1000.0))); // on the server's clock, as the start
     writeFrame(JXPacketCmdPullGroups, serialized(pull));
 }
 

@@ -451,6 +451,19 @@ TEST_F(GroupPullTest, EntryTimeComesFromTheLastMessageOrTheOfflineTime) {
     EXPECT_EQ(entries, (QStringList{"room-with-last-01,1700000000250,", "room-without-001,1700000103000,"}));
 }
 
+// A pull's window ends at the server's now, on the clock its start is
+// given on: a local clock behind the server's would leave out what the
+// server took meanwhile.
+TEST_F(GroupPullTest, APullEndsAtTheServersNow) {
+    storeGroup(QStringLiteral("room-end-time-01"));
+    timeDifference = 90000;
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    advance(0.6);
+    ASSERT_TRUE(waitFor([&] { return server.pullEndTimes(userId).size() == 1; }));
+    EXPECT_NEAR(double(server.pullEndTimes(userId).first()), clock->now() * 1000.0 + 90000, 1.0);
+}
+
 TEST_F(GroupPullTest, NegativeUnreadIsNotStored) {
     const QString room = QStringLiteral("room-neg-0000001");
     storeGroup(room, QStringLiteral("5"));

@@ -550,6 +550,7 @@ void TestIMServer::onPull(Connection* c, const QByteArray& body) {
     QStringList entries;
     for (const auto& e : r.jidlist()) entries << text(e);
     m_pulls[c->userId].append(entries);
+    m_pullEnds[c->userId].append(r.endtime());
     // One answer per room: its messages taken after the given time (on the
     // server's clock, whatever their senders' clocks wrote), or after the
     // given number.

@@ -177,6 +177,8 @@ public:
     // Frames of a command that arrived from the user, authenticated or not.
     int frameCount(const QString& userId, int command) const { return m_frames.value(userId).value(command); }
     QList<QStringList> pullRequests(const QString& userId) const { return m_pulls.value(userId); }
+    // The end time each of those asked up to (milliseconds, as sent).
+    QList<qint64> pullEndTimes(const QString& userId) const { return m_pullEnds.value(userId); }
     // Join and exit requests: room id and whether it was an exit.
     QList<QPair<QString, bool>> groupRequests(const QString& userId) const { return m_groupRequests.value(userId); }
     int offlineQueued(const QString& userId) const;
@@ -265,6 +267,7 @@ private:
     QHash<QString, QList<QByteArray>> m_chatsTaken;
     QHash<QString, QHash<int, int>> m_frames;
     QHash<QString, QList<QStringList>> m_pulls;
+    QHash<QString, QList<qint64>> m_pullEnds;
     QHash<QString, QList<QPair<QString, bool>>> m_groupRequests;
 };
 
