@@ -503,6 +503,7 @@ TEST_F(ChatActions, DeleteRemovesTheRowOnlyAfterTheServerAccepts) {
 // the server does not know is refused in the person's language.
 TEST_F(ChatActions, ALineMadeHereIsDeletedHereAndARefusalIsToldInChinese) {
     quibtest::InterfaceLanguage chinese("zh");
+    const auto unknown = storeText("unknown-to-server", 1699999000.0, "a stray line");
     JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
     FMChatHistoryModel* history = chat->viewModel()->history();
     // Bob accepts this account's request; then a line of this account's own.
@@ -543,8 +544,7 @@ TEST_F(ChatActions, ALineMadeHereIsDeletedHereAndARefusalIsToldInChinese) {
     EXPECT_TRUE(closeAlerts().isEmpty());
 
     // A message the server never heard of: its refusal in Chinese, the row kept.
-    const auto unknown = storeText("unknown-to-server", 1700000100.0, "a stray line");
-    ASSERT_TRUE(waitUntil([&] { return history->rowOf(unknown->key()) >= 0; }, 10000));
+    ASSERT_GE(history->rowOf(unknown->key()), 0);
     ASSERT_TRUE(chooseFromMenu(chat, unknown->key(), "删除"));
     QStringList alerts;
     ASSERT_TRUE(waitUntil([&] { return !(alerts += closeAlerts()).isEmpty(); }, 10000));

@@ -459,9 +459,13 @@ TEST_F(GroupPullTest, APullEndsAtTheServersNow) {
     timeDifference = 90000;
     JXXMPP& s = makeSession();
     loginAndWait(s);
+    const double asked = clock->now();
     advance(0.6);
     ASSERT_TRUE(waitFor([&] { return server.pullEndTimes(userId).size() == 1; }));
-    EXPECT_NEAR(double(server.pullEndTimes(userId).first()), clock->now() * 1000.0 + 90000, 1.0);
+    // Sent within that step of the clock, 90 s ahead of it.
+    const double end = double(server.pullEndTimes(userId).first());
+    EXPECT_GE(end, std::trunc(asked * 1000.0) + 90000);
+    EXPECT_LE(end, clock->now() * 1000.0 + 90000);
 }
 
 TEST_F(GroupPullTest, NegativeUnreadIsNotStored) {
