@@ -117,7 +117,8 @@ public:
     QSet<int> selectedRows() const;
     QSet<FMMessageKey> selectedIds() const { return m_selected; }
 
-    // The row's context menu (FMChatRows::MenuAction codes, in order).
+    // The row's context menu (FMChatRows::MenuAction codes, in order); no
+    // withdrawal of a line this client made (JXMessageObject::isLocalLine).
     QList<int> menuActions(int row) const;
 
     // Whether the chat is covered: its conversation was deleted from the
