@@ -348,8 +348,11 @@ QList<int> kindActions(const JXMessageObject& m) {
 
 QList<int> menuActions(const JXMessageObject& m) {
     QList<int> actions = kindActions(m);
-    // Only what collecting takes is offered: a quoted reply is not.
+    // Only what the action takes is offered: a quoted reply is not
+    // collected, a group file's bubble has nothing to copy.
     if (FMChatActions::collectType(m.typeValue()) < 0) actions.removeAll(Collect);
+    if (actions.contains(Copy) && FMChatActions::copyPayload(m).kind == FMChatActions::CopyPayload::None)
+        actions.removeAll(Copy);
     return actions;
 }
 

@@ -132,8 +132,8 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
 bool dependsOnContacts(const FMChatRowValue& v);
 
 // The context-menu actions a row offers (copy 0, forward 1, collect 3,
-// reply 4, multi-select 5, delete 6, withdraw 7), in menu order; collect
-// only on what collecting takes (FMChatActions::collectType).
+// reply 4, multi-select 5, delete 6, withdraw 7), in menu order; copy and
+// collect only on what they take (FMChatActions::copyPayload, collectType).
 enum MenuAction { Copy = 0, Forward = 1, Translate = 2, Collect = 3, Reply = 4, MultiSelect = 5, Delete = 6, Withdraw = 7 };
 QList<int> menuActions(const JXMessageObject& m);
 // The menu title of an action ("复制", ...).

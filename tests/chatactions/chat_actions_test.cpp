@@ -196,7 +196,7 @@ TEST(ChatActionRules, CopyAndCollectFollowTheMessageType) {
         {2, "/local/a.jpg", "https://h/b.jpg", FMChatActions::CopyPayload::Image, "https://h/b.jpg", 1},
         {2, "/local/a.jpg", "/local/b.jpg", FMChatActions::CopyPayload::Image, "/local/a.jpg", 1},
         {9, "", "f.pdf", FMChatActions::CopyPayload::File, "", 3}, // in the folder below
-        {401, "", "", FMChatActions::CopyPayload::None, "", 3},
+        {401, "", "f.pdf", FMChatActions::CopyPayload::None, "", 3}, // its file here too
         {3, "", "", FMChatActions::CopyPayload::None, "", 4},
         {6, "", "", FMChatActions::CopyPayload::None, "", 2},
         {82, "", "", FMChatActions::CopyPayload::None, "", 7},
@@ -209,7 +209,7 @@ TEST(ChatActionRules, CopyAndCollectFollowTheMessageType) {
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.close();
     for (auto c : cases) {
-        if (c.type == 9) c.fileName = folder.filePath(c.fileName);
+        if (c.type == 9 || c.type == 401) c.fileName = folder.filePath(c.fileName);
         JXMessageObject m;
         m.type = qint64(c.type);
         m.content = c.content;
@@ -220,6 +220,10 @@ TEST(ChatActionRules, CopyAndCollectFollowTheMessageType) {
         EXPECT_EQ(payload.text, c.text) << c.type;
         if (c.kind == FMChatActions::CopyPayload::File) EXPECT_EQ(payload.filePath, c.fileName);
         EXPECT_EQ(FMChatActions::collectType(c.type), c.favourite) << c.type;
+        // The menu offers what acts: a copy with something to copy, a collect the favourites take.
+        const QList<int> menu = FMChatRows::menuActions(m);
+        EXPECT_EQ(menu.contains(FMChatRows::Copy), c.kind != FMChatActions::CopyPayload::None) << c.type;
+        EXPECT_EQ(menu.contains(FMChatRows::Collect), c.favourite >= 0) << c.type;
     }
 
     // The quoted sender's name is looked up in a room only for room-long ids.
