@@ -142,9 +142,10 @@ public:
     // Open levels on this connection (0 outside any transaction).
     int transactionDepth();
 
-    // What lives outside the file (announcements, pools and timers, times
-    // and counters kept in memory, badges) follows what the calling
-    // thread's open transaction keeps: `settled(true)` once its outermost
+    // The one way to say "after this commit": what lives outside the file
+    // (the typed changes its writes post, receipts and questions to the
+    // service, pools and timers, times and counters kept in memory, badges)
+    // follows what the calling thread's open transaction keeps: `settled(true)` once its outermost
     // level has committed, in the order added; `settled(false)` once the
     // level it was added in, or one enclosing it, is rolled back or fails to
     // commit, in the reverse order, so that undoing steps compose. Outside
