@@ -259,36 +259,51 @@ TEST_F(WaitingRenames, TwoRenamesOfAGroupWhileTheServiceCannotBeReachedLeaveTheN
     EXPECT_TRUE(waitingGroups().isEmpty());
 }
 
+// Dave, another plain member, tells the room of a name the service never
+// held, or copies the very name Carol gave the group through it. Asked
+// together in the next session, Carol's rename is confirmed, once: the name
+// the service holds was hers, and Dave's shows no line.
 TEST_F(WaitingRenames, AnotherMembersRenameTheServiceNeverMadeDisplacesNoWaitingRename) {
-    JXChatViewController* chat = openClub();
-    ASSERT_TRUE(chat);
-    // Dave, another plain member, tells the room of a name the service never held.
+    struct Case {
+        const char* what;
+        QString genuine;
+        QString davesName;
+    };
+    const Case cases[] = {
+        {"a name the service never held", "Walkers", "Taken over"},
+        {"the name the service holds, copied", "Runners", "Runners"},
+    };
     const QString dave = quibtest::uniqueUserId(510000000LL);
     im.addRoomMember(club, dave);
-    api.dropConnections("room/get", true);
-    const auto genuine = renameByCarol("Walkers");
-    ASSERT_TRUE(waitUntil([&] { return acknowledged(genuine); }, 10000));
-    auto forged = quibtest::chatRecord(dave, club, 902, "Taken over", QDateTime::currentMSecsSinceEpoch(), 2);
-    forged.set_objectid(club.toStdString());
-    im.relayAs(dave, forged);
-    ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
-    ASSERT_NO_FATAL_FAILURE(bobSays(chat, "after the renames"));
-    ASSERT_TRUE(quibtest::waitSettled());
-    EXPECT_EQ(FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, club).size(), 2)
-        << "each waits on its own";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JXChatViewController* chat = openClub();
+        ASSERT_TRUE(chat);
+        api.dropConnections("room/get", true);
+        const auto genuine = renameByCarol(c.genuine);
+        ASSERT_TRUE(waitUntil([&] { return acknowledged(genuine); }, 10000));
+        auto forged = quibtest::chatRecord(dave, club, 902, c.davesName, QDateTime::currentMSecsSinceEpoch(), 2);
+        forged.set_objectid(club.toStdString());
+        im.relayAs(dave, forged);
+        ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
+        ASSERT_NO_FATAL_FAILURE(bobSays(chat, QString("after the renames to %1").arg(c.genuine)));
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, club).size(), 2)
+            << "each waits on its own";
 
-    // The service is back by the next session, holding Carol's name.
-    api.dropConnections("room/get", false);
-    ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut));
-    chat = openClub();
-    ASSERT_TRUE(chat);
-    EXPECT_TRUE(waitMoving([&] { return showsLine(chat, genuine); }));
-    EXPECT_TRUE(waitMoving([&] { return titleOf(chat).startsWith("Walkers"); })) << titleOf(chat).toStdString();
-    EXPECT_TRUE(waitMoving([&] { return listedName() == "Walkers"; })) << listedName().toStdString();
-    ASSERT_TRUE(quibtest::waitSettled());
-    EXPECT_FALSE(showsLine(chat, forged));
-    EXPECT_FALSE(quibtest::storedMessage(club, idOf(forged)));
-    EXPECT_TRUE(waitingGroups().isEmpty());
+        // The service is back by the next session, holding Carol's name.
+        api.dropConnections("room/get", false);
+        ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut));
+        chat = openClub();
+        ASSERT_TRUE(chat);
+        EXPECT_TRUE(waitMoving([&] { return showsLine(chat, genuine); }));
+        EXPECT_TRUE(waitMoving([&] { return titleOf(chat).startsWith(c.genuine); })) << titleOf(chat).toStdString();
+        EXPECT_TRUE(waitMoving([&] { return listedName() == c.genuine; })) << listedName().toStdString();
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_FALSE(showsLine(chat, forged));
+        EXPECT_FALSE(quibtest::storedMessage(club, idOf(forged)));
+        EXPECT_TRUE(waitingGroups().isEmpty());
+    }
 }
 
 TEST_F(WaitingRenames, AnAnswerTheStoreCannotTakeLeavesTheRenameWaitingForTheNextSessionAskedOnce) {
@@ -439,38 +454,6 @@ TEST_F(WaitingRenames, AFriendshipWhoseAnswerIsOutAtSignOutShowsItsLineAfterTheN
         ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_TRUE(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Friendship).isEmpty());
     }
-}
-
-// Dave, another plain member, tells the room of the very name Carol gave the
-// group through the service, while the service cannot be reached. Asked
-// together in the next session, the name the service holds was Carol's
-// once: her line shows, his copy none.
-TEST_F(WaitingRenames, TwoWaitingRenamesToOneNameConfirmOnlyTheFirstOnce) {
-    JXChatViewController* chat = openClub();
-    ASSERT_TRUE(chat);
-    const QString dave = quibtest::uniqueUserId(510000000LL);
-    im.addRoomMember(club, dave);
-    api.dropConnections("room/get", true);
-    const auto genuine = renameByCarol("Walkers");
-    ASSERT_TRUE(waitUntil([&] { return acknowledged(genuine); }, 10000));
-    auto copied = quibtest::chatRecord(dave, club, 902, "Walkers", QDateTime::currentMSecsSinceEpoch(), 2);
-    copied.set_objectid(club.toStdString());
-    im.relayAs(dave, copied);
-    ASSERT_TRUE(waitUntil([&] { return acknowledged(copied); }, 10000));
-    ASSERT_NO_FATAL_FAILURE(bobSays(chat, "after the renames"));
-    ASSERT_TRUE(quibtest::waitSettled());
-    ASSERT_EQ(FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, club).size(), 2);
-
-    api.dropConnections("room/get", false);
-    ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut));
-    chat = openClub();
-    ASSERT_TRUE(chat);
-    EXPECT_TRUE(waitMoving([&] { return showsLine(chat, genuine); }));
-    EXPECT_TRUE(waitMoving([&] { return listedName() == "Walkers"; })) << listedName().toStdString();
-    ASSERT_TRUE(quibtest::waitSettled());
-    EXPECT_FALSE(showsLine(chat, copied)) << "the copy renamed nothing";
-    EXPECT_FALSE(quibtest::storedMessage(club, idOf(copied)));
-    EXPECT_TRUE(waitingGroups().isEmpty());
 }
 
 // Carol tells the room that Bob removed this account; the service, asked,
