@@ -140,6 +140,26 @@ void pickInShownPicker(DemoClient& client, const QString& id) {
     else pickIn(over, id);
 }
 
+// The demo group's chat, opened by a click on its row.
+JXChatViewController* openDemoGroup(DemoClient& client) {
+    const QString groupId = client.groupNamed(QStringLiteral("Demo group"));
+    if (groupId.isEmpty()) {
+        ADD_FAILURE() << "the demo group is listed";
+        return nullptr;
+    }
+    return client.open(groupId);
+}
+
+// Types `name` into the settings panel's name row, as a person renames the group.
+void renameIn(FMChatSettingViewController* panel, const QString& name) {
+    clickPanelRow(panel, EventGroupName);
+    FMTextField* editor = panel->editor();
+    ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
 // Whether the chat shows my text `content` as taken by the server.
 bool acknowledged(JXChatViewController* chat, const QString& content) {
     FMChatHistoryModel* model = chat->viewModel()->history();
@@ -274,20 +294,14 @@ void watch(const QString& api) {
 // --- Demo One: acts -------------------------------------------------------------
 
 void act(DemoClient& one, Acting& peer) {
-    const QString groupId = one.groupNamed(QStringLiteral("Demo group"));
-    ASSERT_FALSE(groupId.isEmpty());
-    JXChatViewController* chat = one.open(groupId);
+    JXChatViewController* chat = openDemoGroup(one);
     ASSERT_TRUE(chat);
     FMChatSettingViewController* panel = openSettings(chat);
     ASSERT_TRUE(panel);
 
     // Renamed in the panel's name row.
-    clickPanelRow(panel, EventGroupName);
+    ASSERT_NO_FATAL_FAILURE(renameIn(panel, kNewName));
     FMTextField* editor = panel->editor();
-    ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, kNewName);
-    QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(2)"; }, kStepMs)) << titleOf(chat).toStdString();
     one.shoot(one.app->window(), "group-events-renamed-" + kOne.userId);
     peer.told("renamed");
@@ -376,30 +390,18 @@ const QString kRenamesTest = QStringLiteral("GroupEventsClients.TwoRenamesInOneR
 const QString kOwnersName = QStringLiteral("Owner's walk");
 const QString kMembersName = QStringLiteral("Member's walk");
 
-// Types `name` into the open chat's name row, as a person renames the group.
-void renameInPanel(JXChatViewController* chat, const QString& name) {
-    FMChatSettingViewController* panel = openSettings(chat);
-    ASSERT_TRUE(panel);
-    clickPanelRow(panel, EventGroupName);
-    FMTextField* editor = panel->editor();
-    ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, name);
-    QTest::keyClick(editor, Qt::Key_Return);
-}
-
 // Demo Two, a plain member: renames the group when told.
 void renameAsMember(const QString& api) {
     DemoClient two(kTwo);
     two.launch(api);
     ASSERT_NO_FATAL_FAILURE(two.signInThroughTheLoginWindow());
-    const QString groupId = two.groupNamed(QStringLiteral("Demo group"));
-    ASSERT_FALSE(groupId.isEmpty());
-    JXChatViewController* chat = two.open(groupId);
+    JXChatViewController* chat = openDemoGroup(two);
     ASSERT_TRUE(chat);
     tell("READY");
     ASSERT_TRUE(waitUntil([] { return heard("rename"); }, 8 * kStepMs));
-    ASSERT_NO_FATAL_FAILURE(renameInPanel(chat, kMembersName));
+    FMChatSettingViewController* panel = openSettings(chat);
+    ASSERT_TRUE(panel);
+    ASSERT_NO_FATAL_FAILURE(renameIn(panel, kMembersName));
     EXPECT_TRUE(waitUntil([&] { return titleOf(chat) == kMembersName + "(3)"; }, kStepMs)) << titleOf(chat).toStdString();
     tell("SAW-rename");
 }
@@ -422,10 +424,9 @@ void watchRenames(const QString& api) {
     ASSERT_NO_FATAL_FAILURE(three.signInThroughTheLoginWindow());
     tell("READY");
     ASSERT_TRUE(waitUntil([] { return heard("invited"); }, 8 * kStepMs));
-    const QString groupId = three.groupNamed(QStringLiteral("Demo group"));
-    ASSERT_FALSE(groupId.isEmpty()) << "the group is listed";
-    JXChatViewController* chat = three.open(groupId);
+    JXChatViewController* chat = openDemoGroup(three);
     ASSERT_TRUE(chat);
+    const QString groupId = chat->conversationId();
     ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == "Demo group(3)"; }, kStepMs)) << titleOf(chat).toStdString();
     tell("SAW-invited");
     stillUntil("renamed");
@@ -510,9 +511,7 @@ TEST(GroupEventsClients, TwoRenamesInOneReadEndOnTheServicesNameWithBothLines) {
                                            two.state() == QProcess::NotRunning || three.state() == QProcess::NotRunning; },
                               6 * kStepMs));
         ASSERT_TRUE(member.said("READY") && watcher.said("READY")) << twoLog.toStdString() << "\n" << threeLog.toStdString();
-        const QString groupId = one.groupNamed(QStringLiteral("Demo group"));
-        ASSERT_FALSE(groupId.isEmpty());
-        JXChatViewController* chat = one.open(groupId);
+        JXChatViewController* chat = openDemoGroup(one);
         ASSERT_TRUE(chat);
 
         // Demo Three invited from the panel's add head.
@@ -524,7 +523,9 @@ TEST(GroupEventsClients, TwoRenamesInOneReadEndOnTheServicesNameWithBothLines) {
         watcher.told("invited");
 
         // The owner renames, then the plain member.
-        ASSERT_NO_FATAL_FAILURE(renameInPanel(chat, kOwnersName));
+        if (!panel->isOpen()) panel = openSettings(chat);
+        ASSERT_TRUE(panel);
+        ASSERT_NO_FATAL_FAILURE(renameIn(panel, kOwnersName));
         ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kOwnersName + "(3)"; }, kStepMs)) << titleOf(chat).toStdString();
         member.told("rename");
         EXPECT_TRUE(waitUntil([&] { return titleOf(chat) == kMembersName + "(3)"; }, kStepMs)) << titleOf(chat).toStdString();
