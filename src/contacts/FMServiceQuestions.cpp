@@ -17,8 +17,8 @@ bool FMServiceQuestions::keep(Kind kind, const QString& subject, const QString& 
                               const QString& nameBefore) {
     if (m_ended || !installed(kind)) return false;
     if (!FMWaitingQuestions::keep(kind, subject, slot, record, nameBefore)) return false;
-    FDBDatabase::shared()->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), kind, subject](bool kept) {
-        if (kept && alive.lock()) ask(kind, subject);
+    FDBDatabase::shared()->whenKept([this, alive = std::weak_ptr<bool>(m_alive), kind, subject] {
+        if (alive.lock()) ask(kind, subject);
     });
     return true;
 }

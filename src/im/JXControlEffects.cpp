@@ -369,14 +369,6 @@ void joinedNotice(const Msg& m) {
                                                        nameIn(m->toUserId(), jid, m->toUserName)});
 }
 
-// Runs `step` once the calling thread's transaction has committed (at once
-// outside one), never when it did not.
-void afterCommit(std::function<void()> step) {
-    FDBDatabase::shared()->whenSettled([step = std::move(step)](bool kept) {
-        if (kept) step();
-    });
-}
-
 // The own account was added and the server lists it as a member: the
 // notice is stored and the group's row written; its room is joined once
 // that is committed. false when a write failed.
@@ -398,7 +390,7 @@ bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply) {
     if (!FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
                                      FMStoreWrites::Members))
         return false;
-    afterCommit([m, row] {
+    FDBDatabase::shared()->whenKept([m, row] {
         // The IM session of the account (none once it ended).
         if (const auto session = JXXMPP::sharedInstance(); session && session->roomPool()) {
             JXRoomPool* pool = session->roomPool();
@@ -460,7 +452,7 @@ bool storeMemberLeft(const QString& me, const Msg& m) {
         if (!updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members))
             return false;
     }
-    afterCommit([meGone, jid, m] {
+    FDBDatabase::shared()->whenKept([meGone, jid, m] {
         // Only the own account's departure leaves the room; another member
         // leaving changes nothing about this client's membership.
         const auto session = meGone ? JXXMPP::sharedInstance() : nullptr;

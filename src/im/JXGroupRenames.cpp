@@ -141,10 +141,7 @@ FMServiceQuestions::Asker JXGroupRenames::asker() {
         apply(row, *m);
         const auto stored = m->store(jid);
         if (stored == JXMessageObject::Inserted::Failed) return false;
-        if (stored == JXMessageObject::Inserted::Row)
-            FDBDatabase::shared()->whenSettled([m](bool kept) {
-                if (kept) m->notifyNewMsg();
-            });
+        if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
         return true;
     };
     return a;

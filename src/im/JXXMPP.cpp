@@ -987,8 +987,8 @@ void JXXMPP::addReceiptMsg(const Msg& msg) {
 }
 
 void JXXMPP::afterCommit(std::function<void()> step) {
-    FDBDatabase::shared()->whenSettled([alive = std::weak_ptr<bool>(m_alive), step = std::move(step)](bool kept) {
-        if (kept && alive.lock()) step();
+    FDBDatabase::shared()->whenKept([alive = std::weak_ptr<bool>(m_alive), step = std::move(step)] {
+        if (alive.lock()) step();
     });
 }
 

@@ -224,17 +224,19 @@ private:
         // when it did not.
         const bool committed = db->FDB_inTransaction([&] {
             ran = true;
-            const InSlice inSlice(m_inSlice);
-            while (more(taken.size())) {
-                // Out of the queue first: what processing enqueues comes after it.
-                taken.append(m_records.takeFirst());
-                if (const Msg m = decoded(*m_session, taken.last())) {
-                    if (m->isPullMsg) pulled.append(m);
-                    m_session->processMsg(m);
+            {
+                const InSlice inSlice(m_inSlice);
+                while (more(taken.size())) {
+                    // Out of the queue first: what processing enqueues comes after it.
+                    taken.append(m_records.takeFirst());
+                    if (const Msg m = decoded(*m_session, taken.last())) {
+                        if (m->isPullMsg) pulled.append(m);
+                        m_session->processMsg(m);
+                    }
+                    // Nothing of this transaction can be kept: the records after
+                    // the fault are not tried in it.
+                    if ((fault = db->transactionFault()) != FDBDatabase::Fault::None) break;
                 }
-                // Nothing of this transaction can be kept: the records after
-                // the fault are not tried in it.
-                if ((fault = db->transactionFault()) != FDBDatabase::Fault::None) break;
             }
             if (fault == FDBDatabase::Fault::None) {
                 for (const auto& e : std::exchange(m_endings, {})) e();
@@ -245,9 +247,8 @@ private:
             // A pulled record that went through a kept transaction: a try of
             // its number (settled by then when it was stored).
             for (const Msg& m : std::as_const(pulled))
-                db->whenSettled([session = QPointer<JXXMPP>(m_session), m](bool kept) {
-                    JXSynSeqNo* seq = kept && session ? session->seqNoChecker() : nullptr;
-                    if (seq) seq->pulledTried(m);
+                db->whenKept([session = QPointer<JXXMPP>(m_session), m] {
+                    if (JXSynSeqNo* seq = session ? session->seqNoChecker() : nullptr) seq->pulledTried(m);
                 });
             return fault == FDBDatabase::Fault::None;
         });
@@ -286,7 +287,7 @@ private:
     // After an attempt that kept nothing: the sizes of the pieces the records
     // at the front of the queue are tried in, in order.
     QList<qsizetype> m_pieces;
-    // Marks the slice's transaction as the one the endings queued belong to.
+    // Marks the processing of the slice's records: the endings it queues are theirs.
     struct InSlice {
         explicit InSlice(bool& flag) : m_flag(flag) { m_flag = true; }
         ~InSlice() { m_flag = false; }

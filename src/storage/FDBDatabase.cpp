@@ -93,9 +93,7 @@ FDBDatabase::FDBDatabase() : m_writeLane(std::make_shared<JXSliceScheduler::Lane
     // The typed changes a transaction's writes post follow its commit.
     FMChangeHub::setAfterCommit([](std::function<void()> send) {
         if (t_levels == 0 || !t_holder) return false;
-        t_holder->whenSettled([send = std::move(send)](bool kept) {
-            if (kept) send();
-        });
+        t_holder->whenKept(std::move(send));
         return true;
     });
 }

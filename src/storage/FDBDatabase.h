@@ -152,6 +152,12 @@ public:
     // any level of the calling thread it runs at once, with true.
     using Settled = std::function<void(bool kept)>;
     void whenSettled(Settled settled);
+    // The same for a step that runs only once kept (at once outside a level).
+    void whenKept(std::function<void()> step) {
+        if (step) whenSettled([step = std::move(step)](bool kept) {
+            if (kept) step();
+        });
+    }
     // The innermost level the calling thread holds open, by a number no
     // other level of this process's connection takes (0 outside any level):
     // what whenSettled adds to now. Lets one step kept per level take in
