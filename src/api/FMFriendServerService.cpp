@@ -36,9 +36,12 @@ void FMFriendServerService::confirmFriendship(const QString& userId, std::functi
     api->completion = [done](const FMAPIResult& result) {
         if (!done) return;
         if (result.isSuccess()) done(profileSaysFriend(result.data));
-        // An error reply (or one that is no envelope) answers no; no reply
-        // at all answers nothing.
-        else if (!result.error.isTransportLevel() && result.error.kind != FMError::Kind::Refused) done(false);
+        // The server saying there is no such user answers no; any other
+        // error (a busy service, a reply that is no envelope, no reply)
+        // answers nothing, and the question waits.
+        else if (result.error.kind == FMError::Kind::Server &&
+                 result.error.serverCode == FMGetUserInfoAPI::kNoSuchUserCode)
+            done(false);
         else done(std::nullopt);
     };
     api->request()();

@@ -17,6 +17,9 @@ class FMGetUserInfoAPI : public FMAPIRequest {
 public:
     QString userId;
 
+    // The server's word that no such user exists.
+    static constexpr qint64 kNoSuchUserCode = 1010103;
+
     QString apiUrl() const override { return QStringLiteral("user/get"); }
     void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;

@@ -31,6 +31,16 @@ public:
 
     // The server's word for a group that no longer exists.
     static constexpr qint64 kDissolvedCode = 100411;
+    // The server's word that the account is not a member of the group.
+    static constexpr qint64 kNotMemberCode = 1040305;
+    // Whether a failed run is the service's word that the account is no
+    // member of the group (not a member, or no such group): an answer. Any
+    // other error (a busy service, a reply that is no envelope, no reply)
+    // says nothing of the membership.
+    static bool refusesMembership(const FMError& error) {
+        return error.kind == FMError::Kind::Server &&
+               (error.serverCode == kNotMemberCode || error.serverCode == kDissolvedCode);
+    }
 
     QString apiUrl() const override { return QStringLiteral("room/get"); }
     void apiRequest() override;

@@ -78,8 +78,7 @@ FMServiceQuestions::Asker FMNewFriendManager::friendshipAsker() {
             else answered(QVariantMap{{QStringLiteral("isFriend"), *isFriend}});
         });
     };
-    a.settle = [](const QString&, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer,
-                  FMServiceQuestions::After&) {
+    a.settle = [](const QString&, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer) {
         if (!answer.value(QStringLiteral("isFriend")).toBool()) {
             qCWarning(lcContacts) << "friend event refused: the server knows no such friendship";
             return true;

@@ -17,7 +17,9 @@ bool FMServiceQuestions::keep(Kind kind, const QString& subject, const QString& 
                               const QString& nameBefore) {
     if (m_ended || !installed(kind)) return false;
     if (!FMWaitingQuestions::keep(kind, subject, slot, record, nameBefore)) return false;
-    ask(kind, subject);
+    FDBDatabase::shared()->whenKept([this, alive = std::weak_ptr<bool>(m_alive), kind, subject] {
+        if (alive.lock()) ask(kind, subject);
+    });
     return true;
 }
 
@@ -75,13 +77,13 @@ void FMServiceQuestions::answered(Kind kind, const QString& subject, const Out& 
     }
     const auto settle = m_askers.value(int(kind)).settle;
     if (!settle) return;
-    After after;
     const auto db = FDBDatabase::shared();
-    // The answer's effects and the end of their waiting, together.
+    // The answer's effects and the end of their waiting, together; what
+    // they tell or move in memory follows the commit.
     const bool stored = db->FDB_inTransaction([&] {
         for (const Waiting& w : out.asked) {
             if (!FMWaitingQuestions::forget(kind, subject, *w.record)) return false;
-            if (!settle(subject, w, *answer, after)) return false;
+            if (!settle(subject, w, *answer)) return false;
         }
         return db->transactionFault() == FDBDatabase::Fault::None;
     });
@@ -91,7 +93,6 @@ void FMServiceQuestions::answered(Kind kind, const QString& subject, const Out& 
         m_deferred.insert(topic);
         return;
     }
-    for (const auto& step : after) step();
     // What came while it was out (never what this answer settled).
     for (const Waiting& w : FMWaitingQuestions::waiting(kind, subject)) {
         const bool settled = std::any_of(out.asked.cbegin(), out.asked.cend(), [&w](const Waiting& a) {

@@ -16,9 +16,11 @@
 
 // Asks the service about the received records that wait for its word
 // (FMWaitingQuestions): one question per subject at a time, covering what
-// waited about it when it left. The answer's effects and the end of the
-// waiting are stored together; what lives outside the store follows the
-// commit. A question the service never answered (no link, no usable reply)
+// waited about it when it left. A question leaves once the commit that keeps
+// its record has happened, so it reads the store as committed. The answer's
+// effects and the end of the waiting are stored together; what lives outside
+// the store follows that commit (FDBDatabase::whenSettled), and nothing of it
+// when it failed. A question the service never answered (no link, no usable reply)
 // decides nothing: its records wait and are asked again once the link is
 // back (at once when it came back while the question was out), in a later
 // session too. An answer that could not be stored leaves its records
@@ -34,7 +36,6 @@ public:
     using Waiting = FMWaitingQuestions::Waiting;
     // The service's answer; nothing when it gave none.
     using Answer = std::optional<QVariantMap>;
-    using After = QList<std::function<void()>>;
 
     struct Asker {
         // Asks the service about `subject` for the records `asked`;
@@ -43,17 +44,16 @@ public:
         std::function<void(const QString& subject, const QList<Waiting>& asked, std::function<void(Answer)> answered)>
             ask;
         // What the answer does to one record asked about, inside the
-        // answer's transaction; what follows the commit goes to `after`.
-        // false when its write failed.
-        std::function<bool(const QString& subject, const Waiting& asked, const QVariantMap& answer, After& after)>
-            settle;
+        // answer's transaction (what follows its commit waits for it,
+        // FDBDatabase::whenSettled). false when its write failed.
+        std::function<bool(const QString& subject, const Waiting& asked, const QVariantMap& answer)> settle;
     };
 
     void install(Kind kind, Asker asker);
     bool installed(Kind kind) const { return m_askers.contains(int(kind)); }
-    // Keeps `record` waiting (in the caller's transaction) and asks about
-    // it unless a question about its subject is out; false when it was not
-    // stored.
+    // Keeps `record` waiting (in the caller's transaction) and, once that
+    // is committed, asks about it unless a question about its subject is
+    // out; false when it was not stored.
     bool keep(Kind kind, const QString& subject, const QString& slot, const JXMessageObject& record,
               const QString& nameBefore = QString());
     // Whether `record` is in the question out about `subject`.

@@ -1,34 +1,20 @@
 #include "foundation/FMChanges.h"
 
+#include <atomic>
+
 namespace {
-thread_local FMChangeHub::Hold* t_hold = nullptr;
+std::atomic<FMChangeHub::AfterCommit> g_afterCommit{nullptr};
 } // namespace
 
-FMChangeHub::Hold::Hold() : m_outer(t_hold) { t_hold = this; }
-
-FMChangeHub::Hold::~Hold() {
-    if (m_holding) t_hold = m_outer; // what it held is dropped with it
-}
-
-void FMChangeHub::Hold::release() {
-    if (!m_holding) return;
-    m_holding = false;
-    t_hold = m_outer;
-    for (auto& held : std::exchange(m_held, {})) deliver(std::move(held));
-}
-
-void FMChangeHub::deliver(std::function<void()> send) {
-    if (t_hold) t_hold->m_held.push_back(std::move(send));
-    else send();
-}
+void FMChangeHub::setAfterCommit(AfterCommit afterCommit) { g_afterCommit.store(afterCommit); }
 
 template <class Update>
 void FMChangeHub::send(FMSubjectT<Update>& subject, Update update) {
-    if (!t_hold) {
-        subject.sendNext(update);
-        return;
-    }
-    t_hold->m_held.push_back([&subject, update = std::move(update)] { subject.sendNext(update); });
+    const AfterCommit after = g_afterCommit.load();
+    // A change tells of what is stored: one written in a transaction goes
+    // once that is kept, never when it is rolled back.
+    if (after && after([&subject, update] { subject.sendNext(update); })) return;
+    subject.sendNext(update);
 }
 
 FMChangeHub& FMChangeHub::shared() {

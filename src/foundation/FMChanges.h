@@ -181,31 +181,19 @@ public:
     static void postFavourite(const QString& collectId, int flags);
     static void postFriendRequest(const QString& userId, int flags);
 
-    // Holds the changes this thread posts while it lives: they go out, in
-    // order, at release() (into an enclosing hold when there is one), or are
-    // dropped with it unreleased, when the writes they tell of were rolled
-    // back. Other threads' posts go out as ever.
-    class Hold {
-    public:
-        Hold();
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-        void release();
-
-    private:
-        friend class FMChangeHub;
-        Hold* m_outer = nullptr;
-        bool m_holding = true;
-        std::vector<std::function<void()>> m_held;
-    };
+    // What a post made inside a transaction of the store waits for: the
+    // store (a layer above) installs it. It takes `send` to run once the
+    // posting thread's transaction has committed, dropped when it is rolled
+    // back, and answers false when that thread holds no transaction: the
+    // change goes at once.
+    using AfterCommit = bool (*)(std::function<void()> send);
+    static void setAfterCommit(AfterCommit afterCommit);
 
 private:
     FMChangeHub() = default;
-    // Sends at once, or into the hold of the posting thread.
+    // Sends at once, or once the posting thread's transaction committed.
     template <class Update>
     static void send(FMSubjectT<Update>& subject, Update update);
-    static void deliver(std::function<void()> send);
     FMSubjectT<FMMessageUpdate> m_messages;
     FMSubjectT<FMConversationUpdate> m_conversations;
     FMSubjectT<FMContactUpdate> m_contacts;

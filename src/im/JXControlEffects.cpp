@@ -108,8 +108,9 @@ void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSucce
 
 // "room/get" of a group as the server's word on this account's membership
 // (and on the group, as the reply stored it): `done` gets true when the
-// server lists the account as a member, false when it answered otherwise (a
-// list without it, or a refusal), and nothing when there was no answer at all.
+// server lists the account as a member, false when it says otherwise (a list
+// without it, "not a member", "no such group"), and nothing when it said
+// neither (no reply, or any other error: a busy service is no answer).
 void askMembership(const QString& roomId, std::function<void(std::optional<bool> isMember, const Row& reply)> done) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
@@ -119,8 +120,8 @@ void askMembership(const QString& roomId, std::function<void(std::optional<bool>
         if (result.isSuccess()) {
             const Row reply = result.data.value<Row>();
             done(reply && reply->groupStatus == FMGroupStatusMember, reply);
-        } else if (!result.error.isTransportLevel() && result.error.kind != FMError::Kind::Refused) {
-            done(false, nullptr); // an error reply, or a reply that is no envelope
+        } else if (FMGetGroupInfoAPI::refusesMembership(result.error)) {
+            done(false, nullptr);
         } else {
             done(std::nullopt, nullptr);
         }
@@ -371,7 +372,7 @@ void joinedNotice(const Msg& m) {
 // The own account was added and the server lists it as a member: the
 // notice is stored and the group's row written; its room is joined once
 // that is committed. false when a write failed.
-bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply, FMServiceQuestions::After& after) {
+bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply) {
     joinedNotice(m);
     if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
     m->updateUserLastMessage(0);
@@ -389,7 +390,7 @@ bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply, FMServ
     if (!FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
                                      FMStoreWrites::Members))
         return false;
-    after << [m, row] {
+    FDBDatabase::shared()->whenKept([m, row] {
         // The IM session of the account (none once it ended).
         if (const auto session = JXXMPP::sharedInstance(); session && session->roomPool()) {
             JXRoomPool* pool = session->roomPool();
@@ -399,7 +400,7 @@ bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply, FMServ
             if (room && pooled) room->joinRoom(true);
         }
         m->notifyNewMsg();
-    };
+    });
     return true;
 }
 
@@ -422,9 +423,9 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
 }
 
 // A member left or was removed: its notice and the group's row; what
-// follows the commit (the room left, the announcement) goes to `after`.
+// follows them (the room left, the announcement) waits for their commit.
 // false when a write failed.
-bool storeMemberLeft(const QString& me, const Msg& m, FMServiceQuestions::After& after) {
+bool storeMemberLeft(const QString& me, const Msg& m) {
     const QString jid = groupJid(*m);
     const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
     const bool self = m->toUserId() == m->fromUserId();
@@ -451,22 +452,20 @@ bool storeMemberLeft(const QString& me, const Msg& m, FMServiceQuestions::After&
         if (!updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members))
             return false;
     }
-    after << [meGone, jid, m] {
+    FDBDatabase::shared()->whenKept([meGone, jid, m] {
         // Only the own account's departure leaves the room; another member
         // leaving changes nothing about this client's membership.
         const auto session = meGone ? JXXMPP::sharedInstance() : nullptr;
         if (session && session->roomPool()) session->roomPool()->delRoom(jid);
         m->notifyNewMsg();
-    };
+    });
     return true;
 }
 
 Outcome memberLeft(JXXMPP& s, const Msg& m) {
     if (m->chatType != 2) return Outcome::StopImmediateReceipt;
     if (m->toUserId() != s.myUserId()) {
-        FMServiceQuestions::After after;
-        storeMemberLeft(s.myUserId(), m, after);
-        for (const auto& step : after) step();
+        storeMemberLeft(s.myUserId(), m);
         return Outcome::StopImmediateReceipt;
     }
     // The own account's departure: anyone can send a 904 naming it, so the
@@ -787,46 +786,67 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
     FMServiceQuestions::Asker a;
     a.ask = [](const QString& jid, const QList<FMWaitingQuestions::Waiting>& asked,
                std::function<void(FMServiceQuestions::Answer)> answered) {
-        // The stored group's id; for a group not stored yet, the one its
-        // newest invitation names (the reply must name the same group).
+        // The stored group's room; for a group not stored yet, the room each
+        // waiting invitation names, each asked about on its own: one naming
+        // a room the service does not know decides nothing of another's.
         const Row row = groupRow(jid);
-        QString roomId = row ? row->roomId : QString();
-        for (auto w = asked.crbegin(); roomId.isEmpty() && w != asked.crend(); ++w)
-            if (w->record->typeValue() == 907) roomId = w->record->fileName();
-        if (roomId.isEmpty()) {
+        const QString groupRoom = row ? row->roomId : QString();
+        QStringList rooms;
+        if (!groupRoom.isEmpty()) rooms << groupRoom;
+        else
+            for (const auto& w : asked)
+                if (w.record->typeValue() == 907 && !w.record->fileName().isEmpty() &&
+                    !rooms.contains(w.record->fileName()))
+                    rooms << w.record->fileName();
+        if (rooms.isEmpty()) {
             answered(QVariantMap{}); // nothing to ask about: every one refused
             return;
         }
-        askMembership(roomId, [answered, roomId](std::optional<bool> isMember, const Row& reply) {
-            if (!isMember) {
-                answered(std::nullopt);
-                return;
-            }
-            answered(QVariantMap{{QStringLiteral("isMember"), *isMember},
-                                 {QStringLiteral("reply"), QVariant::fromValue(reply)},
-                                 {QStringLiteral("roomId"), roomId}});
-        });
+        // The question's answer once every room's is in; a room the service
+        // said nothing of leaves the whole question waiting.
+        struct Replies {
+            QVariantMap rooms;
+            qsizetype left = 0;
+            bool unanswered = false;
+        };
+        const auto replies = std::make_shared<Replies>();
+        replies->left = rooms.size();
+        for (const QString& roomId : std::as_const(rooms))
+            askMembership(roomId, [answered, roomId, groupRoom, replies](std::optional<bool> isMember, const Row& reply) {
+                if (!isMember) replies->unanswered = true;
+                else
+                    replies->rooms.insert(roomId, QVariantMap{{QStringLiteral("isMember"), *isMember},
+                                                              {QStringLiteral("reply"), QVariant::fromValue(reply)}});
+                if (--replies->left > 0) return;
+                if (replies->unanswered) answered(std::nullopt);
+                else
+                    answered(QVariantMap{{QStringLiteral("rooms"), replies->rooms},
+                                         {QStringLiteral("groupRoom"), groupRoom}});
+            });
     };
-    a.settle = [](const QString& jid, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer,
-                  FMServiceQuestions::After& after) {
+    a.settle = [](const QString& jid, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer) {
         const Msg& m = w.record;
-        const bool answeredIt = answer.contains(QStringLiteral("isMember"));
-        const bool isMember = answer.value(QStringLiteral("isMember")).toBool();
-        const Row reply = answer.value(QStringLiteral("reply")).value<Row>();
-        if (m->typeValue() == 907) {
-            // The service's word on the group the invitation names, and on this one.
-            const bool named = m->fileName() == answer.value(QStringLiteral("roomId")).toString();
-            if (!answeredIt || !isMember || !reply || reply->userId != jid || !named) {
+        const QVariantMap rooms = answer.value(QStringLiteral("rooms")).toMap();
+        // An invitation is judged by the service's word on the room it
+        // names; a departure by its word on the stored group.
+        const bool joined = m->typeValue() == 907;
+        const QVariantMap word =
+            rooms.value(joined ? m->fileName() : answer.value(QStringLiteral("groupRoom")).toString()).toMap();
+        const bool answeredIt = word.contains(QStringLiteral("isMember"));
+        const bool isMember = word.value(QStringLiteral("isMember")).toBool();
+        const Row reply = word.value(QStringLiteral("reply")).value<Row>();
+        if (joined) {
+            if (!answeredIt || !isMember || !reply || reply->userId != jid) {
                 refused("a membership of this account the server does not list");
                 return true;
             }
-            return storeJoinedGroup(m, jid, reply, after);
+            return storeJoinedGroup(m, jid, reply);
         }
         if (!answeredIt || isMember) {
             refused("a departure of this account the server does not confirm");
             return true;
         }
-        return storeMemberLeft(FMAccount::get().userId(), m, after);
+        return storeMemberLeft(FMAccount::get().userId(), m);
     };
     return a;
 }

@@ -7,6 +7,7 @@
 #include "foundation/FMLog.h"
 #include "im/JXControlEffects.h"
 #include "im/JXXMPP.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FMStoreWrites.h"
 #include "storage/FMUserModel.h"
 #include "storage/FMWaitingQuestions.h"
@@ -25,11 +26,11 @@ void refused() {
     qCWarning(lcIm).noquote() << "IM: refused a group name change the server does not hold";
 }
 
-// The service answered (a reply, a refusal or a reply that is no envelope);
-// otherwise the question never reached it, or its answer never came back.
+// The service answered: the group, or its word that this account is no
+// member of it. Any other error (a busy service, a reply that is no
+// envelope, no reply) is no answer.
 bool serviceAnswered(const FMAPIResult& result) {
-    return result.isSuccess() ||
-           (!result.error.isTransportLevel() && result.error.kind != FMError::Kind::Refused);
+    return result.isSuccess() || FMGetGroupInfoAPI::refusesMembership(result.error);
 }
 
 } // namespace
@@ -88,7 +89,7 @@ void JXGroupRenames::end() {
 
 FMServiceQuestions::Asker JXGroupRenames::asker() {
     FMServiceQuestions::Asker a;
-    a.ask = [](const QString& jid, const QList<FMWaitingQuestions::Waiting>&,
+    a.ask = [](const QString& jid, const QList<FMWaitingQuestions::Waiting>& asked,
                std::function<void(FMServiceQuestions::Answer)> answered) {
         const Row row = groupRow(jid);
         if (!row || row->roomId.isEmpty()) {
@@ -101,18 +102,27 @@ FMServiceQuestions::Asker JXGroupRenames::asker() {
         api->roomId = row->roomId;
         api->reportsWaiting = false;
         api->reportsFailure = false;
-        api->completion = [answered, serialBefore](const FMAPIResult& result) {
+        api->completion = [answered, serialBefore, asked](const FMAPIResult& result) {
             if (!serviceAnswered(result)) {
                 answered(std::nullopt);
                 return;
             }
+            // The name the service holds was given once: by the first of the
+            // renames asked about that names it (one who copied it came after).
+            const Row reply = result.isSuccess() ? result.data.value<Row>() : nullptr;
+            QString confirms;
+            for (const auto& w : asked)
+                if (reply && !w.record->content.isEmpty() && w.record->content == reply->userNickname()) {
+                    confirms = w.record->key().token();
+                    break;
+                }
             answered(QVariantMap{{QStringLiteral("reply"), result.isSuccess() ? result.data : QVariant()},
-                                 {QStringLiteral("serialBefore"), serialBefore}});
+                                 {QStringLiteral("serialBefore"), serialBefore},
+                                 {QStringLiteral("confirms"), confirms}});
         };
         api->request()();
     };
-    a.settle = [](const QString& jid, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer,
-                  FMServiceQuestions::After& after) {
+    a.settle = [](const QString& jid, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer) {
         const Msg& m = w.record;
         const Row reply = answer.value(QStringLiteral("reply")).value<Row>();
         const Row row = groupRow(jid);
@@ -121,7 +131,8 @@ FMServiceQuestions::Asker JXGroupRenames::asker() {
         const bool renamedSince =
             !row || FMStoreWrites::groupNameSerial(row->roomId) != answer.value(QStringLiteral("serialBefore")).toULongLong();
         const bool confirmed = reply && reply->userId == jid && !renamedSince && !m->content.isEmpty() &&
-                               reply->userNickname() == m->content;
+                               reply->userNickname() == m->content &&
+                               answer.value(QStringLiteral("confirms")).toString() == m->key().token();
         if (!confirmed) {
             refused();
             return true;
@@ -130,7 +141,7 @@ FMServiceQuestions::Asker JXGroupRenames::asker() {
         apply(row, *m);
         const auto stored = m->store(jid);
         if (stored == JXMessageObject::Inserted::Failed) return false;
-        if (stored == JXMessageObject::Inserted::Row) after << [m] { m->notifyNewMsg(); };
+        if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
         return true;
     };
     return a;

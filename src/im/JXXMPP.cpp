@@ -851,16 +851,14 @@ void JXXMPP::applyHeldReceipts() {
     // settles the conversation-row updates put off before it, and one level
     // for the burst writes each row once.
     const auto db = FDBDatabase::shared();
-    FMChangeHub::Hold changes;
     bool ran = false;
     const auto applyAll = [&] {
         ran = true;
         for (const auto& [messageId, seqNo] : held) applyReceipt(messageId, seqNo, CallersTransaction);
         return db->transactionFault() == FDBDatabase::Fault::None;
     };
-    const bool kept = db->FDB_inTransaction(applyAll);
+    db->FDB_inTransaction(applyAll);
     if (!ran && !hasStore()) applyAll(); // no account database: the records still change
-    if (kept || !ran) changes.release();
 }
 
 bool JXXMPP::hasStore() { return m_storesOutgoing && FDBDatabase::shared()->db(); }
@@ -918,12 +916,10 @@ void JXXMPP::applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransac
         }
         // The receipt's writes land together (and cost one lock of the
         // file); what it posts goes out once they are kept.
-        FMChangeHub::Hold changes;
-        const bool kept = db->FDB_inTransaction(apply);
+        db->FDB_inTransaction(apply);
         // No account database: the record still changes. A store that would
         // not begin keeps nothing, as one that failed to commit.
         if (!applied && !hasStore()) apply();
-        if (kept || !applied) changes.release();
         return;
     }
     if (m) {
@@ -982,14 +978,20 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
 
 void JXXMPP::addReceiptMsg(const Msg& msg) {
     if (!msg) return;
-    if (m_holdingReceipts) {
+    if (FDBDatabase::inTransactionHere()) {
         // Its number is checked in its record's transaction: a gap it shows
         // is kept with it, before its receipt can leave.
         if (m_seqNo && !msg->isPullMsg && !msg->isRepeat) m_seqNo->checkMsgSeqNo(msg);
-        m_awaitingCommit.append({AwaitingCommit::Queued, msg});
+        afterCommit([this, msg] { queueReceipt(msg, true); });
         return;
     }
     queueReceipt(msg, false);
+}
+
+void JXXMPP::afterCommit(std::function<void()> step) {
+    FDBDatabase::shared()->whenKept([alive = std::weak_ptr<bool>(m_alive), step = std::move(step)] {
+        if (alive.lock()) step();
+    });
 }
 
 void JXXMPP::queueReceipt(const Msg& msg, bool numberChecked) {
@@ -1021,9 +1023,9 @@ void JXXMPP::receiptTimerAction() {
 }
 
 bool JXXMPP::sendMessageReceipt(const Msg& msg) {
-    if (m_holdingReceipts) {
+    if (FDBDatabase::inTransactionHere()) {
         // Written once its record is committed, not while the transaction is open.
-        if (msg) m_awaitingCommit.append({AwaitingCommit::Immediate, msg});
+        if (msg) afterCommit([this, msg] { sendMessageReceipt(msg); });
         return false;
     }
     if (msg && msg->isPullMsg && m_seqNo) m_seqNo->pulledMessageHandled(msg);
@@ -1037,29 +1039,11 @@ bool JXXMPP::sendMessageReceipt(const Msg& msg) {
 
 void JXXMPP::settlePulled(const Msg& msg) {
     if (!msg) return;
-    if (m_holdingReceipts) {
-        m_awaitingCommit.append({AwaitingCommit::PulledSettled, msg});
+    if (FDBDatabase::inTransactionHere()) {
+        afterCommit([this, msg] { settlePulled(msg); });
         return;
     }
     if (m_seqNo) m_seqNo->pulledMessageHandled(msg);
-}
-
-void JXXMPP::holdReceipts() { m_holdingReceipts = true; }
-
-void JXXMPP::releaseReceipts() {
-    m_holdingReceipts = false;
-    for (const AwaitingCommit& a : std::exchange(m_awaitingCommit, {})) {
-        switch (a.kind) {
-        case AwaitingCommit::Queued: queueReceipt(a.msg, true); break;
-        case AwaitingCommit::Immediate: sendMessageReceipt(a.msg); break;
-        case AwaitingCommit::PulledSettled: settlePulled(a.msg); break;
-        }
-    }
-}
-
-void JXXMPP::dropReceipts() {
-    m_holdingReceipts = false;
-    m_awaitingCommit.clear();
 }
 
 bool JXXMPP::writeReceipt(const QString& ids) {

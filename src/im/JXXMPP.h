@@ -150,6 +150,10 @@ public:
     const QList<Msg>& poolSendRead() const { return m_poolSendRead; }
 
     // --- receipts, rooms, group pull --------------------------------------
+    // Inside a transaction (the intake's slice) a receipt, queued or
+    // immediate, and the settling of a pulled number leave once that
+    // transaction has committed, as if made then, and never when it did
+    // not (the records stay with the server, which sends them again).
     void addReceiptMsg(const Msg& msg);
     // Into the receipt batch; a message whose number was not checked with
     // its record is checked on the next turn.
@@ -159,14 +163,6 @@ public:
     // A pulled record handled without being stored (refused with a
     // receipt): its number settles, so the repair does not pull it again.
     void settlePulled(const Msg& msg);
-    // While the intake's slice holds them, the receipts it makes (queued and
-    // immediate) and the settling of pulled numbers wait, in order, for the
-    // commit of the transaction that stores their records: released as if
-    // made then, or dropped when it did not commit (the records stay with
-    // the server, which sends them again).
-    void holdReceipts();
-    void releaseReceipts();
-    void dropReceipts();
     const QList<Msg>& receiptArray() const { return m_receiptArray; }
     void addRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate);
     void exitRoomWithJid(const QString& jid, const std::shared_ptr<JXRoomObject>& delegate);
@@ -206,6 +202,9 @@ Q_SIGNALS:
     void loginStateChanged(int state);
 
 private:
+    // Runs `step` once the calling thread's transaction has committed (at
+    // once outside one), while this session lives; never when it did not.
+    void afterCommit(std::function<void()> step);
     // Posts "xmppLoginNotifaction" and emits loginStateChanged.
     void announceLoginState();
     double now() const;
@@ -290,13 +289,6 @@ private:
 
     QList<Msg> m_receiptArray;
     qint64 m_receiptTimerNum = 0;
-    // What waits for the commit of the slice holding the receipts.
-    struct AwaitingCommit {
-        enum Kind { Queued, Immediate, PulledSettled } kind;
-        Msg msg;
-    };
-    bool m_holdingReceipts = false;
-    QList<AwaitingCommit> m_awaitingCommit;
 
     std::weak_ptr<JXRoomObject> m_roomDelegate;
     QHash<QString, std::weak_ptr<JXRoomObject>> m_roomRequests;   // answers routed by jid

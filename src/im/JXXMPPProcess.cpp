@@ -150,8 +150,10 @@ public:
             JXSliceScheduler::shared().runWithinBudget(m_job);
     }
     void later(std::function<void()> fn) {
-        m_endings.append(std::move(fn));
-        // A slice under way runs it at its end.
+        // A slice under way runs it at its end, in its transaction; one
+        // queued outside a slice belongs to none of its records and runs
+        // in a transaction of its own on the coming slice.
+        (m_inSlice ? m_endings : m_loose).append(std::move(fn));
         schedule();
     }
     // The session ended: nothing waiting is stored (nor acknowledged, so
@@ -162,7 +164,7 @@ public:
         m_records.clear();
         m_pieces.clear();
         m_endings.clear();
-        m_session->dropReceipts();
+        m_loose.clear();
     }
 
 private:
@@ -174,16 +176,31 @@ private:
     // processMsg of the slice has returned before its endings run); true
     // while work is left.
     bool slice(const JXSliceScheduler::Turn& turn) {
-        const bool began = m_records.isEmpty() && m_endings.isEmpty() ? true : store(turn);
+        runLoose();
+        const bool began = m_records.isEmpty() ? true : store(turn);
         // Room for more: the socket's waiting bytes are read once this slice
         // is over (never from within a read under way).
         FMDispatch::mainAsync(this, [this] { m_session->readSocket(); });
-        const bool left = !m_records.isEmpty() || !m_endings.isEmpty();
+        const bool left = !m_records.isEmpty() || !m_loose.isEmpty();
         if (began || !left) return left;
         // A store that could not begin is tried again on a coming turn of
         // the loop, not at once within this one.
         FMDispatch::mainAsync(this, [this] { schedule(); });
         return false;
+    }
+    // The endings queued outside a slice, in a transaction of their own: a
+    // fault of another slice's records never takes them along. Not kept,
+    // they told nothing (their receipts and announcements went with it),
+    // and their records stay with the server, which sends them again.
+    void runLoose() {
+        if (m_loose.isEmpty()) return;
+        const auto db = FDBDatabase::shared();
+        const QList<std::function<void()>> loose = std::exchange(m_loose, {});
+        const bool kept = db->FDB_inTransaction([&] {
+            for (const auto& e : loose) e();
+            return db->transactionFault() == FDBDatabase::Fault::None;
+        });
+        if (!kept) qCWarning(lcIm) << "IM: what received records left to do was not stored; they stay unacknowledged";
     }
     // One attempt; false when its transaction could not begin.
     bool store(const JXSliceScheduler::Turn& turn) {
@@ -196,25 +213,30 @@ private:
             if (piece > 0) return taken < piece;
             return taken < kSlice && (taken == 0 || !turn.spent());
         };
-        FMChangeHub::Hold changes;
-        m_session->holdReceipts();
         QList<Wire> taken;
         taken.reserve(std::min(piece > 0 ? piece : kSlice, m_records.size()));
         QList<Msg> pulled;
         bool ran = false;
         auto fault = FDBDatabase::Fault::None;
+        // What the slice's records leave behind outside the store (their
+        // receipts, the settling of their numbers, the typed changes its
+        // writes post) goes once this transaction committed, and never
+        // when it did not.
         const bool committed = db->FDB_inTransaction([&] {
             ran = true;
-            while (more(taken.size())) {
-                // Out of the queue first: what processing enqueues comes after it.
-                taken.append(m_records.takeFirst());
-                if (const Msg m = decoded(*m_session, taken.last())) {
-                    if (m->isPullMsg) pulled.append(m);
-                    m_session->processMsg(m);
+            {
+                const InSlice inSlice(m_inSlice);
+                while (more(taken.size())) {
+                    // Out of the queue first: what processing enqueues comes after it.
+                    taken.append(m_records.takeFirst());
+                    if (const Msg m = decoded(*m_session, taken.last())) {
+                        if (m->isPullMsg) pulled.append(m);
+                        m_session->processMsg(m);
+                    }
+                    // Nothing of this transaction can be kept: the records after
+                    // the fault are not tried in it.
+                    if ((fault = db->transactionFault()) != FDBDatabase::Fault::None) break;
                 }
-                // Nothing of this transaction can be kept: the records after
-                // the fault are not tried in it.
-                if ((fault = db->transactionFault()) != FDBDatabase::Fault::None) break;
             }
             if (fault == FDBDatabase::Fault::None) {
                 for (const auto& e : std::exchange(m_endings, {})) e();
@@ -222,26 +244,22 @@ private:
             } else {
                 m_endings.clear(); // what they would tell is not kept
             }
+            // A pulled record that went through a kept transaction: a try of
+            // its number (settled by then when it was stored).
+            for (const Msg& m : std::as_const(pulled))
+                db->whenKept([session = QPointer<JXXMPP>(m_session), m] {
+                    if (JXSynSeqNo* seq = session ? session->seqNoChecker() : nullptr) seq->pulledTried(m);
+                });
             return fault == FDBDatabase::Fault::None;
         });
-        if (committed) {
-            m_session->releaseReceipts();
-            changes.release();
-            // A pulled record went through a kept transaction: a try of its
-            // number (settled above when it was stored).
-            if (JXSynSeqNo* seq = m_session->seqNoChecker())
-                for (const Msg& m : std::as_const(pulled)) seq->pulledTried(m);
-            return true;
-        }
-        m_session->dropReceipts(); // the changes go with their hold
+        if (committed) return true;
         if (!ran) {
             // Nothing was taken: what this attempt was to take waits for the
             // next ones, in halves.
             qCWarning(lcIm) << "IM: received records were not stored: the account's database could not begin a transaction";
             const qsizetype planned = piece > 0 ? std::min(piece, m_records.size()) : std::min(kSlice, m_records.size());
-            if (planned == 0) m_endings.clear();
-            else if (planned == 1) m_records.removeFirst(); // left with the server
-            else splitFront(planned);
+            if (planned == 1) m_records.removeFirst(); // left with the server
+            else if (planned > 1) splitFront(planned);
             return false;
         }
         // The rest of a piece cut short by the fault is a piece of its own.
@@ -269,7 +287,15 @@ private:
     // After an attempt that kept nothing: the sizes of the pieces the records
     // at the front of the queue are tried in, in order.
     QList<qsizetype> m_pieces;
-    QList<std::function<void()>> m_endings;
+    // Marks the processing of the slice's records: the endings it queues are theirs.
+    struct InSlice {
+        explicit InSlice(bool& flag) : m_flag(flag) { m_flag = true; }
+        ~InSlice() { m_flag = false; }
+        bool& m_flag;
+    };
+    QList<std::function<void()>> m_endings; // queued by the slice's records
+    QList<std::function<void()>> m_loose;   // queued outside a slice
+    bool m_inSlice = false;
     std::shared_ptr<JXSliceScheduler::Job> m_job; // while records or endings wait
 };
 

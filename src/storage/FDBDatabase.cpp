@@ -7,6 +7,7 @@
 #include "storage/FMStoredJSON.h"
 #include "storage/FDBRowPlan.h"
 
+#include "foundation/FMChanges.h"
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
@@ -40,6 +41,8 @@ bool isBlank(const QString& sql) { return sql.trimmed().isEmpty(); }
 thread_local int t_keepsPending = 0;
 // Levels this thread has open (it holds the connection's lock meanwhile).
 thread_local int t_levels = 0;
+// The database whose levels those are.
+thread_local FDBDatabase* t_holder = nullptr;
 
 // Transaction control statements, prepared once per connection: a burst of
 // nested levels (one per acknowledged message) parsed two statements each.
@@ -87,6 +90,12 @@ FDBDatabase::FDBDatabase() : m_writeLane(std::make_shared<JXSliceScheduler::Lane
     // at (once SQLite is in use the setting cannot change, and every
     // connection is opened with its own full mutex anyway).
     sqlite3_config(SQLITE_CONFIG_SERIALIZED);
+    // The typed changes a transaction's writes post follow its commit.
+    FMChangeHub::setAfterCommit([](std::function<void()> send) {
+        if (t_levels == 0 || !t_holder) return false;
+        t_holder->whenKept(std::move(send));
+        return true;
+    });
 }
 
 FDBDatabase::~FDBDatabase() {
@@ -603,6 +612,7 @@ bool FDBDatabase::beginTransaction() {
     m_levelWork.append(QList<Settled>());
     m_levelKeys.append(++m_levelsOpened);
     ++t_levels;
+    t_holder = this;
     return true;
 }
 
@@ -656,7 +666,7 @@ bool FDBDatabase::commit() {
     if (!ok && !lost && !sqlite3_get_autocommit(handle)) return false;
     m_levels.removeLast();
     m_levelKeys.removeLast();
-    --t_levels;
+    if (--t_levels == 0) t_holder = nullptr;
     // SQLite undid the whole transaction: what it made is gone as after a
     // rollback.
     if (!ok) forgetUndoneLocked();
@@ -686,7 +696,7 @@ bool FDBDatabase::rollback() {
     if (m_levels.isEmpty()) return handle && controlLocked(handle, QStringLiteral("ROLLBACK TRANSACTION"));
     const QString name = m_levels.takeLast();
     m_levelKeys.removeLast();
-    --t_levels;
+    if (--t_levels == 0) t_holder = nullptr;
     bool ok;
     if (!handle || sqlite3_get_autocommit(handle)) {
         // SQLite already rolled everything back: the outermost level's work

@@ -142,15 +142,22 @@ public:
     // Open levels on this connection (0 outside any transaction).
     int transactionDepth();
 
-    // What lives outside the file (announcements, pools and timers, times
-    // and counters kept in memory, badges) follows what the calling
-    // thread's open transaction keeps: `settled(true)` once its outermost
+    // The one way to say "after this commit": what lives outside the file
+    // (the typed changes its writes post, receipts and questions to the
+    // service, pools and timers, times and counters kept in memory, badges)
+    // follows what the calling thread's open transaction keeps: `settled(true)` once its outermost
     // level has committed, in the order added; `settled(false)` once the
     // level it was added in, or one enclosing it, is rolled back or fails to
     // commit, in the reverse order, so that undoing steps compose. Outside
     // any level of the calling thread it runs at once, with true.
     using Settled = std::function<void(bool kept)>;
     void whenSettled(Settled settled);
+    // The same for a step that runs only once kept (at once outside a level).
+    void whenKept(std::function<void()> step) {
+        if (step) whenSettled([step = std::move(step)](bool kept) {
+            if (kept) step();
+        });
+    }
     // The innermost level the calling thread holds open, by a number no
     // other level of this process's connection takes (0 outside any level):
     // what whenSettled adds to now. Lets one step kept per level take in

@@ -374,3 +374,21 @@ TEST_F(GroupRenames, ARenameToTheNameARenameTakenWhileItWaitedGaveLeavesNoSecond
         EXPECT_FALSE(findMessage(idOf(second), jid)) << "no second line";
     }
 }
+
+// The owner renames the group, and a plain member renames it through the
+// service right after: both events come in one read, the service holding the
+// member's name. The member's rename is asked about once the owner's is
+// kept, so the service's answer is not taken as one given before a later
+// rename: the group ends on the service's name, with both lines.
+TEST_F(GroupRenames, TheOwnersAndAMembersRenameInOneReadEndOnTheServicesNameWithBothLines) {
+    const auto byOwner = renameBy(owner, "Owner's name");
+    const auto byMember = renameBy(member, "Member's name");
+    EXPECT_TRUE(waitUntil([&] { return quibtest::rowOfId(*chat->viewModel()->history(), idOf(byMember)) >= 0; }, 10000))
+        << "the member's line shows in the group's chat";
+    EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Member's name"); }, 5000)) << titleOf(chat).toStdString();
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(storedName(), "Member's name");
+    EXPECT_GE(quibtest::rowOfId(*chat->viewModel()->history(), idOf(byOwner)), 0) << "the owner's line shows too";
+    EXPECT_TRUE(findMessage(idOf(byOwner), jid));
+    EXPECT_TRUE(findMessage(idOf(byMember), jid));
+}

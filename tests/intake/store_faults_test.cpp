@@ -18,7 +18,9 @@
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/versionManage.h"
+#include "im/JXPacket.h"
 #include "im/JXSynSeqNo.h"
+#include "im/JXXMPPProcess.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMReceivedTime.h"
 #include "storage/JXSeqNoModel.h"
@@ -802,4 +804,53 @@ TEST_F(StoreFaults, AGapIsKeptWithTheMessageThatShowsIt) {
         clock->advance(1.0);
         return rowsOf({writer, idOf(lost)}) == 1;
     }, quibtest::kHangMs)) << "the missing message is asked for and stored";
+}
+
+// A record processed outside the intake's slices (handed to the processing
+// directly) leaves what follows it (its receipt, its announcement, its row's
+// preview) to a coming slice. A slice whose own record the store cannot take
+// does not take that along: the first record is acknowledged and announced
+// all the same, the one that does not fit waits with the server.
+TEST_F(StoreFaults, WhatFollowsARecordProcessedOutsideASliceOutlivesAFaultingSlice) {
+    announced = std::make_unique<AnnouncedLog>();
+    const QString writer = uniqueUserId(), large = uniqueUserId();
+    storeFriend(writer, "writer");
+    storeText(newId(), 1699999000.0, "earlier", false, 1, large); // the large one's table
+    const qint64 t = FMDate::fm_millisecondsFromSeconds(FMReceivedTime::clockNow().server);
+    const auto big = record(large, me, 1, "does not fit", t);
+    const QString table = FDBTableName::quoted(FDBTableName::messageTable(large));
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("CREATE TABLE filler(b BLOB)")));
+    ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+        QStringLiteral("CREATE TRIGGER fill BEFORE INSERT ON %1 WHEN NEW.messageId = '%2' "
+                       "BEGIN INSERT INTO filler VALUES (zeroblob(4000000)); END")
+            .arg(table, idOf(big))));
+    pragma(QStringLiteral("PRAGMA max_page_count=%1").arg(pageCount() + 200));
+
+    auto direct = std::make_shared<JXMessageObject>();
+    direct->messageId = newId();
+    direct->fromId = writer + QStringLiteral("/pc");
+    direct->toId = me;
+    direct->chatType = 1;
+    direct->setFromUserId(writer);
+    direct->setToUserId(me);
+    direct->fromUserName = QStringLiteral("writer");
+    direct->type = qint64(1);
+    direct->content = QStringLiteral("handed over directly");
+    direct->timeSend = double(t) / 1000.0;
+    direct->isSend = 1;
+    // Processed here, then the large record waits in the same queue: both
+    // meet in the coming slice.
+    session->im()->processMsg(direct);
+    const QByteArray body = QByteArray::fromStdString(big.SerializeAsString());
+    JXXMPPProcess::enqueue(*session->im(), body, JXPacketCmdChat, false, JXXMPPProcess::Road::Socket);
+    ASSERT_TRUE(processedAll());
+    ASSERT_TRUE(waitUntil([] { return alertsShown().size() == 1; }, quibtest::kHangMs)) << "the fault came";
+    QTest::mouseClick(alertsShown().first()->buttons().value(0), Qt::LeftButton);
+    pragma("PRAGMA max_page_count=1073741823");
+    flushReceipts();
+    EXPECT_TRUE(acknowledged().contains(direct->messageId)) << "its receipt left";
+    EXPECT_TRUE(announced->messageIds.contains(direct->messageId)) << "it was announced";
+    EXPECT_EQ(rowsOf({writer, direct->messageId}), 1);
+    EXPECT_EQ(rowsOf({large, idOf(big)}), 0);
+    EXPECT_FALSE(acknowledged().contains(idOf(big)));
 }

@@ -16,6 +16,7 @@
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMConversationRow.h"
 #include "presentation/FMRowModel.h"
+#include "foundation/FMChanges.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
 #include "storage/FMWaitingQuestions.h"
@@ -24,6 +25,7 @@
 #include "support/HistoryRow.h"
 #include "support/ManualClock.h"
 #include "support/StoredMessage.h"
+#include "support/StoreFaults.h"
 #include "ui/kit/FMTextField.h"
 
 #include <QUuid>
@@ -257,36 +259,51 @@ TEST_F(WaitingRenames, TwoRenamesOfAGroupWhileTheServiceCannotBeReachedLeaveTheN
     EXPECT_TRUE(waitingGroups().isEmpty());
 }
 
+// Dave, another plain member, tells the room of a name the service never
+// held, or copies the very name Carol gave the group through it. Asked
+// together in the next session, Carol's rename is confirmed, once: the name
+// the service holds was hers, and Dave's shows no line.
 TEST_F(WaitingRenames, AnotherMembersRenameTheServiceNeverMadeDisplacesNoWaitingRename) {
-    JXChatViewController* chat = openClub();
-    ASSERT_TRUE(chat);
-    // Dave, another plain member, tells the room of a name the service never held.
+    struct Case {
+        const char* what;
+        QString genuine;
+        QString davesName;
+    };
+    const Case cases[] = {
+        {"a name the service never held", "Walkers", "Taken over"},
+        {"the name the service holds, copied", "Runners", "Runners"},
+    };
     const QString dave = quibtest::uniqueUserId(510000000LL);
     im.addRoomMember(club, dave);
-    api.dropConnections("room/get", true);
-    const auto genuine = renameByCarol("Walkers");
-    ASSERT_TRUE(waitUntil([&] { return acknowledged(genuine); }, 10000));
-    auto forged = quibtest::chatRecord(dave, club, 902, "Taken over", QDateTime::currentMSecsSinceEpoch(), 2);
-    forged.set_objectid(club.toStdString());
-    im.relayAs(dave, forged);
-    ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
-    ASSERT_NO_FATAL_FAILURE(bobSays(chat, "after the renames"));
-    ASSERT_TRUE(quibtest::waitSettled());
-    EXPECT_EQ(FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, club).size(), 2)
-        << "each waits on its own";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JXChatViewController* chat = openClub();
+        ASSERT_TRUE(chat);
+        api.dropConnections("room/get", true);
+        const auto genuine = renameByCarol(c.genuine);
+        ASSERT_TRUE(waitUntil([&] { return acknowledged(genuine); }, 10000));
+        auto forged = quibtest::chatRecord(dave, club, 902, c.davesName, QDateTime::currentMSecsSinceEpoch(), 2);
+        forged.set_objectid(club.toStdString());
+        im.relayAs(dave, forged);
+        ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
+        ASSERT_NO_FATAL_FAILURE(bobSays(chat, QString("after the renames to %1").arg(c.genuine)));
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, club).size(), 2)
+            << "each waits on its own";
 
-    // The service is back by the next session, holding Carol's name.
-    api.dropConnections("room/get", false);
-    ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut));
-    chat = openClub();
-    ASSERT_TRUE(chat);
-    EXPECT_TRUE(waitMoving([&] { return showsLine(chat, genuine); }));
-    EXPECT_TRUE(waitMoving([&] { return titleOf(chat).startsWith("Walkers"); })) << titleOf(chat).toStdString();
-    EXPECT_TRUE(waitMoving([&] { return listedName() == "Walkers"; })) << listedName().toStdString();
-    ASSERT_TRUE(quibtest::waitSettled());
-    EXPECT_FALSE(showsLine(chat, forged));
-    EXPECT_FALSE(quibtest::storedMessage(club, idOf(forged)));
-    EXPECT_TRUE(waitingGroups().isEmpty());
+        // The service is back by the next session, holding Carol's name.
+        api.dropConnections("room/get", false);
+        ASSERT_NO_FATAL_FAILURE(endAndComeBack(Ending::SignsOut));
+        chat = openClub();
+        ASSERT_TRUE(chat);
+        EXPECT_TRUE(waitMoving([&] { return showsLine(chat, genuine); }));
+        EXPECT_TRUE(waitMoving([&] { return titleOf(chat).startsWith(c.genuine); })) << titleOf(chat).toStdString();
+        EXPECT_TRUE(waitMoving([&] { return listedName() == c.genuine; })) << listedName().toStdString();
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_FALSE(showsLine(chat, forged));
+        EXPECT_FALSE(quibtest::storedMessage(club, idOf(forged)));
+        EXPECT_TRUE(waitingGroups().isEmpty());
+    }
 }
 
 TEST_F(WaitingRenames, AnAnswerTheStoreCannotTakeLeavesTheRenameWaitingForTheNextSessionAskedOnce) {
@@ -437,4 +454,138 @@ TEST_F(WaitingRenames, AFriendshipWhoseAnswerIsOutAtSignOutShowsItsLineAfterTheN
         ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_TRUE(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Friendship).isEmpty());
     }
+}
+
+// Carol tells the room that Bob removed this account; the service, asked,
+// is busy (an error other than "not a member" or "no such group"). That is
+// no answer: the account stays a member, no line shows, and the question
+// waits; asked again once the link is back, the service still lists the
+// account, and the forged removal is refused.
+TEST_F(WaitingRenames, AForgedRemovalMetByABusyServiceLeavesTheAccountAMember) {
+    JXChatViewController* chat = openClub();
+    ASSERT_TRUE(chat);
+    const auto membership = [&] {
+        const auto row = JXUserObject::sharedInstance()->getUserById(club);
+        return row ? int(row->groupStatus) : -1;
+    };
+    ASSERT_EQ(membership(), int(FMGroupStatusMember));
+    const qsizetype asked = api.requestsFor("room/get").size();
+    api.queueReply("room/get", quibtest::CannedReply::error(500001, "the service is busy"));
+    auto forged = quibtest::chatRecord(carol, club, 904, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
+    forged.set_objectid(club.toStdString());
+    forged.set_touserid(me.toStdString());
+    forged.set_fromusername("Carol");
+    forged.set_tousername("Alice");
+    im.relayAs(carol, forged);
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return api.requestsFor("room/get").size() > asked; }, 10000)) << "asked";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(membership(), int(FMGroupStatusMember));
+    EXPECT_FALSE(showsLine(chat, forged));
+    EXPECT_FALSE(quibtest::storedMessage(club, idOf(forged)));
+    EXPECT_EQ(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Membership), QStringList{club}) << "it waits";
+
+    // The link goes and comes back: asked again, the service lists the account.
+    const qsizetype beforeReconnect = api.requestsFor("room/get").size();
+    im.dropConnection(me);
+    ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(online());
+    ASSERT_TRUE(waitMoving([&] { return api.requestsFor("room/get").size() > beforeReconnect; })) << "asked again";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_TRUE(waitMoving([&] {
+        return FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Membership).isEmpty();
+    }));
+    EXPECT_EQ(membership(), int(FMGroupStatusMember));
+    EXPECT_FALSE(showsLine(chat, forged));
+    EXPECT_FALSE(quibtest::storedMessage(club, idOf(forged)));
+}
+
+// Bob adds this account to his new group "Trail" at the service, and the
+// service tells the room; Carol, a member, tells the room that this account
+// was invited into a room the service does not know. Both wait while the
+// service cannot be reached; asked once the link is back, each invitation is
+// asked about its own room: the genuine group is listed, the forged one not.
+TEST_F(WaitingRenames, AnInvitationBesideAForgedOneIsAskedAboutItsOwnRoom) {
+    auto& trail = rooms->addRoom("Trail", bob, {carol});
+    const QString trailJid = trail.jid, trailRoom = trail.id;
+    quibtest::TestRoomService::Member alice;
+    alice.userId = me;
+    alice.nickname = "Alice";
+    rooms->room(trailRoom)->members.append(alice);
+    im.addRoomMember(trailJid, me);
+    ASSERT_FALSE(JXUserObject::sharedInstance()->getUserById(trailJid)) << "not stored yet";
+
+    api.dropConnections("room/get", true);
+    const auto invitation = [&](const QString& by, const QString& roomId) {
+        auto m = quibtest::chatRecord(by, trailJid, 907, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
+        m.set_objectid(trailJid.toStdString());
+        m.set_touserid(me.toStdString());
+        m.set_tousername("Alice");
+        m.set_filename(roomId.toStdString());
+        im.relayAs(by, m);
+        return m;
+    };
+    const auto genuine = invitation(bob, trailRoom);
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(genuine); }, 10000));
+    const auto forged = invitation(carol, QStringLiteral("5f0000000000000000000000"));
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
+    ASSERT_TRUE(quibtest::waitSettled());
+    ASSERT_EQ(FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::Membership, trailJid).size(), 2);
+
+    // The service is reachable again; the link goes and comes back.
+    api.dropConnections("room/get", false);
+    im.dropConnection(me);
+    ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(online());
+    EXPECT_TRUE(waitMoving([&] { return rowOf(trailJid) >= 0; })) << "the genuine group is listed";
+    ASSERT_TRUE(quibtest::waitSettled());
+    const auto row = JXUserObject::sharedInstance()->getUserById(trailJid);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(int(row->groupStatus), int(FMGroupStatusMember));
+    EXPECT_EQ(row->roomId, trailRoom);
+    EXPECT_TRUE(quibtest::storedMessage(trailJid, idOf(genuine))) << "its line";
+    EXPECT_FALSE(quibtest::storedMessage(trailJid, idOf(forged)));
+    EXPECT_TRUE(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Membership).isEmpty());
+}
+
+// A friendship no own request vouches for is confirmed by the service while
+// the store cannot keep anything (the commit of the answer fails): what the
+// answer would have stored is announced nowhere, and it waits for the next
+// session.
+TEST_F(WaitingRenames, AnAnswerWhoseCommitFailsAnnouncesNothing) {
+    const QString dave = addAccount(quibtest::uniqueUserId(510000000LL), "Dave").userId;
+    friends->setNickname(dave, "Dave");
+    friends->setRelation(me, dave, 2);
+    friends->setRelation(dave, me, 2);
+    const int held = api.heldReplies("user/get");
+    api.holdReplies("user/get", true);
+    const auto event = quibtest::chatRecord(dave, me, 508, QString(), QDateTime::currentMSecsSinceEpoch(), 1);
+    im.relayAs(dave, event);
+    ASSERT_TRUE(waitUntil([&] { return api.heldReplies("user/get") > held; }, 10000)) << "the service is asked";
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(event); }, 10000));
+
+    // What the hub carries about Dave from now on.
+    QStringList told;
+    FMSubscription messages = FMChangeHub::shared().messages().subscribe([&](const FMMessageUpdate& u) {
+        if (u.conversationId == dave) told << QStringLiteral("message");
+    });
+    FMSubscription conversations = FMChangeHub::shared().conversations().subscribe([&](const FMConversationUpdate& u) {
+        if (u.conversationId == dave) told << QStringLiteral("conversation");
+    });
+    FMSubscription requests = FMChangeHub::shared().friendRequests().subscribe([&](const FMFriendRequestUpdate& u) {
+        if (u.userId == dave) told << QStringLiteral("friend request");
+    });
+    quibtest::FileSizeLimit sizeLimit;
+    ASSERT_NO_FATAL_FAILURE(sizeLimit.on());
+    api.holdReplies("user/get", false);
+    api.releaseHeldReplies("user/get");
+    const bool settled = quibtest::waitSettled();
+    sizeLimit.off();
+    ASSERT_TRUE(settled);
+    for (QMessageBox* box : quibtest::alertsShown()) box->done(0);
+    EXPECT_TRUE(told.isEmpty()) << told.join(", ").toStdString();
+    EXPECT_EQ(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Friendship), QStringList{dave}) << "it waits";
+    const QString line = L("JXMessageObject_BeFriendAndChat");
+    for (const auto& m : JXMessageObject::sharedInstance()->fetchAllMessageListWithUser(dave))
+        EXPECT_NE(m ? m->content : QString(), line) << "nothing of it stored";
 }

@@ -161,8 +161,11 @@ public:
         }, kStepMs)) << "the login window fetched the configuration";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window(), kStepMs));
         FMLoginView* form = login->mainView();
+        // What an earlier sign-in of this process left in the fields is typed over.
         QTest::mouseClick(form->accountField, Qt::LeftButton);
+        QTest::keyClick(form->accountField, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(form->accountField, m_me.phone);
+        QTest::keyClick(form->passwordField->secureTextField(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(form->passwordField->secureTextField(), m_me.password);
         QTest::mouseClick(form->confirmButton, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return app->mainVC() && app->session(); }, kStepMs))

@@ -34,6 +34,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
+#include <poll.h>
+
 using namespace democlients;
 
 namespace {
@@ -136,6 +138,26 @@ void pickInShownPicker(DemoClient& client, const QString& id) {
     }, kStepMs)) << "a picker opened; shown: " << shownWindows().toStdString();
     if (window) pickIn(window, id);
     else pickIn(over, id);
+}
+
+// The demo group's chat, opened by a click on its row.
+JXChatViewController* openDemoGroup(DemoClient& client) {
+    const QString groupId = client.groupNamed(QStringLiteral("Demo group"));
+    if (groupId.isEmpty()) {
+        ADD_FAILURE() << "the demo group is listed";
+        return nullptr;
+    }
+    return client.open(groupId);
+}
+
+// Types `name` into the settings panel's name row, as a person renames the group.
+void renameIn(FMChatSettingViewController* panel, const QString& name) {
+    clickPanelRow(panel, EventGroupName);
+    FMTextField* editor = panel->editor();
+    ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
 }
 
 // Whether the chat shows my text `content` as taken by the server.
@@ -272,20 +294,14 @@ void watch(const QString& api) {
 // --- Demo One: acts -------------------------------------------------------------
 
 void act(DemoClient& one, Acting& peer) {
-    const QString groupId = one.groupNamed(QStringLiteral("Demo group"));
-    ASSERT_FALSE(groupId.isEmpty());
-    JXChatViewController* chat = one.open(groupId);
+    JXChatViewController* chat = openDemoGroup(one);
     ASSERT_TRUE(chat);
     FMChatSettingViewController* panel = openSettings(chat);
     ASSERT_TRUE(panel);
 
     // Renamed in the panel's name row.
-    clickPanelRow(panel, EventGroupName);
+    ASSERT_NO_FATAL_FAILURE(renameIn(panel, kNewName));
     FMTextField* editor = panel->editor();
-    ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, kNewName);
-    QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kNewName + "(2)"; }, kStepMs)) << titleOf(chat).toStdString();
     one.shoot(one.app->window(), "group-events-renamed-" + kOne.userId);
     peer.told("renamed");
@@ -367,6 +383,71 @@ void act(DemoClient& one, Acting& peer) {
     peer.told("wrote");
 }
 
+// --- two renames in one read ----------------------------------------------------
+
+constexpr char kRenamesVariable[] = "QUIB_GROUPRENAMES";
+const QString kRenamesTest = QStringLiteral("GroupEventsClients.TwoRenamesInOneReadEndOnTheServicesNameWithBothLines");
+const QString kOwnersName = QStringLiteral("Owner's walk");
+const QString kMembersName = QStringLiteral("Member's walk");
+
+// Demo Two, a plain member: renames the group when told.
+void renameAsMember(const QString& api) {
+    DemoClient two(kTwo);
+    two.launch(api);
+    ASSERT_NO_FATAL_FAILURE(two.signInThroughTheLoginWindow());
+    JXChatViewController* chat = openDemoGroup(two);
+    ASSERT_TRUE(chat);
+    tell("READY");
+    ASSERT_TRUE(waitUntil([] { return heard("rename"); }, 8 * kStepMs));
+    FMChatSettingViewController* panel = openSettings(chat);
+    ASSERT_TRUE(panel);
+    ASSERT_NO_FATAL_FAILURE(renameIn(panel, kMembersName));
+    EXPECT_TRUE(waitUntil([&] { return titleOf(chat) == kMembersName + "(3)"; }, kStepMs)) << titleOf(chat).toStdString();
+    tell("SAW-rename");
+}
+
+// Holds this process still until the first client writes `word`: no event
+// is handled meanwhile, so what the servers send waits in the socket and is
+// read at once afterwards.
+void stillUntil(const QByteArray& word) {
+    while (!heard(word)) {
+        pollfd in{0, POLLIN, 0};
+        ::poll(&in, 1, -1);
+    }
+}
+
+// Demo Three: keeps the group's chat open while both rename; the two
+// events come in one read.
+void watchRenames(const QString& api) {
+    DemoClient three(kThree);
+    three.launch(api);
+    ASSERT_NO_FATAL_FAILURE(three.signInThroughTheLoginWindow());
+    tell("READY");
+    ASSERT_TRUE(waitUntil([] { return heard("invited"); }, 8 * kStepMs));
+    JXChatViewController* chat = openDemoGroup(three);
+    ASSERT_TRUE(chat);
+    const QString groupId = chat->conversationId();
+    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == "Demo group(3)"; }, kStepMs)) << titleOf(chat).toStdString();
+    tell("SAW-invited");
+    stillUntil("renamed");
+
+    const auto listed = [&] { return rowData(three, groupId, FMConversationListModel::NameRole).toString(); };
+    const auto lineOf = [&](const DemoAccount& by, const QString& name) {
+        const auto rows = rowsOf(chat);
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+            return r.type == 10 && r.content.contains(name) && r.content.contains(by.name);
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return titleOf(chat) == kMembersName + "(3)" && listed() == kMembersName && lineOf(kOne, kOwnersName) &&
+               lineOf(kTwo, kMembersName);
+    }, kStepMs)) << "title " << titleOf(chat).toStdString() << ", listed as " << listed().toStdString()
+                 << ", the owner's line " << lineOf(kOne, kOwnersName) << ", the member's line "
+                 << lineOf(kTwo, kMembersName);
+    three.shoot(three.app->window(), "group-renames-" + kThree.userId);
+    tell("SAW-renamed");
+}
+
 } // namespace
 
 TEST(GroupEventsClients, WhatOneMemberDoesTheOtherSeesAtOnceOnItsOpenScreens) {
@@ -398,5 +479,66 @@ TEST(GroupEventsClients, WhatOneMemberDoesTheOtherSeesAtOnceOnItsOpenScreens) {
     log += two.readAll();
     EXPECT_TRUE(ended) << "Demo Two finished in time\n" << log.toStdString();
     EXPECT_EQ(two.exitCode(), 0) << "Demo Two saw every change\n" << log.toStdString();
+    stop(server);
+}
+
+// Demo One (this process, the owner) and Demo Two (a plain member) rename
+// the demo group one after the other while Demo Three, its chat open, reads
+// nothing: both renames come to her in one read. Her list, the chat's title
+// and its lines end on the name the service holds, Demo Two's, with both
+// lines, without her opening anything again.
+TEST(GroupEventsClients, TwoRenamesInOneReadEndOnTheServicesNameWithBothLines) {
+    const QString role = qEnvironmentVariable(kRenamesVariable);
+    if (!role.isEmpty()) {
+        if (role.section(',', 0, 0) == "2") renameAsMember(role.section(',', 1));
+        else watchRenames(role.section(',', 1));
+        return;
+    }
+    QProcess server;
+    const QString api = startServer(server);
+    ASSERT_FALSE(api.isEmpty()) << "the test server started";
+    QProcess two, three;
+    startPeer(two, kRenamesVariable, "2", api, kRenamesTest);
+    startPeer(three, kRenamesVariable, "3", api, kRenamesTest);
+    ASSERT_TRUE(two.waitForStarted(5000) && three.waitForStarted(5000));
+    QByteArray twoLog, threeLog;
+    {
+        DemoClient one(kOne);
+        one.launch(api);
+        ASSERT_NO_FATAL_FAILURE(one.signInThroughTheLoginWindow());
+        Acting member(two, twoLog), watcher(three, threeLog);
+        ASSERT_TRUE(waitUntil([&] { return (member.said("READY") && watcher.said("READY")) ||
+                                           two.state() == QProcess::NotRunning || three.state() == QProcess::NotRunning; },
+                              6 * kStepMs));
+        ASSERT_TRUE(member.said("READY") && watcher.said("READY")) << twoLog.toStdString() << "\n" << threeLog.toStdString();
+        JXChatViewController* chat = openDemoGroup(one);
+        ASSERT_TRUE(chat);
+
+        // Demo Three invited from the panel's add head.
+        FMChatSettingViewController* panel = openSettings(chat);
+        ASSERT_TRUE(panel);
+        clickPanelRow(panel, EventInvite);
+        ASSERT_NO_FATAL_FAILURE(pickInShownPicker(one, kThree.userId));
+        ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == "Demo group(3)"; }, 2 * kStepMs)) << titleOf(chat).toStdString();
+        watcher.told("invited");
+
+        // The owner renames, then the plain member.
+        if (!panel->isOpen()) panel = openSettings(chat);
+        ASSERT_TRUE(panel);
+        ASSERT_NO_FATAL_FAILURE(renameIn(panel, kOwnersName));
+        ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kOwnersName + "(3)"; }, kStepMs)) << titleOf(chat).toStdString();
+        member.told("rename");
+        EXPECT_TRUE(waitUntil([&] { return titleOf(chat) == kMembersName + "(3)"; }, kStepMs)) << titleOf(chat).toStdString();
+        watcher.told("renamed");
+    }
+    for (QProcess* peer : {&two, &three}) {
+        waitUntil([&] { return peer->state() == QProcess::NotRunning; }, 4 * kStepMs);
+        const bool ended = peer->state() == QProcess::NotRunning;
+        stop(*peer);
+        QByteArray& log = peer == &two ? twoLog : threeLog;
+        log += peer->readAll();
+        EXPECT_TRUE(ended) << "a peer finished in time\n" << log.toStdString();
+        EXPECT_EQ(peer->exitCode(), 0) << "a peer saw what it was told\n" << log.toStdString();
+    }
     stop(server);
 }
