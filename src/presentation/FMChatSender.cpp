@@ -3,14 +3,13 @@
 
 #include "files/FMFileHelpers.h"
 #include "files/FMFileServer.h"
-#include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMReports.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "im/JXXMPP.h"
-#include "storage/FDBDatabase.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -147,17 +146,9 @@ FMChatSender::Msg FMChatSender::sendText(const QString& text, const QString& men
 }
 
 bool FMChatSender::store(const Msg& msg) {
-    // The row and its announcement are kept together or not at all: a
-    // message is shown, and leaves, only once it is stored.
-    const auto db = FDBDatabase::shared();
-    FDBDatabase::FaultWatch faults;
-    FMChangeHub::Hold changes;
-    const bool kept = db->FDB_inTransaction(
-        [&] { return msg->insertAnnouncing() && db->transactionFault() == FDBDatabase::Fault::None; });
-    if (kept) {
-        changes.release();
-        return true;
-    }
+    // A message is shown, and leaves, only once it is stored.
+    auto fault = FDBDatabase::Fault::None;
+    if (FMKeptMessage::insertAnnouncing(*msg, &fault)) return true;
     qCWarning(lcPresentation) << "a message was not sent: the account's store did not keep it";
     const auto cause = [](FDBDatabase::Fault fault) {
         switch (fault) {
@@ -169,7 +160,7 @@ bool FMChatSender::store(const Msg& msg) {
         }
         return QString();
     };
-    FMReports::send(FMReport::Kind::MessageNotStored, cause(faults.fault()));
+    FMReports::send(FMReport::Kind::MessageNotStored, cause(fault));
     return false;
 }
 
