@@ -203,6 +203,17 @@ protected:
         FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(id));
     }
 
+    // Each record stored once, acknowledged and announced, now.
+    void expectKeptAndToldEach(const QList<Sent>& sent) {
+        flushReceipts();
+        const QSet<QString> acks = acknowledged();
+        for (const Sent& r : sent) {
+            EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
+            EXPECT_TRUE(acks.contains(r.id)) << r.id.toStdString();
+            EXPECT_TRUE(announced->messageIds.contains(r.id)) << r.id.toStdString();
+        }
+    }
+
     // Every record stored once, after the next sign-in, and none left
     // unacknowledged at the server.
     void expectStoredOnceEach(const QList<Sent>& sent) {
@@ -669,13 +680,7 @@ TEST_F(StoreFaults, ATransactionThatCannotBeginDropsNoMoreThanItsSlice) {
         ASSERT_TRUE(processedAll());
         EXPECT_FALSE(bringBack) << "an attempt could not begin";
     }
-    flushReceipts();
-    const QSet<QString> acks = acknowledged();
-    for (const Sent& r : sent) {
-        EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
-        EXPECT_TRUE(acks.contains(r.id)) << r.id.toStdString();
-        EXPECT_TRUE(announced->messageIds.contains(r.id)) << r.id.toStdString();
-    }
+    expectKeptAndToldEach(sent);
 }
 
 // Another connection holds the store's write lock when records come: they
@@ -1013,13 +1018,7 @@ TEST_F(StoreFaults, ALockAnotherProcessHoldsNeverStopsTheWindowAndLosesNothing) 
         }, quibtest::kHangMs)) << "stored once let go";
         ASSERT_TRUE(processedAll());
         EXPECT_LT(stalls.longest, 100) << "the main thread's longest stall, in ms";
-        flushReceipts();
-        const QSet<QString> acks = acknowledged();
-        for (const Sent& r : sent) {
-            EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
-            EXPECT_TRUE(acks.contains(r.id)) << r.id.toStdString();
-            EXPECT_TRUE(announced->messageIds.contains(r.id)) << r.id.toStdString();
-        }
+        expectKeptAndToldEach(sent);
         EXPECT_EQ(sentWith(im, me, text), 0) << "the refused send never went";
         QTest::keyClick(input->textView(), Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return sentWith(im, me, text) > 0; }, quibtest::kHangMs));
