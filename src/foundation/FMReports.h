@@ -59,6 +59,11 @@ struct FMReport {
         StoreFull,               // the disk, or the file's page limit, is full: nothing more is stored
         StoreReadOnly,           // the file or its folder cannot be written
         StoreWriteFailed,        // the system refused a write (a file size limit, an I/O error)
+        StoreBusy,               // another process has held the file's lock for a while: what arrives waits (once a hold)
+        // A message the person sent was not stored, so it was not sent
+        // (`subject`: the store's fault, "full", "readOnly", "writeFailed",
+        // "busy", or empty for another failure)
+        MessageNotStored,
     };
 
     FMReport(Kind kind, FMAPIResult result = {}, QString subject = {}, bool quiet = false)

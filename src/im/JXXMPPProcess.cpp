@@ -9,6 +9,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMLog.h"
+#include "foundation/FMReports.h"
 #include "im/JXSynSeqNo.h"
 #include "im/JXXMPP.h"
 #include "im/JXPacket.h"
@@ -109,9 +110,12 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
 // its own stays with the server, which sends it again. A transaction stops
 // taking records at its first fault, and only a failing piece is split, so a
 // record that can never be stored costs its slice a few attempts (the pieces
-// that hold it), never an attempt per record. A store held by another
-// connection past the connection's busy timeout leaves the attempt's records
-// with the server (smaller pieces would wait as long). A transaction that
+// that hold it), never an attempt per record. A store whose lock another
+// process holds is not waited for: the attempt's records go back to the
+// front of the queue, their receipts unsent, and are tried again on the
+// session's clock every kLockRetry until the lock is let go (the socket is
+// read meanwhile only while few wait, so a burst waits with the server);
+// one held past kTellLockAfter is told once. A transaction that
 // cannot begin has taken nothing: what it was to take is tried again in
 // halves in the same way. The account's write lane (the merges of the
 // friend and recent lists, the expiry pass) shares the turns with it a
@@ -131,6 +135,9 @@ public:
     static constexpr qsizetype kSlice = 1024;
     static constexpr qsizetype kMostWaiting = 2048;
     static constexpr qsizetype kReadBelow = 512;
+    // Seconds of the session's clock.
+    static constexpr double kLockRetry = 0.25;
+    static constexpr double kTellLockAfter = 5.0;
 
     explicit IncomingQueue(JXXMPP* session) : QObject(session), m_session(session) {
         setObjectName(QStringLiteral("incomingQueue"));
@@ -161,6 +168,7 @@ public:
     void drop() {
         if (m_job) m_job->cancel();
         m_job.reset();
+        endLockWait();
         m_records.clear();
         m_pieces.clear();
         m_endings.clear();
@@ -170,6 +178,8 @@ public:
 private:
     void schedule() {
         if (m_job && m_job->isActive()) return;
+        // A lock held elsewhere: its retry, on the clock, starts the next attempt.
+        if (m_lockRetry && m_lockRetry->isValid()) return;
         m_job = JXSliceScheduler::shared().post(this, [this](const JXSliceScheduler::Turn& turn) { return slice(turn); });
     }
     // Records until the turn is spent, then the endings they queued (every
@@ -177,12 +187,17 @@ private:
     // while work is left.
     bool slice(const JXSliceScheduler::Turn& turn) {
         runLoose();
-        const bool began = m_records.isEmpty() ? true : store(turn);
+        const Attempt attempt = m_records.isEmpty() ? Attempt::Ran : store(turn);
         // Room for more: the socket's waiting bytes are read once this slice
         // is over (never from within a read under way).
         FMDispatch::mainAsync(this, [this] { m_session->readSocket(); });
+        if (attempt == Attempt::Locked) {
+            waitForLock();
+            return false;
+        }
+        if (attempt == Attempt::Ran) endLockWait();
         const bool left = !m_records.isEmpty() || !m_loose.isEmpty();
-        if (began || !left) return left;
+        if (attempt == Attempt::Ran || !left) return left;
         // A store that could not begin is tried again on a coming turn of
         // the loop, not at once within this one.
         FMDispatch::mainAsync(this, [this] { schedule(); });
@@ -202,8 +217,33 @@ private:
         });
         if (!kept) qCWarning(lcIm) << "IM: what received records left to do was not stored; they stay unacknowledged";
     }
-    // One attempt; false when its transaction could not begin.
-    bool store(const JXSliceScheduler::Turn& turn) {
+    enum class Attempt { Ran, NotBegun, Locked };
+    // The attempt met a lock another process holds: the next one comes on
+    // the clock, and a lock that lasts is told once.
+    void waitForLock() {
+        const auto clock = m_session->timerSource();
+        if (m_lockedSince < 0) m_lockedSince = clock->monotonic();
+        if (!m_lockTold && clock->monotonic() - m_lockedSince >= kTellLockAfter) {
+            m_lockTold = true;
+            FMReports::send(FMReport::Kind::StoreBusy);
+        }
+        QPointer<IncomingQueue> self(this);
+        m_lockRetry = clock->schedule(kLockRetry, false, [self] {
+            if (!self) return;
+            self->m_lockRetry.reset();
+            self->schedule();
+        });
+    }
+    // The store took an attempt again (or the queue ends): a later lock is
+    // told anew.
+    void endLockWait() {
+        if (m_lockRetry) m_lockRetry->invalidate();
+        m_lockRetry.reset();
+        m_lockedSince = -1;
+        m_lockTold = false;
+    }
+    // One attempt.
+    Attempt store(const JXSliceScheduler::Turn& turn) {
         const auto db = FDBDatabase::shared();
         // A piece of an attempt that kept nothing is tried on its own, whole;
         // else a slice takes what the turn allows.
@@ -252,7 +292,7 @@ private:
                 });
             return fault == FDBDatabase::Fault::None;
         });
-        if (committed) return true;
+        if (committed) return Attempt::Ran;
         if (!ran) {
             // Nothing was taken: what this attempt was to take waits for the
             // next ones, in halves.
@@ -260,21 +300,25 @@ private:
             const qsizetype planned = piece > 0 ? std::min(piece, m_records.size()) : std::min(kSlice, m_records.size());
             if (planned == 1) m_records.removeFirst(); // left with the server
             else if (planned > 1) splitFront(planned);
-            return false;
+            return Attempt::NotBegun;
+        }
+        if (fault == FDBDatabase::Fault::Busy) {
+            // Kept, whole, for the attempt after the lock is let go.
+            if (m_lockedSince < 0)
+                qCWarning(lcIm) << "IM: received records wait: another process holds the account's database";
+            m_records = taken + m_records;
+            if (piece > 0) m_pieces.prepend(piece);
+            return Attempt::Locked;
         }
         // The rest of a piece cut short by the fault is a piece of its own.
         if (piece > taken.size() && !m_records.isEmpty()) m_pieces.prepend(std::min(piece - taken.size(), m_records.size()));
-        if (fault == FDBDatabase::Fault::Busy) {
-            qCWarning(lcIm) << "IM: received records were not stored: the account's database stayed busy";
-            return true; // left with the server
-        }
         if (taken.size() <= 1) {
             qCWarning(lcIm) << "IM: a received record was not stored: the account's store cannot take it";
-            return true; // left with the server, which sends it again
+            return Attempt::Ran; // left with the server, which sends it again
         }
         m_records = taken + m_records;
         splitFront(taken.size());
-        return true;
+        return Attempt::Ran;
     }
     // The first `n` waiting records are tried again as two pieces.
     void splitFront(qsizetype n) {
@@ -297,6 +341,11 @@ private:
     QList<std::function<void()>> m_loose;   // queued outside a slice
     bool m_inSlice = false;
     std::shared_ptr<JXSliceScheduler::Job> m_job; // while records or endings wait
+    // While another process holds the store's lock: the next attempt, and
+    // since when (the session clock's monotonic time; -1: not locked).
+    std::shared_ptr<JXTimerSource::Timer> m_lockRetry;
+    double m_lockedSince = -1;
+    bool m_lockTold = false;
 };
 
 // Runs after processMsg has returned, in processing order.

@@ -3,10 +3,13 @@
 
 #include "files/FMFileHelpers.h"
 #include "files/FMFileServer.h"
+#include "foundation/FMLog.h"
+#include "foundation/FMReports.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "im/JXXMPP.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -100,7 +103,14 @@ FMChatSender::Outcome FMChatSender::sendIt(const QList<FMChatTextViewInputInfo>&
     const Msg quote = quoted && !hasFile ? quoted : nullptr;
     for (const auto& item : items) {
         if (item.type == FMChatTextViewInputInfo::File) {
-            if (auto m = sendFileWithURL(item.filePathURL)) out.messages << m;
+            const QFileInfo file(item.filePathURL);
+            if (auto m = sendFileWithURL(item.filePathURL)) {
+                out.messages << m;
+            } else if (!FMChatInput::isTooLarge(file.size())) {
+                // Its file is there (checked above): the store did not keep it.
+                out.notStored = true;
+                break;
+            }
             continue;
         }
         // A blank stretch (between files, say) sends nothing and stops nothing.
@@ -109,6 +119,9 @@ FMChatSender::Outcome FMChatSender::sendIt(const QList<FMChatTextViewInputInfo>&
         if (auto m = sendText(text, item.mentionUserIds, quote)) {
             out.messages << m;
             out.quoteSent = out.quoteSent || quote;
+        } else {
+            out.notStored = true;
+            break;
         }
     }
     return out;
@@ -126,10 +139,29 @@ FMChatSender::Msg FMChatSender::sendText(const QString& text, const QString& men
     } else {
         msg->objectId = mentionUserIds;
     }
-    msg->insertAnnouncing();
+    if (!store(msg)) return nullptr;
     if (m_im) m_im->sendMessage(msg, isGroup() ? m_user->roomId : QString());
     Q_EMIT messageStored(msg);
     return msg;
+}
+
+bool FMChatSender::store(const Msg& msg) {
+    // A message is shown, and leaves, only once it is stored.
+    auto fault = FDBDatabase::Fault::None;
+    if (FMKeptMessage::insertAnnouncing(*msg, &fault)) return true;
+    qCWarning(lcPresentation) << "a message was not sent: the account's store did not keep it";
+    const auto cause = [](FDBDatabase::Fault fault) {
+        switch (fault) {
+        case FDBDatabase::Fault::Full: return QStringLiteral("full");
+        case FDBDatabase::Fault::ReadOnly: return QStringLiteral("readOnly");
+        case FDBDatabase::Fault::WriteFailed: return QStringLiteral("writeFailed");
+        case FDBDatabase::Fault::Busy: return QStringLiteral("busy");
+        case FDBDatabase::Fault::None: break;
+        }
+        return QString();
+    };
+    FMReports::send(FMReport::Kind::MessageNotStored, cause(fault));
+    return false;
 }
 
 FMChatSender::Msg FMChatSender::prepare(int type, const QString& content) const {
@@ -173,8 +205,7 @@ FMChatSender::Msg FMChatSender::sendFileWithURL(const QString& path) {
     if (!info.isFile() || FMChatInput::isTooLarge(info.size())) return nullptr;
     const int type = FMChatInput::messageTypeOfPath(path);
     auto msg = makeFileMessage(info.absoluteFilePath(), type);
-    if (!msg) return nullptr;
-    msg->insertAnnouncing();
+    if (!msg || !store(msg)) return nullptr;
     Q_EMIT messageStored(msg);
     startUpload(msg);
     if (type == 6 && m_media.videoCover && !m_accountConversation) {
@@ -203,7 +234,7 @@ FMChatSender::Msg FMChatSender::sendVoice(const QString& amrPath, double seconds
     msg->isUpload = qint64(0);
     msg->isSend = qint64(0);
     msg->isRead = qint64(0);
-    msg->insertAnnouncing();
+    if (!store(msg)) return nullptr;
     Q_EMIT messageStored(msg);
     startUpload(msg);
     return msg;

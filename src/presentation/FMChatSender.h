@@ -69,16 +69,25 @@ public:
         // Files of the input gone since they were put there: nothing is
         // sent and the input is kept, so nothing typed is lost.
         QStringList missingFiles;
-        // The input is emptied only when something was sent.
-        bool clearInput() const { return refusal == Refusal::None && missingFiles.isEmpty() && !messages.isEmpty(); }
+        // The store did not keep an item: it and the items after it were not
+        // sent, the person was told, and the input is kept.
+        bool notStored = false;
+        // The input is emptied only when everything was sent.
+        bool clearInput() const {
+            return refusal == Refusal::None && missingFiles.isEmpty() && !notStored && !messages.isEmpty();
+        }
     };
     // Sends the items in order: texts trimmed and cut to 500 characters (type
     // 94 carrying `quoted` as JSON when it is set and no file is among the
     // items, else type 1 with the mention ids), files by extension. Blank
     // text items are skipped. A file item whose file is gone stops the whole
-    // send before anything goes (missingFiles).
+    // send before anything goes (missingFiles); an item the store does not
+    // keep stops it there (notStored).
     Outcome sendIt(const QList<FMChatTextViewInputInfo>& items, const Msg& quoted = nullptr);
 
+    // Each of these stores its message first and shows and sends it only
+    // once it is kept; one the store does not keep is neither shown nor
+    // sent, the person is told why (MessageNotStored), and null answers.
     Msg sendText(const QString& text, const QString& mentionUserIds, const Msg& quoted = nullptr);
     // An image (2), video (6) or file (9) message for a local file, stored
     // and its upload started; null when the path is empty or not a file.
@@ -101,6 +110,9 @@ Q_SIGNALS:
 private:
     Msg prepare(int type, const QString& content) const;
     Msg makeFileMessage(const QString& path, int type);
+    // Stores and announces the message in one transaction; false, told,
+    // when the store did not keep it.
+    bool store(const Msg& msg);
 
     std::shared_ptr<JXXMPP> m_im;
     std::shared_ptr<FMUserModel> m_user;

@@ -200,14 +200,23 @@ void FMOfficialChatModel::noteHighestSeqNo() {
     record->updateMaxSeqNo();
 }
 
-QList<FMOfficialChatModel::Message> FMOfficialChatModel::sendIt(const QList<FMChatTextViewInputInfo>& items) {
+QList<FMOfficialChatModel::Message> FMOfficialChatModel::sendIt(const QList<FMChatTextViewInputInfo>& items,
+                                                                bool* allKept) {
     QList<Message> out;
+    if (allKept) *allKept = true;
     if (!m_sender) return out;
     for (const FMChatTextViewInputInfo& item : items) {
         Message m;
-        if (item.type == FMChatTextViewInputInfo::File) m = m_sender->sendFileWithURL(item.filePathURL);
+        const bool isText = item.type != FMChatTextViewInputInfo::File;
+        if (!isText) m = m_sender->sendFileWithURL(item.filePathURL);
         else if (!item.msgString.isEmpty()) m = m_sender->sendText(item.msgString, QString());
-        if (m) out << m;
+        if (m) {
+            out << m;
+        } else if (isText && !item.msgString.isEmpty()) {
+            // Not stored, so not sent: the rest waits in the input with it.
+            if (allKept) *allKept = false;
+            break;
+        }
     }
     return out;
 }

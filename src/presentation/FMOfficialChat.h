@@ -68,8 +68,10 @@ public:
     QList<FMOfficialAccountsMenuModel> menu() const { return m_menu; }
 
     // The input's items in order: texts exactly as typed (not trimmed, not
-    // cut), files by extension; blank texts skipped. The messages made.
-    QList<Message> sendIt(const QList<FMChatTextViewInputInfo>& items);
+    // cut), files by extension; blank texts skipped. The messages made. An
+    // item the store does not keep stops the send there (the person is
+    // told); `allKept` says whether every item went, so the input is kept.
+    QList<Message> sendIt(const QList<FMChatTextViewInputInfo>& items, bool* allKept = nullptr);
     // The failed mark of a row: the same message again, re-uploaded first
     // when its file never reached the server.
     void resend(int row);

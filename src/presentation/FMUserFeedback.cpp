@@ -72,6 +72,10 @@ constexpr Told kTold[] = {
     {K::StoreReadOnly, Way::Alert, "数据文件夹无法写入，新消息无法保存。请检查数据文件夹的权限后重新登录，未保存的消息会再次收到。"},
     {K::StoreWriteFailed, Way::Alert,
      "数据文件写入失败（已达到文件大小上限或磁盘出错），新消息无法保存。请检查磁盘后重新登录，未保存的消息会再次收到。"},
+    // Nothing is lost meanwhile: what arrives is stored once the lock goes.
+    {K::StoreBusy, Way::Alert, "另一个程序正在使用数据文件，新消息暂时无法保存。消息不会丢失，该程序释放数据文件后会自动保存。"},
+    // The input keeps the text; said at each refused send.
+    {K::MessageNotStored, Way::Error, nullptr},
 };
 
 // The text of a login-ending code, or empty for any other code.
@@ -130,6 +134,13 @@ QString textOf(const FMReport& r) {
         return L(QStringLiteral("%@为敏感词，不允许发送")).replace(QLatin1String("%@"), r.subject);
     case K::EncryptionRefused:
         return r.subject;
+    case K::MessageNotStored:
+        return L(r.subject == QLatin1String("full")          ? QStringLiteral("磁盘已满，消息未能保存，没有发送。")
+                 : r.subject == QLatin1String("readOnly")    ? QStringLiteral("数据文件夹无法写入，消息未能保存，没有发送。")
+                 : r.subject == QLatin1String("writeFailed") ? QStringLiteral("数据文件写入失败，消息未能保存，没有发送。")
+                 : r.subject == QLatin1String("busy")
+                     ? QStringLiteral("另一个程序正在使用数据文件，消息未能保存，没有发送。请稍后再试。")
+                     : QStringLiteral("消息未能保存，没有发送。"));
     case K::FileTooLarge:
         return L(QStringLiteral("\"%@\"文件过大，无法发送，请重新选择")).replace(QStringLiteral("%@"), r.subject);
     default:

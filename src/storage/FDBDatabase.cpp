@@ -26,10 +26,6 @@
 namespace {
 
 constexpr int kMaxCachedStatements = 256;
-// How long a statement waits for a lock another connection holds (another
-// process on the same file) before it fails as busy: what waits to be stored
-// is kept rather than dropped for a lock held a moment.
-constexpr int kBusyTimeoutMs = 5000;
 
 using FDBChangeSerials::tableKey;
 
@@ -39,6 +35,7 @@ void tablesMayBeGone() { g_knownTablesEpoch.fetch_add(1); }
 bool isBlank(const QString& sql) { return sql.trimmed().isEmpty(); }
 
 thread_local int t_keepsPending = 0;
+thread_local FDBDatabase::FaultWatch* t_watch = nullptr;
 // Levels this thread has open (it holds the connection's lock meanwhile).
 thread_local int t_levels = 0;
 // The database whose levels those are.
@@ -261,7 +258,13 @@ sqlite3* FDBDatabase::openConnection(const QString& path) {
     // new table read it again from the file. Up to 16 MiB of pages are kept
     // (only as much as the file has).
     sqlite3_exec(handle, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    // A lock another process holds (a backup, the sqlite3 shell, a second
+    // instance) is never waited for: the connection is shared, so a wait
+    // in any statement would hold every thread's, the main thread's too.
+    // A statement it stops fails at once as busy; its owner keeps what it
+    // was to write and tries again on the clock (the IM intake), or says so
+    // (a send). Readers pass a writer in the log.
+    sqlite3_busy_timeout(handle, 0);
     // The first statement reads and parses every table's definition: with
     // thousands of conversations that is the costly part of opening.
     // A log or shared memory file refused (a link, another name) fails it:
@@ -589,11 +592,11 @@ bool FDBDatabase::beginTransaction() {
     if (m_levels.isEmpty()) m_levelFault = Fault::None;
     if (handle && !transactionLostLocked(handle)) {
         if (m_levels.isEmpty() && sqlite3_get_autocommit(handle)) {
-            // The write lock is taken first: a lock another connection holds
-            // is waited for (the busy timeout) only before the transaction
-            // has read anything. A connection that cannot take it (one that
-            // may not write, or still busy after the wait) begins as before,
-            // and its writes meet the fault.
+            // The write lock is taken first, so a transaction never reads and
+            // then finds it cannot write. A connection that cannot take it
+            // (one that may not write, or another connection holds it) begins
+            // deferred, without waiting: its reads run, and its first write
+            // meets the fault at once.
             ok = runControl(handle, QStringLiteral("BEGIN IMMEDIATE TRANSACTION"), true) == SQLITE_OK ||
                  controlLocked(handle, QStringLiteral("BEGIN TRANSACTION"));
         } else {
@@ -772,6 +775,7 @@ void FDBDatabase::noteFailureLocked(int sqliteCode) {
     const Fault fault = faultOf(sqliteCode);
     if (fault == Fault::None) return;
     if (t_levels > 0 && m_levelFault == Fault::None) m_levelFault = fault;
+    if (t_watch && t_watch->m_fault == Fault::None) t_watch->m_fault = fault;
     if (fault == Fault::Busy) return;
     const int bit = 1 << int(fault);
     if (m_toldFaults & bit) return;
@@ -831,16 +835,21 @@ void FDBDatabase::purgeIfIdleLocked() {
     if (!m_purgeOwed || !m_db) return;
     // Inside a transaction the log cannot be emptied; its end calls again.
     if (!m_levels.isEmpty() || !sqlite3_get_autocommit(m_db)) return;
-    // Readers of another connection are not waited for: tried again below.
-    sqlite3_busy_timeout(m_db, 0);
+    // Readers of another connection are not waited for (nothing on this
+    // connection waits): tried again below.
     const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // Locked: a statement of this connection is still reading; its end
     // (statement, cursor, level) calls again. Busy: another connection
     // reads the file; the next end of a statement of ours tries again.
     if (rc == SQLITE_OK) m_purgeOwed = false;
     else if (rc != SQLITE_LOCKED && rc != SQLITE_BUSY)
         qCWarning(lcStorage).noquote() << "FDBDatabase: the log was not emptied:" << QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+FDBDatabase::FaultWatch::FaultWatch() : m_outer(t_watch) { t_watch = this; }
+FDBDatabase::FaultWatch::~FaultWatch() {
+    t_watch = m_outer;
+    if (m_outer && m_outer->m_fault == Fault::None) m_outer->m_fault = m_fault;
 }
 
 FDBDatabase::KeepsPending::KeepsPending() { ++t_keepsPending; }

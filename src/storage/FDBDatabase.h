@@ -222,6 +222,23 @@ public:
     // StoreWriteFailed), once for each cause while a connection is open: the
     // records that keep arriving while it lasts are not told of again.
     Fault transactionFault();
+    // The first fault of the store a statement of the calling thread meets
+    // while the watch lives, the commit of a level among them (a commit can
+    // fail when every statement before it succeeded): what a caller tells
+    // the person when its write was not kept.
+    class FaultWatch {
+    public:
+        FaultWatch();
+        ~FaultWatch();
+        FaultWatch(const FaultWatch&) = delete;
+        FaultWatch& operator=(const FaultWatch&) = delete;
+        Fault fault() const { return m_fault; }
+
+    private:
+        friend class FDBDatabase;
+        FaultWatch* m_outer = nullptr;
+        Fault m_fault = Fault::None;
+    };
     // Whether the calling thread has a level open (no wait for the lock).
     static bool inTransactionHere();
 

@@ -33,8 +33,11 @@
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
+#include "ui/kit/FMHUD.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,12 +45,11 @@
 
 #include <atomic>
 #include <csignal>
-#include <fstream>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <tuple>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -201,6 +203,17 @@ protected:
     }
     static void allowRow(const QString& id) {
         FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DROP TRIGGER \"refuse_%1\"").arg(id));
+    }
+
+    // Each record stored once, acknowledged and announced, now.
+    void expectKeptAndToldEach(const QList<Sent>& sent) {
+        flushReceipts();
+        const QSet<QString> acks = acknowledged();
+        for (const Sent& r : sent) {
+            EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
+            EXPECT_TRUE(acks.contains(r.id)) << r.id.toStdString();
+            EXPECT_TRUE(announced->messageIds.contains(r.id)) << r.id.toStdString();
+        }
     }
 
     // Every record stored once, after the next sign-in, and none left
@@ -553,16 +566,6 @@ qint64 pageCount() {
     return FDBDatabase::shared()->FDB_executeQuery("PRAGMA page_count")->first().value("page_count").toLongLong();
 }
 
-// The state of a thread of this process as the system reports it ('S' while
-// it sleeps, 'R' while it runs).
-char threadState(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 } // namespace
 
 // A record too big for what is left of the disk holds back no other
@@ -679,13 +682,7 @@ TEST_F(StoreFaults, ATransactionThatCannotBeginDropsNoMoreThanItsSlice) {
         ASSERT_TRUE(processedAll());
         EXPECT_FALSE(bringBack) << "an attempt could not begin";
     }
-    flushReceipts();
-    const QSet<QString> acks = acknowledged();
-    for (const Sent& r : sent) {
-        EXPECT_EQ(rowsOf(r), 1) << r.id.toStdString();
-        EXPECT_TRUE(acks.contains(r.id)) << r.id.toStdString();
-        EXPECT_TRUE(announced->messageIds.contains(r.id)) << r.id.toStdString();
-    }
+    expectKeptAndToldEach(sent);
 }
 
 // Another connection holds the store's write lock when records come: they
@@ -698,12 +695,18 @@ TEST_F(StoreFaults, ABusyStoreLosesNothingWhileAnotherConnectionHoldsItsLock) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(FDBDatabase::shared()->dbPath()).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    // Let go once the application waits for it: the main thread, which
-    // otherwise never sleeps below, sleeps.
-    const auto mainThread = pid_t(syscall(SYS_gettid));
+    // Let go once the application met it (it never waits for it).
+    static std::atomic<int> met{0};
+    met = 0;
+    struct MetLogged {
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg && text.contains(QLatin1String("another process holds the account's database"))) ++met;
+        });
+        ~MetLogged() { qInstallMessageHandler(previous); }
+    } logged;
     std::atomic<bool> done{false}, letGo{false};
     std::thread holder([&] {
-        while (!done && threadState(mainThread) != 'S') usleep(100);
+        while (!done && met == 0) usleep(100);
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         letGo = true;
     });
@@ -721,7 +724,12 @@ TEST_F(StoreFaults, ABusyStoreLosesNothingWhileAnotherConnectionHoldsItsLock) {
     done = true;
     holder.join();
     sqlite3_close(other);
-    ASSERT_TRUE(waitUntil([&] { return heard; }, quibtest::kHangMs));
+    EXPECT_GT(met, 0) << "the records met the lock";
+    // Tried again on the clock.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.25);
+        return heard;
+    }, quibtest::kHangMs));
     flushReceipts();
     const QSet<QString> acks = acknowledged();
     for (const Sent& r : sent) {
@@ -853,4 +861,223 @@ TEST_F(StoreFaults, WhatFollowsARecordProcessedOutsideASliceOutlivesAFaultingSli
     EXPECT_EQ(rowsOf({writer, direct->messageId}), 1);
     EXPECT_EQ(rowsOf({large, idOf(big)}), 0);
     EXPECT_FALSE(acknowledged().contains(idOf(big)));
+}
+
+namespace {
+
+// The notices on screen (the transient overlay, shown on the kit's clock).
+QStringList noticesShown() {
+    QStringList out;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden()) out << hud->text();
+    return out;
+}
+
+// Rows of the conversation whose words are `text`: stored, and shown.
+int storedWith(const QString& conversation, const QString& text) {
+    const QString table = FDBTableName::messageTable(conversation);
+    if (!FDBDatabase::shared()->isExistTable(table)) return 0;
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT count(*) AS n FROM %1 WHERE content=?").arg(FDBTableName::quoted(table)), {text});
+    return rows && !rows->isEmpty() ? rows->first().value("n").toInt() : -1;
+}
+int shownWith(const FMChatHistoryModel& history, const QString& text) {
+    int n = 0;
+    for (int i = 0; i < history.rowCount(); ++i)
+        if (const auto m = history.messageAt(i)) n += m->content == text;
+    return n;
+}
+
+// The longest the main thread's loop went without turning: a timer of the
+// toolkit that cannot fire while the thread is held.
+struct StallMeter {
+    QTimer timer;
+    QElapsedTimer since;
+    qint64 longest = 0;
+    StallMeter() {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
+        reset();
+        timer.start();
+    }
+    void reset() {
+        since.restart();
+        longest = 0;
+    }
+};
+
+// A second connection to the account's file, as a backup tool or the
+// sqlite3 shell holds it.
+struct OtherConnection {
+    sqlite3* db = nullptr;
+    bool hold() {
+        if (!db && sqlite3_open(QFile::encodeName(FDBDatabase::shared()->dbPath()).constData(), &db) != SQLITE_OK)
+            return false;
+        return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void letGo() {
+        if (!db) return;
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~OtherConnection() { letGo(); }
+};
+
+// How often the signed-in account put a text on the wire.
+int sentWith(const quibtest::TestIMServer& im, const QString& me, const QString& text) {
+    int n = 0;
+    for (const QByteArray& body : im.chatsTaken(me)) {
+        Message::ChatMessage m;
+        n += m.ParseFromArray(body.constData(), int(body.size())) && m.content() == text.toStdString();
+    }
+    return n;
+}
+
+} // namespace
+
+// A text sent while the store cannot keep it (a connection that may not
+// write, a file that takes no byte more, a lock another process holds) is
+// not stored, not shown and not sent: it stays in the input, and the person
+// is told, in the interface's language, that it was not sent and why. Sent
+// again once the store takes it, it is stored, shown and sent once.
+TEST_F(StoreFaults, ASendTheStoreCannotKeepStaysInTheInputAndIsNeitherShownNorSent) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    OtherConnection other;
+    const QList<Fault> faults = {
+        {"a connection that may not write", [] { pragma("PRAGMA query_only=1"); }, [] { pragma("PRAGMA query_only=0"); },
+         "data folder cannot be written", QStringLiteral("数据文件夹无法写入")},
+        {"no byte writable", [this] { sizeLimit.on(); }, [this] { sizeLimit.off(); }, "data file could not be written",
+         QStringLiteral("数据文件写入失败")},
+        {"a lock another process holds", [&] { ASSERT_TRUE(other.hold()); }, [&] { other.letGo(); },
+         "Another program is using the data file", QStringLiteral("另一个程序正在使用数据文件")},
+    };
+    int n = 0;
+    for (const Fault& fault : faults)
+        for (const auto& [language, cause, notSent] :
+             {std::tuple{"en", fault.english, QStringLiteral("was not sent")},
+              std::tuple{"zh", fault.chinese, QStringLiteral("没有发送")}}) {
+            SCOPED_TRACE(std::string(fault.what) + " (" + language + ")");
+            quibtest::InterfaceLanguage interfaceLanguage(QString::fromLatin1(language));
+            JXChatViewController* chat = openWithInput(writer, "writer");
+            auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+            ASSERT_TRUE(input);
+            FMChatHistoryModel* history = chat->viewModel()->history();
+            const QString text = QStringLiteral("kept %1").arg(++n);
+            QTest::keyClicks(input->textView(), text);
+            ASSERT_NO_FATAL_FAILURE(fault.on());
+            QTest::keyClick(input->textView(), Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] {
+                clock->advance(0);
+                const QStringList notices = noticesShown();
+                return std::any_of(notices.cbegin(), notices.cend(),
+                                   [&](const QString& t) { return t.contains(cause) && t.contains(notSent); });
+            }, quibtest::kHangMs)) << noticesShown().join("; ").toStdString();
+            EXPECT_EQ(input->textView()->plainText(), text) << "kept in the input";
+            EXPECT_EQ(shownWith(*history, text), 0) << "no bubble";
+            // The store's own alert of a cause, once for the connection.
+            for (QMessageBox* box : alertsShown()) QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+            fault.off();
+            EXPECT_EQ(storedWith(writer, text), 0);
+
+            // The store takes it again: the same input goes, once.
+            QTest::keyClick(input->textView(), Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return sentWith(im, me, text) > 0; }, quibtest::kHangMs));
+            EXPECT_EQ(sentWith(im, me, text), 1) << "nothing went before it was stored";
+            EXPECT_EQ(storedWith(writer, text), 1);
+            EXPECT_EQ(shownWith(*history, text), 1);
+            EXPECT_TRUE(input->textView()->plainText().isEmpty());
+            delete nav;
+            nav = nullptr;
+            spin();
+        }
+}
+
+// Another process holds the store's lock (BEGIN EXCLUSIVE on a second
+// connection) for 2 s and for 12 s while a burst arrives and the person
+// sends: the window never stops (its loop turns within 100 ms throughout),
+// the stored history still reads, the burst waits unacknowledged and is
+// stored once the lock is let go, nothing lost; the person's send is
+// refused and told; a lock that lasts is told once, a short one not at all.
+TEST_F(StoreFaults, ALockAnotherProcessHoldsNeverStopsTheWindowAndLosesNothing) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    storeText(newId(), 1699999000.0, "stored before", false, 1, writer);
+    static std::atomic<int> met{0};
+    struct MetLogged {
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg && text.contains(QLatin1String("another process holds the account's database"))) ++met;
+        });
+        ~MetLogged() { qInstallMessageHandler(previous); }
+    } logged;
+    int n = 0;
+    for (const double hold : {2.0, 12.0}) {
+        SCOPED_TRACE(hold);
+        announced = std::make_unique<AnnouncedLog>();
+        OtherConnection other;
+        ASSERT_TRUE(other.hold());
+        JXChatViewController* chat = openWithInput(writer, "writer");
+        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+        ASSERT_TRUE(input);
+        FMChatHistoryModel* history = chat->viewModel()->history();
+        EXPECT_EQ(shownWith(*history, "stored before"), 1) << "reads pass the lock";
+
+        StallMeter stalls;
+        const int metBefore = met;
+        const QList<Sent> sent = burst(10, 5, 20);
+        ASSERT_TRUE(waitUntil([&] { return met > metBefore; }, quibtest::kHangMs)) << "the burst met the lock";
+        const QString text = QStringLiteral("while held %1").arg(++n);
+        // Typed as a person types: the loop turns between the keys.
+        for (const QChar c : text) {
+            QTest::keyClicks(input->textView(), QString(c));
+            QCoreApplication::processEvents();
+        }
+        QTest::keyClick(input->textView(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0);
+            const QStringList notices = noticesShown();
+            return std::any_of(notices.cbegin(), notices.cend(),
+                               [](const QString& t) { return t.contains("Another program is using the data file"); });
+        }, quibtest::kHangMs));
+        EXPECT_EQ(input->textView()->plainText(), text);
+
+        // The hold's length on the clock the application tries again on.
+        for (double t = 0; t < hold; t += 0.25) {
+            clock->advance(0.25);
+            QCoreApplication::processEvents();
+        }
+        const QSet<QString> acksMeanwhile = acknowledged();
+        for (const Sent& r : sent) {
+            EXPECT_EQ(rowsOf(r), 0) << r.id.toStdString();
+            EXPECT_FALSE(acksMeanwhile.contains(r.id)) << "no receipt while not stored: " << r.id.toStdString();
+        }
+        if (hold > 5) {
+            ASSERT_TRUE(waitUntil([] { return alertsShown().size() == 1; }, quibtest::kHangMs)) << "a lasting lock is told";
+            EXPECT_TRUE(alertsShown().first()->text().contains("Nothing is lost"));
+            QTest::mouseClick(alertsShown().first()->buttons().value(0), Qt::LeftButton);
+        } else {
+            EXPECT_TRUE(alertsShown().isEmpty()) << "a short one is not";
+        }
+
+        other.letGo();
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.25);
+            return std::all_of(sent.cbegin(), sent.cend(), [](const Sent& r) { return rowsOf(r) == 1; });
+        }, quibtest::kHangMs)) << "stored once let go";
+        ASSERT_TRUE(processedAll());
+        EXPECT_LT(stalls.longest, 100) << "the main thread's longest stall, in ms";
+        expectKeptAndToldEach(sent);
+        EXPECT_EQ(sentWith(im, me, text), 0) << "the refused send never went";
+        QTest::keyClick(input->textView(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return sentWith(im, me, text) > 0; }, quibtest::kHangMs));
+        EXPECT_EQ(storedWith(writer, text), 1);
+        EXPECT_EQ(shownWith(*history, text), 1);
+        EXPECT_TRUE(alertsShown().isEmpty());
+        delete nav;
+        nav = nullptr;
+        spin();
+    }
 }

@@ -21,6 +21,7 @@
 #include "presentation/FMChatInput.h"
 #include "presentation/FMChatViewModel.h"
 #include "presentation/FMOfficialChat.h"
+#include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -30,6 +31,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +105,31 @@ TEST_F(OfficialSend, TextsGoAsTypedAndTheStandInBoxSendsOnReturn) {
     FMChatHistoryModel* rows = chat->viewModel()->history();
     ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 3; }));
     EXPECT_EQ(rows->messageAt(2)->content, " typed ");
+}
+
+// A text the store cannot keep (its connection may not write) is neither
+// sent nor shown: it stays in the box until the store takes it again.
+TEST_F(OfficialSend, ATextTheStoreCannotKeepStaysInTheBox) {
+    accountRow(false);
+    FMOfficialAccountsViewController* chat = openNews();
+    FMChatHistoryModel* rows = chat->viewModel()->history();
+    const int shownBefore = rows->rowCount();
+    const auto db = FDBDatabase::shared();
+    db->FDB_executeQuery("PRAGMA query_only=1");
+    chat->textBox()->setPlainText("kept");
+    QTest::keyClick(chat->textBox(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chat->textBox()->toPlainText(), "kept");
+    EXPECT_EQ(rows->rowCount(), shownBefore);
+    db->FDB_executeQuery("PRAGMA query_only=0");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(0);
+    // Taken again: the same words go once, and the box empties.
+    QTest::keyClick(chat->textBox(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sent(1).size() == 1; }));
+    EXPECT_EQ(QString::fromStdString(sent(1)[0].content()), "kept");
+    EXPECT_TRUE(chat->textBox()->toPlainText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == shownBefore + 1; }));
 }
 
 TEST_F(OfficialSend, FilesAreStoredByExtensionUploadedAndSentWithTheirAddress) {

@@ -95,8 +95,9 @@ void attach(FMOfficialAccountsViewController* chat) {
         if (!self || !self->model()) return;
         const auto items = text->inputInfos();
         if (items.isEmpty()) return;
-        self->model()->sendIt(items);
-        text->removeAllInput();
+        bool kept = false;
+        self->model()->sendIt(items, &kept);
+        if (kept) text->removeAllInput();
     });
 
     // One browser for the conversation's articles and menu entries.
