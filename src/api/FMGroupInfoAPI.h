@@ -19,8 +19,8 @@ public:
 // (never creates one; a name it was renamed to after the run was asked
 // stays), replaces its member table, sets groupStatus (0 member,
 // 1 no longer a member), recovers the group chat key from this member's copy
-// and, for result code 100411, marks the group dissolved (2), a code it
-// handles itself (not reported). The completion gets the row (std::shared_ptr<FMUserModel>)
+// and, for result code 100411, marks the group dissolved (2) and, for
+// 1040305, left (1): codes it handles itself (not reported). The completion gets the row (std::shared_ptr<FMUserModel>)
 // or null when the data is not a group.
 class FMGetGroupInfoAPI : public FMGroupAPIRequest {
     Q_GADGET
@@ -31,6 +31,8 @@ public:
 
     // The server's word for a group that no longer exists.
     static constexpr qint64 kDissolvedCode = 100411;
+    // The server's word that this account is not a member of the group.
+    static constexpr qint64 kNotMemberCode = 1040305;
 
     QString apiUrl() const override { return QStringLiteral("room/get"); }
     void apiRequest() override;

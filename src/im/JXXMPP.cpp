@@ -1201,14 +1201,7 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
             continue;
         }
         // A line of the group's history needs the right its event implies, as a live record does.
-        const auto admitted = JXXMPPProcess::effects().admitPulled(*this, m, roomJid, [m, roomJid] {
-            if (!m->setRemindMsg(m)) return;
-            m->setToUserId(roomJid);
-            if (!m->insert(roomJid)) return;
-            m->updateUserLastMessage(0);
-            m->notifyNewMsg();
-        });
-        if (admitted != JXXMPPProcess::Pulled::Take) {
+        if (JXXMPPProcess::effects().admitPulled(*this, m, roomJid) != JXXMPPProcess::Pulled::Take) {
             --unread;
             continue;
         }
@@ -1227,7 +1220,9 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
                 continue;
             }
         }
-        if (m->seqNo.toLongLong() <= joinSeqNo) {
+        // Only a numbered record tells whether it came before the join; one
+        // without a number (a group event) is bounded by the time asked.
+        if (const qint64 seqNo = m->seqNo.toLongLong(); seqNo > 0 && seqNo <= joinSeqNo) {
             --unread;
             continue;
         }
