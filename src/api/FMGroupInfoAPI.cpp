@@ -150,7 +150,7 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     finishSuccess(QVariant::fromValue(row));
 }
 
-bool FMGetGroupInfoAPI::apiHandlesCode(qint64 code) const { return code == kDissolvedCode || code == kNotMemberCode; }
+bool FMGetGroupInfoAPI::apiHandlesCode(qint64 code) const { return code == kDissolvedCode; }
 
 void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
     // The group no longer exists, or no longer counts this account: its row

@@ -774,6 +774,12 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         return Pulled::Refuse;
     }
     const QString me = s.myUserId();
+    if (type == 902 && !mayManage(s, *m, roomJid)) {
+        // A plain member's rename, as live: its name and line once the service holds it.
+        const Row row = groupRow(roomJid);
+        if (!row || row->roomId.isEmpty() || JXGroupRenames::renamesNothing(row, *m)) return Pulled::Refuse;
+        return s.groupRenames().confirm(m, row) ? Pulled::Applied : Pulled::Refuse;
+    }
     if (type == 904 && m->toUserId() != me) {
         // Another member went while this account was away: as live.
         return otherMemberLeft(me, m) ? Pulled::Applied : Pulled::Refuse;
@@ -786,6 +792,8 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         refused("a membership event of this account in an unknown group");
         return Pulled::Refuse;
     }
+    // The room a pulled invitation names is the room pulled.
+    if (type == 907 && m->fileName().isEmpty()) m->setFileName(row->roomId);
     if (waitForMembership(m, roomJid)) return Pulled::Applied;
     qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored";
     return Pulled::Refuse;

@@ -28,8 +28,9 @@
 // stored: a record refused live is refused there, a group event must be
 // about the pulled room, and friend events are no lines of a group. A member
 // leaving and the own account joining have the live road's effect there
-// too: a 904 or 907 naming the own account waits for "room/get" as it does
-// live, and another member's departure leaves the stored members.
+// too: a 904 or 907 naming the own account and a plain member's rename wait
+// for the service's word as they do live, and another member's departure
+// leaves the stored members.
 class JXControlEffects final : public JXXMPPProcess::Effects {
 public:
     using Msg = JXXMPPProcess::Msg;

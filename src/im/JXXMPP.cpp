@@ -1220,9 +1220,9 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
                 continue;
             }
         }
-        // Only a numbered record tells whether it came before the join; one
-        // without a number (a group event) is bounded by the time asked.
-        if (const qint64 seqNo = m->seqNo.toLongLong(); seqNo > 0 && seqNo <= joinSeqNo) {
+        // A type that carries a number tells by it whether it came before the
+        // join; one that carries none (a group event) by the time asked.
+        if (m->isSeqNoMsg() && m->seqNo.toLongLong() <= joinSeqNo) {
             --unread;
             continue;
         }

@@ -78,62 +78,61 @@ void restoreDefaults() {
     for (auto it = keptDefaults().cbegin(); it != keptDefaults().cend(); ++it) settings.setValue(it.key(), it.value());
 }
 
-// Signed in; `pulls` counts the group pull's answers (what was held for her
-// comes before them).
-void signInAndPull(DemoClient& three, const QString& api, int* pulls, FMSubscription* counting, bool again) {
-    *counting = FMNotificationCenter::defaultCenter().addObserver(
-        FMNotificationNames::xmppAllMsgNotifaction, [pulls](const FMNotificationInfo&) { ++*pulls; });
+// One sign-in of Demo Three, with the group's chat open.
+struct Visit {
+    DemoClient three{kThree};
+    int pulls = 0; // the group pull's answers (what was held for her comes before them)
+    FMSubscription counting;
+    QString groupId;
+    JXChatViewController* chat = nullptr;
+};
+
+// `again`: with what her last sign-out kept; `pulled`: the chat opens once
+// the group was pulled.
+void signInAndOpen(Visit& v, const QString& api, bool again, bool pulled) {
+    v.counting = FMNotificationCenter::defaultCenter().addObserver(
+        FMNotificationNames::xmppAllMsgNotifaction, [&v](const FMNotificationInfo&) { ++v.pulls; });
+    v.three.launch(api);
     // The launch clears the user defaults; a signed-out account's stay
     // (its database among them, reset once per schema, not at each sign-in).
-    three.launch(api);
     if (again) restoreDefaults();
-    ASSERT_NO_FATAL_FAILURE(three.signInThroughTheLoginWindow());
+    ASSERT_NO_FATAL_FAILURE(v.three.signInThroughTheLoginWindow());
+    if (!again) tell("SIGNED-IN");
+    v.groupId = v.three.groupNamed(kGroup, 6 * kStepMs);
+    ASSERT_FALSE(v.groupId.isEmpty()) << "the group is listed";
+    if (pulled)
+        ASSERT_TRUE(waitUntil([&] { return v.pulls > 0 && FMHTTPTransport::requestsInFlight() == 0; }, kStepMs))
+            << "the group was pulled";
+    v.chat = v.three.open(v.groupId);
+    ASSERT_TRUE(v.chat);
 }
 
 void firstVisit(const QString& api) {
-    DemoClient three(kThree);
-    int pulls = 0;
-    FMSubscription counting;
-    ASSERT_NO_FATAL_FAILURE(signInAndPull(three, api, &pulls, &counting, false));
-    tell("SIGNED-IN");
-    const QString groupId = three.groupNamed(kGroup, 6 * kStepMs);
-    ASSERT_FALSE(groupId.isEmpty()) << "the group she was invited to is listed";
-    JXChatViewController* chat = three.open(groupId);
-    ASSERT_TRUE(chat);
+    Visit v;
+    ASSERT_NO_FATAL_FAILURE(signInAndOpen(v, api, false, false));
     tell("JOINED");
-    ASSERT_TRUE(waitUntil([&] { return hasText(chat, kOne.userId, kBefore) && hasLine(chat, removedTwo); },
+    ASSERT_TRUE(waitUntil([&] { return hasText(v.chat, kOne.userId, kBefore) && hasLine(v.chat, removedTwo); },
                           8 * kStepMs)) << "the text and the removal";
-    EXPECT_TRUE(waitUntil([&] { return removedTwo(preview(three, groupId)); }, kStepMs))
-        << "the row shows the removal: " << preview(three, groupId).toStdString();
-    signOut(three);
+    EXPECT_TRUE(waitUntil([&] { return removedTwo(preview(v.three, v.groupId)); }, kStepMs))
+        << "the row shows the removal: " << preview(v.three, v.groupId).toStdString();
+    signOut(v.three);
 }
 
 void secondVisit(const QString& api) {
-    DemoClient three(kThree);
-    int pulls = 0;
-    FMSubscription counting;
-    ASSERT_NO_FATAL_FAILURE(signInAndPull(three, api, &pulls, &counting, true));
-    const QString groupId = three.groupNamed(kGroup);
-    ASSERT_FALSE(groupId.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return pulls > 0 && FMHTTPTransport::requestsInFlight() == 0; }, kStepMs))
-        << "the group was pulled";
-    JXChatViewController* chat = three.open(groupId);
-    ASSERT_TRUE(chat);
-    EXPECT_TRUE(waitUntil([&] { return hasText(chat, kOne.userId, kBefore); }, kStepMs));
-    EXPECT_TRUE(removedTwo(preview(three, groupId))) << "the row stays on the removal: "
-                                                     << preview(three, groupId).toStdString();
-    signOut(three);
+    Visit v;
+    ASSERT_NO_FATAL_FAILURE(signInAndOpen(v, api, true, true));
+    EXPECT_TRUE(waitUntil([&] { return hasText(v.chat, kOne.userId, kBefore); }, kStepMs));
+    EXPECT_TRUE(removedTwo(preview(v.three, v.groupId))) << "the row stays on the removal: "
+                                                         << preview(v.three, v.groupId).toStdString();
+    signOut(v.three);
 }
 
 void thirdVisit(const QString& api) {
-    DemoClient three(kThree);
-    int pulls = 0;
-    FMSubscription counting;
-    ASSERT_NO_FATAL_FAILURE(signInAndPull(three, api, &pulls, &counting, true));
-    const QString groupId = three.groupNamed(kGroup);
-    ASSERT_FALSE(groupId.isEmpty());
-    JXChatViewController* chat = three.open(groupId);
-    ASSERT_TRUE(chat);
+    Visit v;
+    ASSERT_NO_FATAL_FAILURE(signInAndOpen(v, api, true, false));
+    DemoClient& three = v.three;
+    const QString& groupId = v.groupId;
+    JXChatViewController* chat = v.chat;
     const QString removedMe = L("JX_OutOfTheGroup").replace(QStringLiteral("%@"), kOne.name);
     const auto row = [&] { return FDBModel::FDB_read<FMUserModel>(groupId); };
     EXPECT_TRUE(waitUntil([&] {
