@@ -18,7 +18,6 @@
 #include "storage/FMUserModel.h"
 #include "ui/kit/FMKit.h"
 
-#include <QSettings>
 
 using namespace democlients;
 
@@ -47,36 +46,6 @@ bool removedTwo(const QString& line) {
 }
 
 // --- Demo Three ---------------------------------------------------------------------
-
-// What a sign-out keeps of the user defaults (the launch of a test client
-// clears them all): everything but the session's secrets and the login
-// form's prefill.
-QVariantMap& keptDefaults() {
-    static QVariantMap kept;
-    return kept;
-}
-void keepDefaults() {
-    QSettings settings;
-    keptDefaults().clear();
-    for (const QString& key : settings.allKeys()) {
-        if (JXSessionSecrets::isSecretKey(key) || key == "myToken" || key == "myUserLoginName" ||
-            key == "myUserPassword")
-            continue;
-        keptDefaults().insert(key, settings.value(key));
-    }
-}
-// Quits as signing out does: the session ends, what it keeps is kept.
-void signOut(DemoClient& client) {
-    waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, kStepMs);
-    // The IM session ends first, as the menu's logout ends it.
-    if (client.app->session() && client.app->session()->im()) client.app->session()->im()->logout();
-    client.app.reset();
-    keepDefaults();
-}
-void restoreDefaults() {
-    QSettings settings;
-    for (auto it = keptDefaults().cbegin(); it != keptDefaults().cend(); ++it) settings.setValue(it.key(), it.value());
-}
 
 // One sign-in of Demo Three, with the group's chat open.
 struct Visit {
