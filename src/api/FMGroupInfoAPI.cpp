@@ -153,12 +153,17 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
 bool FMGetGroupInfoAPI::apiHandlesCode(qint64 code) const { return code == kDissolvedCode; }
 
 void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
-    // The group no longer exists: its row says so; the screens show it.
-    if (resultCode(reply) == kDissolvedCode)
+    // The group no longer exists, or no longer counts this account: its row
+    // says so (a dissolved group stays dissolved); the screens show it.
+    const qint64 code = resultCode(reply);
+    if (code == kDissolvedCode || code == kNotMemberCode)
         if (const auto row = groupRowByRoomId(roomId)) {
-            row->groupStatus = FMGroupStatusDissolved;
-            FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
-                                         FMConversationUpdate::Changed);
+            const int status = code == kDissolvedCode ? FMGroupStatusDissolved : FMGroupStatusNotMember;
+            if (row->groupStatus != status && row->groupStatus != FMGroupStatusDissolved) {
+                row->groupStatus = status;
+                FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
+                                             FMConversationUpdate::Changed);
+            }
         }
     FMGroupAPIRequest::apiDoError(reply);
 }

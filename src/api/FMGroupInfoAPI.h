@@ -20,7 +20,8 @@ public:
 // stays), replaces its member table, sets groupStatus (0 member,
 // 1 no longer a member), recovers the group chat key from this member's copy
 // and, for result code 100411, marks the group dissolved (2), a code it
-// handles itself (not reported). The completion gets the row (std::shared_ptr<FMUserModel>)
+// handles itself (not reported); a refusal for not being a member (1040305)
+// marks it left (1) and is reported as any error. The completion gets the row (std::shared_ptr<FMUserModel>)
 // or null when the data is not a group.
 class FMGetGroupInfoAPI : public FMGroupAPIRequest {
     Q_GADGET

@@ -81,16 +81,22 @@ bool updateRow(const Row& row, const QStringList& keys, int also = FMStoreWrites
 }
 
 const QStringList& lastMessageKeys() {
-    static const QStringList keys = {QStringLiteral("type"), QStringLiteral("timeSend"), QStringLiteral("content"),
-                                     QStringLiteral("lastMessage")};
+    static const QStringList keys = {QStringLiteral("type"),      QStringLiteral("timeSend"),
+                                     QStringLiteral("content"),   QStringLiteral("lastMessage"),
+                                     QStringLiteral("lastMsgId"), QStringLiteral("lastMsgEncryptType")};
     return keys;
 }
 
-// The row's preview becomes this (already rewritten) message.
+// The row's preview becomes this (already rewritten) message, named by its
+// id: a later listing of the message shown before is no longer taken for it.
 void setLastMessage(FMUserModel& row, const JXMessageObject& m) {
+    // A row shows its newest record: an older one leaves it as it is.
+    if (row.hasTimeSend() && row.timeSend() > m.timeSend.toDouble()) return;
     row.type = m.typeValue();
     row.setTimeSend(m.timeSend.toDouble());
     row.content = m.content;
+    row.lastMsgId = m.messageId;
+    row.lastMsgEncryptType = uint(m.encryptType());
     row.lastMessage = m.copyModel()->toJSONObject().toVariantMap();
 }
 
@@ -738,8 +744,7 @@ const char* JXControlEffects::withoutRight(const JXXMPP& session, const JXMessag
     return rightMissing(session, msg, true);
 }
 
-JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, const QString& roomJid,
-                                                       std::function<void()> store) {
+JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, const QString& roomJid) {
     if (!m) return Pulled::Refuse;
     const qint32 type = m->typeValue();
     // Friend events go to the friend requests from the one-to-one road; in a
@@ -761,25 +766,30 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         refused(what);
         return Pulled::Refuse;
     }
-    if ((type != 904 && type != 907) || m->toUserId() != s.myUserId()) return Pulled::Take;
-    // Anyone can name this account: its arrival or departure is the server's word.
+    const QString me = s.myUserId();
+    if (type == 902 && !mayManage(s, *m, roomJid)) {
+        // A plain member's rename, as live: its name and line once the service holds it.
+        const Row row = groupRow(roomJid);
+        if (!row || row->roomId.isEmpty() || JXGroupRenames::renamesNothing(row, *m)) return Pulled::Refuse;
+        return s.groupRenames().confirm(m, row) ? Pulled::Applied : Pulled::Refuse;
+    }
+    if (type == 904 && m->toUserId() != me) {
+        // Another member went while this account was away: as live.
+        return storeMemberLeft(me, m) ? Pulled::Applied : Pulled::Refuse;
+    }
+    if ((type != 904 && type != 907) || m->toUserId() != me) return Pulled::Take;
+    // Anyone can name this account: its arrival or departure waits for the
+    // server's word, as a live one does, and then takes the same effect.
     const Row row = groupRow(roomJid);
     if (!row || row->roomId.isEmpty()) {
         refused("a membership event of this account in an unknown group");
         return Pulled::Refuse;
     }
-    const bool joined = type == 907;
-    askMembership(row->roomId, [roomJid, joined, store = std::move(store)](std::optional<bool> isMember,
-                                                                           const Row& reply) {
-        if (!isMember) return; // no answer: not stored
-        const bool agrees = joined ? *isMember && reply && reply->userId == roomJid : !*isMember;
-        if (!agrees) {
-            refused("a membership event of this account the server does not confirm");
-            return;
-        }
-        if (store) store();
-    });
-    return Pulled::Later;
+    // The room a pulled invitation names is the room pulled.
+    if (type == 907 && m->fileName().isEmpty()) m->setFileName(row->roomId);
+    if (waitForMembership(m, roomJid)) return Pulled::Applied;
+    qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored";
+    return Pulled::Refuse;
 }
 
 FMServiceQuestions::Asker JXControlEffects::membershipAsker() {

@@ -25,9 +25,12 @@
 // so the server stops redelivering it.
 //
 // Records of a group-pull reply take the same checks before their line is
-// stored: a record refused live is refused there, a 904 or 907 naming the
-// own account is stored once "room/get" agrees, a group event must be about
-// the pulled room, and friend events are no lines of a group.
+// stored: a record refused live is refused there, a group event must be
+// about the pulled room, and friend events are no lines of a group. A member
+// leaving and the own account joining have the live road's effect there
+// too: a 904 or 907 naming the own account and a plain member's rename wait
+// for the service's word as they do live, and another member's departure
+// leaves the stored members.
 class JXControlEffects final : public JXXMPPProcess::Effects {
 public:
     using Msg = JXXMPPProcess::Msg;
@@ -36,7 +39,7 @@ public:
     using Pulled = JXXMPPProcess::Pulled;
 
     Outcome apply(JXXMPP& session, Stage stage, const Msg& msg) override;
-    Pulled admitPulled(JXXMPP& session, const Msg& msg, const QString& roomJid, std::function<void()> store) override;
+    Pulled admitPulled(JXXMPP& session, const Msg& msg, const QString& roomJid) override;
 
     // What the record's sender tried without the right its event implies
     // (for the log), or null when it may; a 904 or 907 naming the own

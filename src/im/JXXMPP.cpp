@@ -1187,14 +1187,7 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
             continue;
         }
         // A line of the group's history needs the right its event implies, as a live record does.
-        const auto admitted = JXXMPPProcess::effects().admitPulled(*this, m, roomJid, [m, roomJid] {
-            if (!m->setRemindMsg(m)) return;
-            m->setToUserId(roomJid);
-            if (!m->insert(roomJid)) return;
-            m->updateUserLastMessage(0);
-            m->notifyNewMsg();
-        });
-        if (admitted != JXXMPPProcess::Pulled::Take) {
+        if (JXXMPPProcess::effects().admitPulled(*this, m, roomJid) != JXXMPPProcess::Pulled::Take) {
             --unread;
             continue;
         }
@@ -1213,7 +1206,9 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
                 continue;
             }
         }
-        if (m->seqNo.toLongLong() <= joinSeqNo) {
+        // A type that carries a number tells by it whether it came before the
+        // join; one that carries none (a group event) by the time asked.
+        if (m->isSeqNoMsg() && m->seqNo.toLongLong() <= joinSeqNo) {
             --unread;
             continue;
         }

@@ -510,7 +510,7 @@ void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::
 }
 
 Outcome Effects::apply(JXXMPP&, Stage, const Msg&) { return Outcome::Continue; }
-Pulled Effects::admitPulled(JXXMPP&, const Msg&, const QString&, std::function<void()>) { return Pulled::Take; }
+Pulled Effects::admitPulled(JXXMPP&, const Msg&, const QString&) { return Pulled::Take; }
 QSet<QString> Effects::groupOffLoseSeqNo() { return {}; }
 
 Effects& Effects::fallback() {

@@ -41,7 +41,7 @@ enum class Stage {
 enum class Pulled {
     Take,    // stored now
     Refuse,  // never stored
-    Later,   // not now; stored once the server agrees
+    Applied, // its event took effect as the live road applies it (stored there, or waiting for the server)
 };
 
 // The per-type effects, built outside this file and installed with
@@ -52,11 +52,11 @@ public:
     // The effect of the message's type at this stage; by default it goes on.
     virtual Outcome apply(JXXMPP& session, Stage stage, const Msg& msg);
     // A record of a group-pull reply of the room `roomJid`, before anything
-    // of it is stored. That road applies no effect, but a line of the group's
-    // history still needs the right its event implies; `store` keeps the
-    // record when the answer is Later and the server agrees. By default every
-    // record is taken.
-    virtual Pulled admitPulled(JXXMPP& session, const Msg& msg, const QString& roomJid, std::function<void()> store);
+    // of it is stored. A line of the group's history needs the right its
+    // event implies; an event whose effect does not depend on the road it
+    // came by (a member leaving, the own account joining) is applied here as
+    // the live road applies it. By default every record is taken.
+    virtual Pulled admitPulled(JXXMPP& session, const Msg& msg, const QString& roomJid);
     // Sequence numbers missing from an offline batch (older than the
     // conversation's preview); by default none.
     virtual QSet<QString> groupOffLoseSeqNo();

@@ -295,8 +295,11 @@ TEST_F(Rights, PulledGroupEventsFromSendersWithoutTheRightChangeNothing) {
         SCOPED_TRACE(c.what);
         const Group g = team();
         if (c.dropsMe) dropMe(g);
-        const QString before = snapshot(g.jid, g.roomId);
+        QString before = snapshot(g.jid, g.roomId);
         const QString id = pullAndSettle(g, c.record(g), c.asksServer);
+        // The service's refusal of this account settles the group as left;
+        // the record itself changes nothing.
+        if (c.dropsMe) before.replace("groupStatus=0", "groupStatus=1");
         EXPECT_EQ(snapshot(g.jid, g.roomId), before);
         EXPECT_FALSE(find(g.jid, id));
         EXPECT_FALSE(exitedRoom(g.jid));
@@ -306,7 +309,8 @@ TEST_F(Rights, PulledGroupEventsFromSendersWithoutTheRightChangeNothing) {
 
 TEST_F(Rights, PulledGroupEventsOfLegitimateSendersAreStillLinesOfTheHistory) {
     const QList<EventCase> cases = {
-        {"902 rename from a plain member", &bob, 902, nullptr, "Renamed", false},
+        // As live, once the service holds the name.
+        {"902 rename from a plain member", &bob, 902, nullptr, "Renamed", true},
         {"913 administrator from the owner", &olga, 913, &bob, "1", false},
         {"904 a member leaving by himself", &bob, 904, &bob, {}, false},
         {"904 removing another member, from an administrator", &ada, 904, &bob, {}, false},
@@ -315,6 +319,7 @@ TEST_F(Rights, PulledGroupEventsOfLegitimateSendersAreStillLinesOfTheHistory) {
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Group g = team();
+        if (c.type == 902) rooms->room(g.roomId)->name = c.content;
         const QString id = pullAndSettle(g, groupEvent(g, *c.from, c.type, c.target, c.content), c.asksServer);
         const auto line = find(g.jid, id);
         ASSERT_TRUE(line);

@@ -292,6 +292,30 @@ TEST_F(GroupInfo, DissolvedGroupIsMarkedWithoutTheCommonErrorHandling) {
     EXPECT_EQ(ui.shown(), QStringList{"alert:busy"});
 }
 
+// The service no longer counts this account in a stored group: the group is
+// left; a dissolved one stays so.
+TEST_F(GroupInfo, ANotAMemberRefusalLeavesTheGroup) {
+    struct Case {
+        int status;
+        int after;
+    };
+    for (const Case& c : {Case{FMGroupStatusMember, FMGroupStatusNotMember}, Case{FMGroupStatusDissolved, FMGroupStatusDissolved}}) {
+        ui.events.clear();
+        auto& room = rooms->addRoom("Without me", bob.id, {});
+        FMUserModel g;
+        g.userId = room.jid;
+        g.roomId = room.id;
+        g.groupStatus = c.status;
+        ASSERT_TRUE(g.FDB_write());
+        auto api = std::make_shared<FMGetGroupInfoAPI>();
+        api->roomId = room.id;
+        const auto r = run(api);
+        EXPECT_EQ(r->callbacks, QStringList{"error"});
+        EXPECT_EQ(r->result->error.serverCode, TestRoomService::kNotMember);
+        EXPECT_EQ(row(room.jid)->groupStatus, c.after);
+    }
+}
+
 namespace {
 
 // A secret group's message from `from`, as the receiver's session reads it

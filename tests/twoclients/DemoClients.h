@@ -241,6 +241,36 @@ private:
     DemoAccount m_me;
 };
 
+// What a sign-out keeps of the user defaults (the launch of a test client
+// clears them all): everything but the session's secrets and the login
+// form's prefill.
+inline QVariantMap& keptDefaults() {
+    static QVariantMap kept;
+    return kept;
+}
+inline void keepDefaults() {
+    QSettings settings;
+    keptDefaults().clear();
+    for (const QString& key : settings.allKeys()) {
+        if (JXSessionSecrets::isSecretKey(key) || key == "myToken" || key == "myUserLoginName" ||
+            key == "myUserPassword")
+            continue;
+        keptDefaults().insert(key, settings.value(key));
+    }
+}
+// Quits as signing out does: the session ends, what it keeps is kept.
+inline void signOut(DemoClient& client) {
+    waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, kStepMs);
+    // The IM session ends first, as the menu's logout ends it.
+    if (client.app->session() && client.app->session()->im()) client.app->session()->im()->logout();
+    client.app.reset();
+    keepDefaults();
+}
+inline void restoreDefaults() {
+    QSettings settings;
+    for (auto it = keptDefaults().cbegin(); it != keptDefaults().cend(); ++it) settings.setValue(it.key(), it.value());
+}
+
 // The test server program in demo mode with its chats (and `more` options);
 // answers its API address.
 inline QString startServer(QProcess& server, const QStringList& more = {}) {

@@ -17,7 +17,7 @@
 // Demo One tells Demo Two each act on Demo Two's input, one word a line;
 // Demo Two prints what it saw. With QUIB_SCREENSHOT_DIR set, both save
 // their windows.
-#include "DemoClients.h"
+#include "GroupPanel.h"
 
 #include "ui/cards/FMGroupNoticeListWindow.h"
 #include "ui/chat/FMGroupNoticeScrollLabel.h"
@@ -48,117 +48,6 @@ const QString kAfterDelete = QStringLiteral("Written after the delete");
 const QString kNickInGroup = QStringLiteral("Walker One");
 
 QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
-
-using quibtest::shownWindow;
-
-QString titleOf(JXChatViewController* chat) {
-    FMNavigationBar* bar = chat ? chat->navigationBar() : nullptr;
-    return bar && bar->titleLabel() ? bar->titleLabel()->text() : QString();
-}
-
-QVariant rowData(DemoClient& client, const QString& conversationId, int role) {
-    auto* model = client.app->mainVC()->conversationList()->model();
-    const int row = model ? model->rowOfConversation(conversationId) : -1;
-    return row < 0 ? QVariant() : model->data(model->index(row), role);
-}
-
-// The settings panel's rows of an event, and their values.
-QList<FMChatSettingCellModel> panelRows(FMChatSettingViewController* panel, int eventType) {
-    QList<FMChatSettingCellModel> out;
-    if (!panel) return out;
-    for (const auto& row : panel->gridModel()->rows())
-        if (row.eventType == eventType) out << row;
-    return out;
-}
-
-void clickPanelRow(FMChatSettingViewController* panel, int eventType) {
-    const auto& rows = panel->gridModel()->rows();
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i].eventType != eventType) continue;
-        QTest::mouseClick(panel->grid()->viewport(), Qt::LeftButton, {}, panel->itemRect(i).center());
-        QCoreApplication::processEvents();
-        return;
-    }
-    ADD_FAILURE() << "the panel offers no row of event " << eventType;
-}
-
-// Presses the title bar's settings button; answers the panel once it shows
-// its loaded rows.
-FMChatSettingViewController* openSettings(JXChatViewController* chat) {
-    FMNavigationBar* bar = chat->navigationBar();
-    if (!bar || !bar->rightButton() || !bar->rightButton()->isVisible()) {
-        ADD_FAILURE() << "the chat shows its settings button";
-        return nullptr;
-    }
-    // A slide right after the last one is dropped, as a double click's is:
-    // the last one has ended.
-    if (FMChatSettingViewController* last = FMChatSettingViewController::panelOf(chat->baseView())) {
-        if (!waitUntil([&] { return !last->isSliding(); }, kStepMs)) ADD_FAILURE() << "the last slide ended";
-    }
-    QTest::mouseClick(bar->rightButton(), Qt::LeftButton);
-    FMChatSettingViewController* panel = nullptr;
-    waitUntil([&] {
-        panel = FMChatSettingViewController::panelOf(chat->baseView());
-        return panel && panel->isOpen() && panel->isVisible() && !panel->reactor()->isLoading() &&
-               !panelRows(panel, EventMemberCard).isEmpty();
-    }, kStepMs);
-    if (!panel || !panel->isOpen()) ADD_FAILURE() << "the settings panel opened";
-    // Its slide in ends before a click lands on a row.
-    if (panel && !waitUntil([&] { return !panel->isSliding(); }, kStepMs)) ADD_FAILURE() << "the slide in ended";
-    return panel;
-}
-
-// Picks `id` in a friend or member picker (a window, or laid over the main
-// window) and confirms.
-template <class Picker>
-void pickIn(Picker* picker, const QString& id) {
-    FMListView* list = picker->mainView()->listTableView;
-    int row = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto rows = picker->pick()->listModel()->rows();
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].userId == id) row = i;
-        return row >= 0;
-    }, kStepMs)) << id.toStdString() << " is offered";
-    list->scrollTo(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
-    QCoreApplication::processEvents();
-    ASSERT_EQ(picker->pick()->chosenIds(), QStringList{id});
-    QTest::mouseClick(picker->mainView()->confirmButton, Qt::LeftButton);
-}
-
-void pickInShownPicker(DemoClient& client, const QString& id) {
-    FMMultipleSelectFriendWindow* window = nullptr;
-    FMMultipleSelectFriendViewController* over = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        window = shownWindow<FMMultipleSelectFriendWindow>();
-        for (auto* p : client.app->window()->findChildren<FMMultipleSelectFriendViewController*>())
-            if (p->isPresented()) over = p;
-        return window || over;
-    }, kStepMs)) << "a picker opened; shown: " << shownWindows().toStdString();
-    if (window) pickIn(window, id);
-    else pickIn(over, id);
-}
-
-// The demo group's chat, opened by a click on its row.
-JXChatViewController* openDemoGroup(DemoClient& client) {
-    const QString groupId = client.groupNamed(QStringLiteral("Demo group"));
-    if (groupId.isEmpty()) {
-        ADD_FAILURE() << "the demo group is listed";
-        return nullptr;
-    }
-    return client.open(groupId);
-}
-
-// Types `name` into the settings panel's name row, as a person renames the group.
-void renameIn(FMChatSettingViewController* panel, const QString& name) {
-    clickPanelRow(panel, EventGroupName);
-    FMTextField* editor = panel->editor();
-    ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, name);
-    QTest::keyClick(editor, Qt::Key_Return);
-}
 
 // Whether the chat shows my text `content` as taken by the server.
 bool acknowledged(JXChatViewController* chat, const QString& content) {

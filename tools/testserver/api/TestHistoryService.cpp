@@ -100,6 +100,13 @@ QString TestHistoryService::requester(const RecordedRequest& r) const {
     return m_api.sessionUserId(token);
 }
 
+// A room's messages go to its members, a former member's up to its departure.
+bool TestHistoryService::reads(const QString& me, const TestIMServer::LoggedMessage& logged) const {
+    static const QString room = QStringLiteral("room:");
+    if (!logged.conversation.startsWith(room)) return true;
+    return m_im.readsRoom(logged.conversation.mid(room.size()), me, logged.takenMs);
+}
+
 CannedReply TestHistoryService::pull(const RecordedRequest& r, bool group) {
     const QString me = requester(r);
     if (me.isEmpty()) return CannedReply::error(1030101, "access_token expired");
@@ -111,7 +118,7 @@ CannedReply TestHistoryService::pull(const RecordedRequest& r, bool group) {
     wanted -= m_forgotten.value(key);
     QJsonArray list;
     for (const auto& logged : m_im.messageLog())
-        if (logged.conversation == key && logged.seqNo > 0 && wanted.contains(logged.seqNo))
+        if (logged.conversation == key && logged.seqNo > 0 && wanted.contains(logged.seqNo) && reads(me, logged))
             list.append(item(chatOf(logged), m_storedAs));
     return CannedReply::ok(QJsonObject{{"userId", peer}, {"resultList", list}});
 }
@@ -128,7 +135,8 @@ CannedReply TestHistoryService::query(const RecordedRequest& r, bool group) {
     const qint64 end = intParam(r, "endSeqNo", 0);
     QList<Message::ChatMessage> list;
     for (const auto& logged : m_im.messageLog())
-        if (logged.conversation == key && logged.seqNo > start && (end <= 0 || logged.seqNo < end))
+        if (logged.conversation == key && logged.seqNo > start && (end <= 0 || logged.seqNo < end) &&
+            (feed || reads(me, logged)))
             list.prepend(chatOf(logged));
     return page(list, r, 50, m_storedAs);
 }
@@ -144,7 +152,8 @@ CannedReply TestHistoryService::roaming(const RecordedRequest& r, bool group) {
     // sender's clock decides nothing.
     QList<Message::ChatMessage> list;
     for (const auto& logged : m_im.messageLog())
-        if (logged.conversation == key && logged.takenMs >= start && logged.takenMs <= end) list.append(chatOf(logged));
+        if (logged.conversation == key && logged.takenMs >= start && logged.takenMs <= end && reads(me, logged))
+            list.append(chatOf(logged));
     return page(list, r, 50, m_storedAs);
 }
 
@@ -156,7 +165,7 @@ CannedReply TestHistoryService::lastChats(const RecordedRequest& r) {
     // the history: a sender's clock decides nothing.
     QHash<QString, const TestIMServer::LoggedMessage*> newest;
     for (const auto& logged : m_im.messageLog()) {
-        if (logged.takenMs < sinceMs) continue;
+        if (logged.takenMs < sinceMs || !reads(me, logged)) continue;
         const Message::ChatMessage m = chatOf(logged);
         const bool room = logged.conversation.startsWith("room:");
         const QString from = text(m.fromuserid());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/TestApiServer.h"
+#include "im/TestIMServer.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -11,7 +12,6 @@
 
 namespace quibtest {
 
-class TestIMServer;
 
 // The message history of the API server, answered from the IM server's own
 // message log, so a message the IM server never delivered can be fetched
@@ -28,7 +28,8 @@ class TestIMServer;
 // the room form ("roomJid" = the account's chat id) and answered from the
 // one-to-one messages between the account and the requester; the chat form
 // for an account's id is refused.
-// The requester is the user of the request's session ("access_token").
+// The requester is the user of the request's session ("access_token"); a
+// room's messages are its members', a former member's up to its departure.
 // Each message item carries the message's JSON text under "message".
 class TestHistoryService {
 public:
@@ -55,6 +56,7 @@ private:
     CannedReply roaming(const RecordedRequest& r, bool group);
     CannedReply lastChats(const RecordedRequest& r);
     QString requester(const RecordedRequest& r) const;
+    bool reads(const QString& me, const TestIMServer::LoggedMessage& logged) const;
 
     TestApiServer& m_api;
     TestIMServer& m_im;

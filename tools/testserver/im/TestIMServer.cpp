@@ -508,12 +508,34 @@ qint64 TestIMServer::number(Message::ChatMessage& m, const QString& senderId, bo
 
 void TestIMServer::addRoomMember(const QString& roomId, const QString& userId) {
     m_serviceRooms.insert(roomId);
-    m_roomMembers[roomId].insert(userId);
+    joined(roomId, userId);
 }
 
 void TestIMServer::removeRoomMember(const QString& roomId, const QString& userId) {
     m_serviceRooms.insert(roomId);
-    m_roomMembers[roomId].remove(userId);
+    left(roomId, userId);
+}
+
+void TestIMServer::joined(const QString& roomId, const QString& userId) {
+    m_roomMembers[roomId].insert(userId);
+    m_roomLeftAt[roomId].remove(userId);
+}
+
+void TestIMServer::left(const QString& roomId, const QString& userId) {
+    // What the room held when the member went is all it reads of it.
+    if (m_roomMembers[roomId].remove(userId))
+        m_roomLeftAt[roomId].insert(userId, {m_roomHistory.value(roomId).size(), nowMs()});
+}
+
+qsizetype TestIMServer::historyFor(const QString& roomId, const QString& userId) const {
+    if (m_roomMembers.value(roomId).contains(userId)) return m_roomHistory.value(roomId).size();
+    return m_roomLeftAt.value(roomId).value(userId).length;
+}
+
+bool TestIMServer::readsRoom(const QString& roomId, const QString& userId, qint64 takenMs) const {
+    if (m_roomMembers.value(roomId).contains(userId)) return true;
+    const auto gone = m_roomLeftAt.value(roomId).constFind(userId);
+    return gone != m_roomLeftAt.value(roomId).constEnd() && takenMs <= gone->ms;
 }
 
 void TestIMServer::onGroupRequest(Connection* c, const QByteArray& body, bool isExit) {
@@ -533,8 +555,8 @@ void TestIMServer::onGroupRequest(Connection* c, const QByteArray& body, bool is
     const bool refused = !isExit && m_serviceRooms.contains(jid) && !m_roomMembers.value(jid).contains(c->userId);
     const int status = refused ? kJoinRefused : m_groupReplyStatus;
     if (status == 1) {
-        if (isExit) m_roomMembers[jid].remove(c->userId);
-        else m_roomMembers[jid].insert(c->userId);
+        if (isExit) left(jid, c->userId);
+        else joined(jid, c->userId);
     }
     Message::GroupMessageRespProBuf reply;
     reply.mutable_messagehead()->set_messageid(utf8(newId()));
@@ -553,7 +575,8 @@ void TestIMServer::onPull(Connection* c, const QByteArray& body) {
     m_pullEnds[c->userId].append(r.endtime());
     // One answer per room: its messages taken after the given time (on the
     // server's clock, whatever their senders' clocks wrote), or after the
-    // given number.
+    // given number; a member's only, and a former member's only up to its
+    // departure.
     for (const QString& entry : entries) {
         const QStringList parts = entry.split(QLatin1Char(','));
         const QString room = parts.value(0);
@@ -566,7 +589,8 @@ void TestIMServer::onPull(Connection* c, const QByteArray& body) {
         reply.set_jid(utf8(room));
         const QList<QByteArray> history = m_roomHistory.value(room);
         const QList<qint64> taken = m_roomTaken.value(room);
-        for (qsizetype i = 0; i < history.size(); ++i) {
+        const qsizetype shown = std::min(history.size(), historyFor(room, c->userId));
+        for (qsizetype i = 0; i < shown; ++i) {
             Message::OffChatMessage o;
             o.ParseFromArray(history[i].constData(), int(history[i].size()));
             if (hasTime && taken.value(i, o.timesend()) <= after) continue;
@@ -637,7 +661,7 @@ void TestIMServer::answerPendingAuth(const QString& userId, const AuthScript& re
 
 QJsonObject TestIMServer::state() const {
     using namespace statejson;
-    QJsonObject sequences, numbered, members;
+    QJsonObject sequences, numbered, members, leftAt;
     for (auto it = m_sequences.begin(); it != m_sequences.end(); ++it) sequences.insert(it.key(), double(it.value()));
     for (auto it = m_numbered.begin(); it != m_numbered.end(); ++it) numbered.insert(it.key(), double(it.value()));
     for (auto it = m_roomMembers.begin(); it != m_roomMembers.end(); ++it) {
@@ -645,6 +669,10 @@ QJsonObject TestIMServer::state() const {
         ids.sort();
         members.insert(it.key(), texts(ids));
     }
+    for (auto it = m_roomLeftAt.begin(); it != m_roomLeftAt.end(); ++it)
+        leftAt.insert(it.key(), listMap(it.value(), [](const Departure& d) {
+                          return QJsonArray{double(d.length), double(d.ms)};
+                      }));
     QJsonArray log;
     for (const LoggedMessage& m : m_log)
         log.append(QJsonObject{{"conversation", m.conversation},
@@ -668,7 +696,8 @@ QJsonObject TestIMServer::state() const {
                        {"roomHistory", listMap(m_roomHistory, list)},
                        {"roomTaken", listMap(m_roomTaken, times)},
                        {"lastOffline", listMap(m_lastOffline, [](qint64 t) { return double(t); })},
-                       {"roomMembers", members}};
+                       {"roomMembers", members},
+                       {"roomLeftAt", leftAt}};
 }
 
 void TestIMServer::restoreState(const QJsonObject& state) {
@@ -698,6 +727,15 @@ void TestIMServer::restoreState(const QJsonObject& state) {
         }
     const QJsonObject history = state.value("roomHistory").toObject();
     const QJsonObject taken = state.value("roomTaken").toObject();
+    const QJsonObject leftAt = state.value("roomLeftAt").toObject();
+    for (auto it = leftAt.begin(); it != leftAt.end(); ++it) {
+        const qsizetype before = m_roomHistory.value(it.key()).size();
+        const QJsonObject users = it.value().toObject();
+        for (auto u = users.begin(); u != users.end(); ++u) {
+            const QJsonArray d = u.value().toArray();
+            m_roomLeftAt[it.key()].insert(u.key(), {before + qsizetype(d.at(0).toInteger()), d.at(1).toInteger()});
+        }
+    }
     for (auto it = history.begin(); it != history.end(); ++it) {
         const QList<QByteArray> held = blobs(it.value());
         const QJsonArray times = taken.value(it.key()).toArray();

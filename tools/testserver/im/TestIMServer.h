@@ -145,13 +145,19 @@ public:
     static bool isKeptType(int type);
     // The room's members as the service holds them. Once the service names
     // a room's members, a join makes no one else a member of it (answered
-    // with kJoinRefused); a room it never named takes in whoever joins.
+    // with kJoinRefused); a room it never named takes in whoever joins. A
+    // room's history is pulled by its members alone, a former member's up
+    // to its departure.
     static constexpr int kJoinRefused = -1;
     void addRoomMember(const QString& roomId, const QString& userId);
     void removeRoomMember(const QString& roomId, const QString& userId);
     bool isRoomMember(const QString& roomId, const QString& userId) const {
         return m_roomMembers.value(roomId).contains(userId);
     }
+    // Whether the user may read what the room took at `takenMs` (the
+    // server's clock): a member all of it, a former member what came up to
+    // its departure.
+    bool readsRoom(const QString& roomId, const QString& userId, qint64 takenMs) const;
 
     // The numbered messages (with when each was taken), the messages held
     // for offline users, the rooms' histories and members, and when each
@@ -210,6 +216,10 @@ private:
     void relay(const Message::ChatMessage& message, const QString& senderId, const QString& receiver = QString(),
                bool toSenderToo = false);
     qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
+    // Membership of a room, and how much of its history a user may pull.
+    void joined(const QString& roomId, const QString& userId);
+    void left(const QString& roomId, const QString& userId);
+    qsizetype historyFor(const QString& roomId, const QString& userId) const;
     void deliverOffline(Connection* c);
     // A record handed to `receiver` (its body, read as an OffChatMessage when
     // sent again), kept until acknowledged.
@@ -254,6 +264,11 @@ private:
     QHash<QString, qint64> m_lastOffline;            // user -> when its last connection ended
     std::function<qint64()> m_clock;
     QHash<QString, QSet<QString>> m_roomMembers;
+    struct Departure {
+        qsizetype length = 0; // the room's history then
+        qint64 ms = 0;        // when, on the server's clock
+    };
+    QHash<QString, QHash<QString, Departure>> m_roomLeftAt; // room -> former member
     QSet<QString> m_serviceRooms;                    // rooms whose members the service names
 
     int m_connectionCount = 0;
