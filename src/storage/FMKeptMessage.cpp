@@ -30,10 +30,15 @@ FMKeptMessage::Refusals::~Refusals() {
 bool FMKeptMessage::keep(JXMessageObject& msg, Announce announce, Refusals* several) {
     const auto db = FDBDatabase::shared();
     FDBDatabase::FaultWatch faults;
-    // The New it posts inside the transaction waits for its commit.
+    // A type the store keeps no row of (a call's signal) is kept as it is;
+    // only a store that failed refuses. The New posted inside the
+    // transaction waits for its commit.
     const bool kept = db->FDB_inTransaction([&] {
-        const bool stored = announce == Announce::Yes ? msg.insertAnnouncing() : msg.insert();
-        return stored && db->transactionFault() == FDBDatabase::Fault::None;
+        const auto inserted = msg.store();
+        if (inserted == JXMessageObject::Inserted::Failed || db->transactionFault() != FDBDatabase::Fault::None)
+            return false;
+        if (announce == Announce::Yes && inserted != JXMessageObject::Inserted::Repeat) msg.notifyNewMsg();
+        return true;
     });
     if (kept) return true;
     qCWarning(lcStorage) << "a message was not sent: the account's store did not keep it";

@@ -27,9 +27,10 @@ private:
     FDBDatabase::Fault m_fault = FDBDatabase::Fault::None; // the first refusal's
 };
 
-// Stores the message in a transaction of its own; with Announce::Yes as
-// JXMessageObject::insertAnnouncing, whose New goes only once the row is
-// committed. false when the store did not keep it: nothing is announced and
+// Stores the message in a transaction of its own (JXMessageObject::store);
+// with Announce::Yes its New goes once the row is committed (a repeat is not
+// announced; a type kept without a row is). false when the store failed or
+// its commit did: nothing is announced and
 // the person is told what the store met (MessageNotStored), at once, or
 // once at the end of `several`.
 bool keep(JXMessageObject& msg, Announce announce = Announce::Yes, Refusals* several = nullptr);
