@@ -7,6 +7,10 @@
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
 #include "files/FMFileNames.h"
+#include "foundation/FMReports.h"
+#include "im/Message.pb.h"
+#include "support/InterfaceLanguage.h"
+#include "ui/kit/FMHUD.h"
 #include "media/MediaFixture.h"
 #include "presentation/FMFavouriteActions.h"
 #include "presentation/FMFavouriteRows.h"
@@ -21,6 +25,7 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTest>
 
 #include "ui/chat/FMChatImageStore.h"
@@ -542,4 +547,88 @@ TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
     QStringList left;
     for (const auto& v : uploads->favourites[me]) left << v.toObject().value("recordId").toString();
     EXPECT_EQ(left, (QStringList{"M0", "M1"}));
+}
+
+// A favourite forwarded to two chats while the store cannot keep the
+// messages (a connection that may not write): nothing goes to either, and
+// the person is told once, in the interface's language, that it was not
+// sent. Once the store takes them again the same forward goes to both.
+TEST_F(FavouritesUiTest, AForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
+    ASSERT_NO_FATAL_FAILURE(goOnline());
+    contact("30001", false);
+    contact("30002", false);
+    FMFriendPicking::install([](QWidget*, FMAccountSession*, const FMFriendPickRequest&, FMFriendPickDone done) {
+        done({"30001", "30002"});
+    });
+    struct Counting : FMReports {
+        FMReports* next = FMWired<FMReports>::current();
+        int notStored = 0;
+        void report(const FMReport& r) override {
+            notStored += r.kind == FMReport::Kind::MessageNotStored;
+            if (next) next->report(r);
+        }
+    } counting;
+    FMScopedWiring<FMReports> counted(&counting);
+    storeList({favourite("F1", 5, "pass it on")});
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
+    controller.setSession(session);
+    QWidget* view = controller.view();
+    view->resize(600, 400);
+    view->show();
+    controller.viewWillAppear();
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 1; }));
+    FMListView* list = controller.tableView();
+    // A right click on the row, then its "转发"; the picker answers both chats.
+    const auto forward = [&] {
+        const QPoint at = list->visualRect(controller.model()->index(0)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &click);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+            return menu != nullptr;
+        }));
+        QAction* chosen = menu->actions().value(0);
+        ASSERT_TRUE(chosen && chosen->data().toString() == "转发");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    };
+    const auto taken = [&] {
+        int n = 0;
+        for (const QByteArray& body : im.chatsTaken(me)) {
+            Message::ChatMessage m;
+            n += m.ParseFromArray(body.constData(), int(body.size())) && m.content() == "pass it on";
+        }
+        return n;
+    };
+    const auto hudTexts = [] {
+        QStringList out;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden()) out << hud->text();
+        return out;
+    };
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        quibtest::InterfaceLanguage interfaceLanguage(QString::fromLatin1(language));
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* hud = qobject_cast<FMHUD*>(w)) hud->hide();
+        counting.notStored = 0;
+        FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=1"));
+        ASSERT_NO_FATAL_FAILURE(forward());
+        const QString told = FMKit::localized("数据文件夹无法写入，消息未能保存，没有发送。");
+        EXPECT_TRUE(waitUntil([&] { return hudTexts().contains(told); }, 5000)) << hudTexts().join("; ").toStdString();
+        FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=0"));
+        // The store's own alert of its cause.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->close();
+        EXPECT_EQ(counting.notStored, 1) << "told once for both chats";
+        EXPECT_EQ(taken(), 0) << "nothing went unstored";
+    }
+
+    // The store takes them again: one message to each chat.
+    counting.notStored = 0;
+    ASSERT_NO_FATAL_FAILURE(forward());
+    EXPECT_TRUE(waitUntil([&] { return taken() == 2; }, 10000)) << taken();
+    EXPECT_EQ(counting.notStored, 0);
+    FMFriendPicking::install({});
 }
