@@ -7,6 +7,7 @@
 #include "foundation/FMFileManager.h"
 #include "presentation/FMChatRows.h"
 #include "storage/JXMessageType.h"
+#include "support/CountedReports.h"
 #include "support/InterfaceLanguage.h"
 #include "support/TestAccount.h"
 #include "ui/kit/FMKit.h"
@@ -774,15 +775,7 @@ TEST_F(ChatActions, ACardOrAForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
             if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden()) out << hud->text();
         return out;
     };
-    struct Counting : FMReports {
-        FMReports* next = FMWired<FMReports>::current();
-        int notStored = 0;
-        void report(const FMReport& r) override {
-            notStored += r.kind == FMReport::Kind::MessageNotStored;
-            if (next) next->report(r);
-        }
-    } counting;
-    FMScopedWiring<FMReports> counted(&counting);
+    quibtest::CountedReports counting(FMReport::Kind::MessageNotStored);
     const auto writable = [](bool on) {
         FDBDatabase::shared()->FDB_executeQuery(on ? QStringLiteral("PRAGMA query_only=0")
                                                    : QStringLiteral("PRAGMA query_only=1"));
@@ -806,7 +799,7 @@ TEST_F(ChatActions, ACardOrAForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
             for (QWidget* w : QApplication::allWidgets())
                 if (auto* hud = qobject_cast<FMHUD*>(w)) hud->hide();
             const int pickedBefore = int(pickRequests.size());
-            counting.notStored = 0;
+            counting.count = 0;
             writable(false);
             ASSERT_TRUE(road.act());
             ASSERT_EQ(pickRequests.size(), pickedBefore + 1);
@@ -817,13 +810,13 @@ TEST_F(ChatActions, ACardOrAForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
             }, 5000)) << hudTexts().join("; ").toStdString();
             writable(true);
             closeAlerts(); // the store's own alert of its cause
-            EXPECT_EQ(counting.notStored, 1) << "told once for both conversations";
+            EXPECT_EQ(counting.count, 1) << "told once for both conversations";
             EXPECT_TRUE(sentByMe(road.type).isEmpty()) << "nothing went unstored";
         }
 
     // The store takes it again: the card goes to both.
-    counting.notStored = 0;
+    counting.count = 0;
     QTest::mouseClick(chat->windowActions()->buttonView()->cardButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return sentByMe(8).size() == 2; }, 10000));
-    EXPECT_EQ(counting.notStored, 0);
+    EXPECT_EQ(counting.count, 0);
 }

@@ -7,8 +7,8 @@
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
 #include "files/FMFileNames.h"
-#include "foundation/FMReports.h"
 #include "im/Message.pb.h"
+#include "support/CountedReports.h"
 #include "support/InterfaceLanguage.h"
 #include "ui/kit/FMHUD.h"
 #include "media/MediaFixture.h"
@@ -509,28 +509,44 @@ TEST_F(FavouritesUiTest, AGifRowAnimates) {
     }
 }
 
-// The row menu acts on the favourite it was opened for, wherever a reload
-// moved it meanwhile.
-TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
-    storeList({favourite("M1", 5, "first", {}, 1700000300), favourite("M2", 5, "second", {}, 1700000200)});
-    FMCollectViewController controller(FMFavouriteCategory::withType(0));
+namespace {
+
+// The list of the "all" category shown, once it holds `rows` rows.
+void showList(FMCollectViewController& controller, FMAccountSession* session, int rows) {
     controller.setSession(session);
     QWidget* view = controller.view();
     view->resize(600, 400);
     view->show();
     controller.viewWillAppear();
-    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == rows; }));
+}
+
+// The menu a right click on the list's row opens (null: none).
+QMenu* rowMenu(FMCollectViewController& controller, int row) {
     FMListView* list = controller.tableView();
-    // The right click on "second" (row 1).
-    const QPoint at = list->visualRect(controller.model()->index(1)).center();
+    const QPoint at = list->visualRect(controller.model()->index(row)).center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &click);
     QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
+    waitUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
         return menu != nullptr;
-    }));
+    });
+    return menu;
+}
+
+} // namespace
+
+// The row menu acts on the favourite it was opened for, wherever a reload
+// moved it meanwhile.
+TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
+    storeList({favourite("M1", 5, "first", {}, 1700000300), favourite("M2", 5, "second", {}, 1700000200)});
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
+    ASSERT_NO_FATAL_FAILURE(showList(controller, session, 2));
+    // The right click on "second" (row 1).
+    QMenu* menu = rowMenu(controller, 1);
+    ASSERT_TRUE(menu);
     // Meanwhile a newer favourite came in: "second" is row 2 now.
     uploads->favourites[me] = QJsonArray{favourite("M0", 5, "newest", {}, 1700000400),
                                          favourite("M1", 5, "first", {}, 1700000300),
@@ -560,35 +576,14 @@ TEST_F(FavouritesUiTest, AForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
     FMFriendPicking::install([](QWidget*, FMAccountSession*, const FMFriendPickRequest&, FMFriendPickDone done) {
         done({"30001", "30002"});
     });
-    struct Counting : FMReports {
-        FMReports* next = FMWired<FMReports>::current();
-        int notStored = 0;
-        void report(const FMReport& r) override {
-            notStored += r.kind == FMReport::Kind::MessageNotStored;
-            if (next) next->report(r);
-        }
-    } counting;
-    FMScopedWiring<FMReports> counted(&counting);
+    quibtest::CountedReports counting(FMReport::Kind::MessageNotStored);
     storeList({favourite("F1", 5, "pass it on")});
     FMCollectViewController controller(FMFavouriteCategory::withType(0));
-    controller.setSession(session);
-    QWidget* view = controller.view();
-    view->resize(600, 400);
-    view->show();
-    controller.viewWillAppear();
-    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 1; }));
-    FMListView* list = controller.tableView();
+    ASSERT_NO_FATAL_FAILURE(showList(controller, session, 1));
     // A right click on the row, then its "转发"; the picker answers both chats.
     const auto forward = [&] {
-        const QPoint at = list->visualRect(controller.model()->index(0)).center();
-        QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(list->viewport(), &click);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
-            return menu != nullptr;
-        }));
+        QMenu* menu = rowMenu(controller, 0);
+        ASSERT_TRUE(menu);
         QAction* chosen = menu->actions().value(0);
         ASSERT_TRUE(chosen && chosen->data().toString() == "转发");
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
@@ -612,7 +607,7 @@ TEST_F(FavouritesUiTest, AForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
         quibtest::InterfaceLanguage interfaceLanguage(QString::fromLatin1(language));
         for (QWidget* w : QApplication::allWidgets())
             if (auto* hud = qobject_cast<FMHUD*>(w)) hud->hide();
-        counting.notStored = 0;
+        counting.count = 0;
         FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=1"));
         ASSERT_NO_FATAL_FAILURE(forward());
         const QString told = FMKit::localized("数据文件夹无法写入，消息未能保存，没有发送。");
@@ -621,14 +616,14 @@ TEST_F(FavouritesUiTest, AForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
         // The store's own alert of its cause.
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->close();
-        EXPECT_EQ(counting.notStored, 1) << "told once for both chats";
+        EXPECT_EQ(counting.count, 1) << "told once for both chats";
         EXPECT_EQ(taken(), 0) << "nothing went unstored";
     }
 
     // The store takes them again: one message to each chat.
-    counting.notStored = 0;
+    counting.count = 0;
     ASSERT_NO_FATAL_FAILURE(forward());
     EXPECT_TRUE(waitUntil([&] { return taken() == 2; }, 10000)) << taken();
-    EXPECT_EQ(counting.notStored, 0);
+    EXPECT_EQ(counting.count, 0);
     FMFriendPicking::install({});
 }
