@@ -12,6 +12,7 @@
 #include "files/FMMessageFiles.h"
 #include "storage/FDBServer.h"
 #include "storage/FMMessageManager.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -184,12 +185,13 @@ QList<FMChatActions::Msg> FMChatActions::sendCards(const QStringList& friendIds,
     QList<Msg> out;
     if (!m_user) return out;
     const FMIdentity& me = FMAccount::get();
+    FMKeptMessage::Refusals refusals;
     for (const QString& id : friendIds) {
         auto row = FMUserModel::FDB_read<FMUserModel>(id);
         const QString name = row ? row->userNickname() : id;
         Msg m = cardMessage(*m_user, id, name, m_myUserId.isEmpty() ? me.userId() : m_myUserId, me.nickname(),
                             JXTimerSource::shared()->now());
-        m->insertAnnouncing();
+        if (!FMKeptMessage::keep(*m, FMKeptMessage::Announce::Yes, &refusals)) continue;
         if (send) send(m, isGroup() ? m_user->roomId : QString());
         out << m;
     }
@@ -202,11 +204,12 @@ QString FMChatActions::startMeeting(bool audio, const Msg& clicked, const QStrin
     const QString meetingNo = clicked ? clicked->fileName() : QString();
     const QString room = clicked && !clicked->objectId.isEmpty() ? clicked->objectId : freshMeetingRoom();
     JXMeetingObject* meeting = JXMeetingObject::current();
+    FMKeptMessage::Refusals refusals;
     for (const QString& id : invitedIds) {
         auto row = FMUserModel::FDB_read<FMUserModel>(id);
         const QString name = row ? row->userNickname() : QString();
         if (meeting)
-            meeting->sendMeetingInvite(id, name, room, meetingNo, type);
+            meeting->sendMeetingInvite(id, name, room, meetingNo, type, &refusals);
         else
             qCWarning(lcPresentation) << "a meeting invitation was not sent: no call signalling";
     }

@@ -64,8 +64,9 @@ public:
     void deleteMessage(const Msg& m) { deleteOrWithdraw(m, 1); }
     void withdrawMessage(const Msg& m) { deleteOrWithdraw(m, 2); }
 
-    // Sends one card per chosen friend, in order: stored, sent, then
-    // announced as a new message (the open chat shows it). Answers the messages.
+    // Sends one card per chosen friend, in order: stored and announced as a
+    // new message (the open chat shows it), then sent. A card the store does
+    // not keep is not sent; the person is told once. Answers the cards sent.
     QList<Msg> sendCards(const QStringList& friendIds, const std::function<void(const Msg&, const QString& room)>& send);
 
     // A meeting from this chat: one invitation (120 audio, 115 video) per

@@ -3,8 +3,6 @@
 
 #include "files/FMFileHelpers.h"
 #include "files/FMFileServer.h"
-#include "foundation/FMLog.h"
-#include "foundation/FMReports.h"
 #include "foundation/FMUserInterface.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
@@ -147,21 +145,7 @@ FMChatSender::Msg FMChatSender::sendText(const QString& text, const QString& men
 
 bool FMChatSender::store(const Msg& msg) {
     // A message is shown, and leaves, only once it is stored.
-    auto fault = FDBDatabase::Fault::None;
-    if (FMKeptMessage::insertAnnouncing(*msg, &fault)) return true;
-    qCWarning(lcPresentation) << "a message was not sent: the account's store did not keep it";
-    const auto cause = [](FDBDatabase::Fault fault) {
-        switch (fault) {
-        case FDBDatabase::Fault::Full: return QStringLiteral("full");
-        case FDBDatabase::Fault::ReadOnly: return QStringLiteral("readOnly");
-        case FDBDatabase::Fault::WriteFailed: return QStringLiteral("writeFailed");
-        case FDBDatabase::Fault::Busy: return QStringLiteral("busy");
-        case FDBDatabase::Fault::None: break;
-        }
-        return QString();
-    };
-    FMReports::send(FMReport::Kind::MessageNotStored, cause(fault));
-    return false;
+    return FMKeptMessage::keep(*msg);
 }
 
 FMChatSender::Msg FMChatSender::prepare(int type, const QString& content) const {

@@ -11,6 +11,7 @@
 #include "foundation/FMReports.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FMCollectModel.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
@@ -61,11 +62,11 @@ void sendAll(const FMCollectModel& item, const QList<std::shared_ptr<FMUserModel
              const std::function<void(const QList<std::shared_ptr<JXMessageObject>>&)>& sent) {
     QList<std::shared_ptr<JXMessageObject>> out;
     const double now = TimeUtil::now();
+    FMKeptMessage::Refusals refusals;
     for (const auto& target : targets) {
         if (!target) continue;
         auto m = forwardMessage(item, *target, now, picture);
-        if (!m) continue;
-        m->insertAnnouncing();
+        if (!m || !FMKeptMessage::keep(*m, FMKeptMessage::Announce::Yes, &refusals)) continue;
         FMSender::get().sendMessage(m, target->isGroup() ? target->userId : QString());
         out << m;
     }

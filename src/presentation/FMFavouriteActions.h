@@ -55,7 +55,8 @@ std::shared_ptr<JXMessageObject> forwardMessage(const FMCollectModel& item, cons
 // Forwards the favourite to each chosen chat, in order: one message with
 // its own id each, stored in its conversation and sent. A video's cover
 // size is looked up first (a local copy's frame, else 160 x 220) and its
-// messages go once, whatever the cover lookup answers later. `sent` gets
+// messages go once, whatever the cover lookup answers later. A message the
+// store does not keep is not sent; the person is told once. `sent` gets
 // the messages once they are sent (tests).
 void forward(const FMCollectModel& item, const QList<std::shared_ptr<FMUserModel>>& targets,
              std::function<void(const QList<std::shared_ptr<JXMessageObject>>&)> sent = {});

@@ -2,6 +2,7 @@
 
 #include "presentation/FMSettingsRules.h"
 #include "storage/FMMessageManager.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMOfficialAccountsModel.h"
 
@@ -78,7 +79,7 @@ std::shared_ptr<JXMessageObject> sendArticleTo(const QString& friendId, const FM
     msg->setFileName(firstCover(article));
     if (msg->toUserId().isEmpty()) msg->setToUserId(friendId);
     msg->isReadDel = qint64(0);
-    msg->insert();
+    if (!FMKeptMessage::keep(*msg, FMKeptMessage::Announce::No)) return nullptr;
     FMSender::get().sendMessage(msg, QString());
     return msg;
 }
@@ -110,7 +111,7 @@ std::shared_ptr<JXMessageObject> sendAccountCardTo(const QString& friendId, cons
     msg->setIsGroup(false);
     if (msg->toUserId().isEmpty()) msg->setToUserId(friendId);
     msg->isReadDel = qint64(0);
-    msg->insert();
+    if (!FMKeptMessage::keep(*msg, FMKeptMessage::Announce::No)) return nullptr;
     FMSender::get().sendMessage(msg, QString());
     return msg;
 }

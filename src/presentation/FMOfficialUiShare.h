@@ -62,7 +62,8 @@ QUrl browsableAddress(const QString& text);
 // article it is).
 QJsonObject articleContent(const FMSharedArticle* article);
 // Stores and sends the article to one friend as a link message (type 82)
-// whose file name is the first cover. Null when no friend is given.
+// whose file name is the first cover. Null when no friend is given, or when
+// the store did not keep it (nothing sent, the person told).
 std::shared_ptr<JXMessageObject> sendArticleTo(const QString& friendId, const FMSharedArticle* article);
 
 // The favourite of an article shown at `currentUrl` (type 7, target type 5,
@@ -72,7 +73,8 @@ FMCollectModelPtr articleFavourite(const FMSharedArticle* article, const QString
 
 // Stores and sends an account's card (type 11, content the record's JSON
 // text, object id its chat user id) to one friend. Null when no friend or
-// no account is given.
+// no account is given, or when the store did not keep it (nothing sent, the
+// person told).
 std::shared_ptr<JXMessageObject> sendAccountCardTo(const QString& friendId, const FMOfficialAccountsModel& account);
 
 } // namespace FMOfficialUiShare

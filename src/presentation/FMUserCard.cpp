@@ -9,6 +9,7 @@
 #include "foundation/FMCountryManager.h"
 #include "foundation/JXConstant.h"
 #include "storage/FMFriendTagModel.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMSQL.h"
@@ -264,7 +265,7 @@ std::shared_ptr<JXMessageObject> FMUserCardModel::shareCardTo(const QString& fri
     auto msg = FMMessageManager::prepareSendMsgToUserId(friendId, 8, m_user.userNickname());
     if (!msg) return nullptr;
     msg->objectId = m_user.userId;
-    msg->insert();
+    if (!FMKeptMessage::keep(*msg, FMKeptMessage::Announce::No)) return nullptr;
     FMSender::get().sendMessage(msg, QString());
     return msg;
 }

@@ -111,7 +111,8 @@ public:
     // 101: opens the one-to-one chat (through the named notification).
     void startChat();
     // 102, once a friend is picked: a contact card (type 8) of the shown user
-    // to that friend, stored and sent. Answers the message (null: none sent).
+    // to that friend, stored and sent. Answers the message (null: none sent;
+    // one the store did not keep is not sent, and the person is told).
     std::shared_ptr<JXMessageObject> shareCardTo(const QString& friendId);
 
 Q_SIGNALS:

@@ -7,6 +7,7 @@
 #include "foundation/JXTimerSource.h"
 #include "im/JXXMPP.h"
 #include "presentation/FMAudioVideoManager.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/JXMessageObject.h"
 
 #include <QPointer>
@@ -71,16 +72,18 @@ JXMeetingObject::Msg JXMeetingObject::makeMessage(int type, const QString& toUse
     return msg;
 }
 
-void JXMeetingObject::deliver(const Msg& msg) {
+bool JXMeetingObject::deliver(const Msg& msg, FMKeptMessage::Refusals* several) {
     // Announced as every stored message is, so the open chat shows it; this
     // object does not answer what it sent itself.
     m_delivering = msg.get();
-    msg->insertAnnouncing();
+    const bool kept = FMKeptMessage::keep(*msg, FMKeptMessage::Announce::Yes, several);
     m_delivering = nullptr;
+    if (!kept) return false;
     if (m_session)
         m_session->sendMessage(msg, QString());
     else
         qCWarning(lcPresentation) << "a call message was not sent: no IM session";
+    return true;
 }
 
 JXMeetingObject::Msg JXMeetingObject::doSendMsg(int type, const QString& content, const QString& toUserId,
@@ -88,8 +91,7 @@ JXMeetingObject::Msg JXMeetingObject::doSendMsg(int type, const QString& content
     auto msg = makeMessage(type, toUserId, toUserName);
     msg->content = content;
     msg->timeLen = timeLen;
-    deliver(msg);
-    return msg;
+    return deliver(msg) ? msg : nullptr;
 }
 
 JXMeetingObject::Msg JXMeetingObject::sendAsk(int type, const QString& id, const QString& name) {
@@ -106,13 +108,13 @@ JXMeetingObject::Msg JXMeetingObject::sendNoAnswer(int type, const QString& id, 
 }
 
 JXMeetingObject::Msg JXMeetingObject::sendMeetingInvite(const QString& toUserId, const QString& toUserName,
-                                                        const QString& roomJid, const QString& callId, int type) {
+                                                        const QString& roomJid, const QString& callId, int type,
+                                                        FMKeptMessage::Refusals* several) {
     auto msg = makeMessage(type, toUserId, toUserName);
     msg->content = localized(type == 115 ? "JXMeeting_InviteVideoMeeting" : "JXMeeting_InviteAudioMeeting");
     msg->setFileName(callId);
     msg->objectId = roomJid;
-    deliver(msg);
-    return msg;
+    return deliver(msg, several) ? msg : nullptr;
 }
 
 // --- incoming ---------------------------------------------------------------------

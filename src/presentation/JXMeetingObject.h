@@ -10,6 +10,9 @@
 
 class JXMessageObject;
 class JXTimerSource;
+namespace FMKeptMessage {
+class Refusals;
+}
 class JXXMPP;
 
 // What the incoming-call panel shows when a call or invitation rings.
@@ -54,7 +57,9 @@ public:
     // screens reach it here.
     static JXMeetingObject* current();
 
-    // --- sending
+    // --- sending: each message is stored first and sent only once kept;
+    // null when the store did not keep it (the person is told, at once or
+    // once at the end of `several`)
     Msg sendAsk(int type, const QString& toUserId, const QString& toUserName);
     Msg sendAccept(int type, const QString& toUserId, const QString& toUserName);
     Msg sendCancel(int type, const QString& toUserId, const QString& toUserName);
@@ -62,7 +67,7 @@ public:
     Msg doSendMsg(int type, const QString& content, const QString& toUserId, const QString& toUserName,
                   qint64 timeLen);
     Msg sendMeetingInvite(const QString& toUserId, const QString& toUserName, const QString& roomJid,
-                          const QString& callId, int type);
+                          const QString& callId, int type, FMKeptMessage::Refusals* several = nullptr);
 
     // --- incoming
     void newMsgCome(const Msg& msg);
@@ -80,7 +85,7 @@ public:
 
 private:
     Msg makeMessage(int type, const QString& toUserId, const QString& toUserName) const;
-    void deliver(const Msg& msg);
+    bool deliver(const Msg& msg, FMKeptMessage::Refusals* several = nullptr);
     void ringForAsk(const Msg& msg);
     void ringForInvitation(const Msg& msg);
     void openPanel(const Msg& msg, FMIncomingCall call);

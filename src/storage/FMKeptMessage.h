@@ -4,14 +4,35 @@
 
 class JXMessageObject;
 
-// A message shown and sent as soon as it is stored (the person's own send):
-// its row and its announcement are kept together or not at all.
+// A message the person sends leaves, and shows, only once it is stored: its
+// row and its announcement are kept together or not at all, and a message
+// the store refuses is not sent and the person is told why.
 namespace FMKeptMessage {
 
-// JXMessageObject::insertAnnouncing in a transaction of its own: the New it
-// posts goes only once the row is committed. false when the store did not
-// keep it (nothing is announced then); `fault` says what the store met
-// (None: the statement's own failure, or no store).
-bool insertAnnouncing(JXMessageObject& msg, FDBDatabase::Fault* fault = nullptr);
+enum class Announce { Yes, No };
+
+// What one action storing several messages (a forward or cards to several
+// conversations) met: the person hears of a refusal once, when it ends.
+class Refusals {
+public:
+    Refusals() = default;
+    ~Refusals();
+    Refusals(const Refusals&) = delete;
+    Refusals& operator=(const Refusals&) = delete;
+    bool any() const { return m_any; }
+
+private:
+    friend bool keep(JXMessageObject&, Announce, Refusals*);
+    bool m_any = false;
+    FDBDatabase::Fault m_fault = FDBDatabase::Fault::None; // the first refusal's
+};
+
+// Stores the message in a transaction of its own (JXMessageObject::store);
+// with Announce::Yes its New goes once the row is committed (a repeat is not
+// announced; a type kept without a row is). false when the store failed or
+// its commit did: nothing is announced and
+// the person is told what the store met (MessageNotStored), at once, or
+// once at the end of `several`.
+bool keep(JXMessageObject& msg, Announce announce = Announce::Yes, Refusals* several = nullptr);
 
 } // namespace FMKeptMessage

@@ -70,7 +70,8 @@ public:
     // conversation first, then the newest contact.
     static QList<std::shared_ptr<FMUserModel>> forwardCandidates();
     // Each chosen target gets its own copy of the message: stored (not an
-    // article's), sent, announced, with the overlay's success text.
+    // article's), sent, announced, with the overlay's success text. A copy
+    // the store does not keep is not sent; the person is told once.
     static void sendForwardedMsg(const std::shared_ptr<JXMessageObject>& msg,
                                  const QList<std::shared_ptr<FMUserModel>>& targets);
 

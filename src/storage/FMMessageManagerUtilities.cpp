@@ -16,6 +16,7 @@
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMReceivedTime.h"
@@ -223,11 +224,14 @@ QList<std::shared_ptr<FMUserModel>> FMMessageManager::forwardCandidates() {
 void FMMessageManager::sendForwardedMsg(const std::shared_ptr<JXMessageObject>& msg,
                                         const QList<std::shared_ptr<FMUserModel>>& targets) {
     if (!msg) return;
+    FMKeptMessage::Refusals refusals;
     for (const auto& target : targets) {
         if (!target) continue;
         auto copy = forwardedCopy(*msg, *target);
         // An article's link is not kept in the local history.
-        if (msg->typeValue() != JXMessageTypeArticle) copy->insert();
+        if (msg->typeValue() != JXMessageTypeArticle &&
+            !FMKeptMessage::keep(*copy, FMKeptMessage::Announce::No, &refusals))
+            continue;
         FMSender::get().sendMessage(copy, target->isGroup() ? target->userId : QString());
         copy->notifyNewMsg();
         FMReports::send(FMReport::Kind::ForwardSent);

@@ -7,6 +7,7 @@
 #include "foundation/FMFileManager.h"
 #include "presentation/FMChatRows.h"
 #include "storage/JXMessageType.h"
+#include "support/CountedReports.h"
 #include "support/InterfaceLanguage.h"
 #include "support/TestAccount.h"
 #include "ui/kit/FMKit.h"
@@ -751,4 +752,71 @@ TEST_F(ChatActions, ForwardingFromTheMenuGoesThroughTheFriendPickerToEachChosenC
     spin();
     EXPECT_EQ(pickRequests.size(), 2);
     EXPECT_EQ(sentByMe(1).size(), 1);
+}
+
+// A card or a forward to two conversations while the store cannot keep
+// them (a connection that may not write): nothing goes to either, and the
+// person is told once per action, in the interface's language, that it was
+// not sent. Once the store takes it again the same card goes.
+TEST_F(ChatActions, ACardOrAForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
+    for (const char* id : {"30000001", "30000002"}) {
+        storeFriend(id, id);
+        auto row = FMUserModel::FDB_read<FMUserModel>(id);
+        row->status = 2; // a friend, so the forward offers it
+        ASSERT_TRUE(row->FDB_write());
+    }
+    const auto text = storeText("fw-refused", 1699999000, "not kept");
+    JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
+    picked = {"30000001", "30000002"};
+    // The notices shown now, wherever the window puts them.
+    const auto hudTexts = [] {
+        QStringList out;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden()) out << hud->text();
+        return out;
+    };
+    quibtest::CountedReports counting(FMReport::Kind::MessageNotStored);
+    const auto writable = [](bool on) {
+        FDBDatabase::shared()->FDB_executeQuery(on ? QStringLiteral("PRAGMA query_only=0")
+                                                   : QStringLiteral("PRAGMA query_only=1"));
+    };
+    const struct {
+        const char* road;
+        int type;
+        std::function<bool()> act;
+    } roads[] = {
+        {"card", 8,
+         [&] {
+             QTest::mouseClick(chat->windowActions()->buttonView()->cardButton(), Qt::LeftButton);
+             return true;
+         }},
+        {"forward", 1, [&] { return chooseFromMenu(chat, text->key(), FMKit::localized("转发")); }},
+    };
+    for (const char* language : {"en", "zh"})
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(road.road) + " (" + language + ")");
+            quibtest::InterfaceLanguage interfaceLanguage(QString::fromLatin1(language));
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* hud = qobject_cast<FMHUD*>(w)) hud->hide();
+            const int pickedBefore = int(pickRequests.size());
+            counting.count = 0;
+            writable(false);
+            ASSERT_TRUE(road.act());
+            ASSERT_EQ(pickRequests.size(), pickedBefore + 1);
+            const QString told = FMKit::localized("数据文件夹无法写入，消息未能保存，没有发送。");
+            EXPECT_TRUE(waitUntil([&] {
+                clock->advance(0.01);
+                return hudTexts().contains(told);
+            }, 5000)) << hudTexts().join("; ").toStdString();
+            writable(true);
+            closeAlerts(); // the store's own alert of its cause
+            EXPECT_EQ(counting.count, 1) << "told once for both conversations";
+            EXPECT_TRUE(sentByMe(road.type).isEmpty()) << "nothing went unstored";
+        }
+
+    // The store takes it again: the card goes to both.
+    counting.count = 0;
+    QTest::mouseClick(chat->windowActions()->buttonView()->cardButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return sentByMe(8).size() == 2; }, 10000));
+    EXPECT_EQ(counting.count, 0);
 }

@@ -7,6 +7,10 @@
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
 #include "files/FMFileNames.h"
+#include "im/Message.pb.h"
+#include "support/CountedReports.h"
+#include "support/InterfaceLanguage.h"
+#include "ui/kit/FMHUD.h"
 #include "media/MediaFixture.h"
 #include "presentation/FMFavouriteActions.h"
 #include "presentation/FMFavouriteRows.h"
@@ -21,6 +25,7 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTest>
 
 #include "ui/chat/FMChatImageStore.h"
@@ -504,28 +509,44 @@ TEST_F(FavouritesUiTest, AGifRowAnimates) {
     }
 }
 
-// The row menu acts on the favourite it was opened for, wherever a reload
-// moved it meanwhile.
-TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
-    storeList({favourite("M1", 5, "first", {}, 1700000300), favourite("M2", 5, "second", {}, 1700000200)});
-    FMCollectViewController controller(FMFavouriteCategory::withType(0));
+namespace {
+
+// The list of the "all" category shown, once it holds `rows` rows.
+void showList(FMCollectViewController& controller, FMAccountSession* session, int rows) {
     controller.setSession(session);
     QWidget* view = controller.view();
     view->resize(600, 400);
     view->show();
     controller.viewWillAppear();
-    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return controller.model()->rowCount() == rows; }));
+}
+
+// The menu a right click on the list's row opens (null: none).
+QMenu* rowMenu(FMCollectViewController& controller, int row) {
     FMListView* list = controller.tableView();
-    // The right click on "second" (row 1).
-    const QPoint at = list->visualRect(controller.model()->index(1)).center();
+    const QPoint at = list->visualRect(controller.model()->index(row)).center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &click);
     QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
+    waitUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
         return menu != nullptr;
-    }));
+    });
+    return menu;
+}
+
+} // namespace
+
+// The row menu acts on the favourite it was opened for, wherever a reload
+// moved it meanwhile.
+TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
+    storeList({favourite("M1", 5, "first", {}, 1700000300), favourite("M2", 5, "second", {}, 1700000200)});
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
+    ASSERT_NO_FATAL_FAILURE(showList(controller, session, 2));
+    // The right click on "second" (row 1).
+    QMenu* menu = rowMenu(controller, 1);
+    ASSERT_TRUE(menu);
     // Meanwhile a newer favourite came in: "second" is row 2 now.
     uploads->favourites[me] = QJsonArray{favourite("M0", 5, "newest", {}, 1700000400),
                                          favourite("M1", 5, "first", {}, 1700000300),
@@ -542,4 +563,67 @@ TEST_F(FavouritesUiTest, TheRowMenuActsOnItsFavouriteAfterAReload) {
     QStringList left;
     for (const auto& v : uploads->favourites[me]) left << v.toObject().value("recordId").toString();
     EXPECT_EQ(left, (QStringList{"M0", "M1"}));
+}
+
+// A favourite forwarded to two chats while the store cannot keep the
+// messages (a connection that may not write): nothing goes to either, and
+// the person is told once, in the interface's language, that it was not
+// sent. Once the store takes them again the same forward goes to both.
+TEST_F(FavouritesUiTest, AForwardTheStoreCannotKeepIsNotSentAndToldOnce) {
+    ASSERT_NO_FATAL_FAILURE(goOnline());
+    contact("30001", false);
+    contact("30002", false);
+    FMFriendPicking::install([](QWidget*, FMAccountSession*, const FMFriendPickRequest&, FMFriendPickDone done) {
+        done({"30001", "30002"});
+    });
+    quibtest::CountedReports counting(FMReport::Kind::MessageNotStored);
+    storeList({favourite("F1", 5, "pass it on")});
+    FMCollectViewController controller(FMFavouriteCategory::withType(0));
+    ASSERT_NO_FATAL_FAILURE(showList(controller, session, 1));
+    // A right click on the row, then its "转发"; the picker answers both chats.
+    const auto forward = [&] {
+        QMenu* menu = rowMenu(controller, 0);
+        ASSERT_TRUE(menu);
+        QAction* chosen = menu->actions().value(0);
+        ASSERT_TRUE(chosen && chosen->data().toString() == "转发");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    };
+    const auto taken = [&] {
+        int n = 0;
+        for (const QByteArray& body : im.chatsTaken(me)) {
+            Message::ChatMessage m;
+            n += m.ParseFromArray(body.constData(), int(body.size())) && m.content() == "pass it on";
+        }
+        return n;
+    };
+    const auto hudTexts = [] {
+        QStringList out;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden()) out << hud->text();
+        return out;
+    };
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        quibtest::InterfaceLanguage interfaceLanguage(QString::fromLatin1(language));
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* hud = qobject_cast<FMHUD*>(w)) hud->hide();
+        counting.count = 0;
+        FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=1"));
+        ASSERT_NO_FATAL_FAILURE(forward());
+        const QString told = FMKit::localized("数据文件夹无法写入，消息未能保存，没有发送。");
+        EXPECT_TRUE(waitUntil([&] { return hudTexts().contains(told); }, 5000)) << hudTexts().join("; ").toStdString();
+        FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=0"));
+        // The store's own alert of its cause.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->close();
+        EXPECT_EQ(counting.count, 1) << "told once for both chats";
+        EXPECT_EQ(taken(), 0) << "nothing went unstored";
+    }
+
+    // The store takes them again: one message to each chat.
+    counting.count = 0;
+    ASSERT_NO_FATAL_FAILURE(forward());
+    EXPECT_TRUE(waitUntil([&] { return taken() == 2; }, 10000)) << taken();
+    EXPECT_EQ(counting.count, 0);
+    FMFriendPicking::install({});
 }
