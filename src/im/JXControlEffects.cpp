@@ -450,7 +450,10 @@ bool storeMemberLeft(const QString& me, const Msg& m) {
     const bool meGone = m->toUserId() == me;
     if (const Row row = groupRow(jid)) {
         setLastMessage(*row, *m);
-        if (meGone) row->groupStatus = FMGroupStatusNotMember;
+        // A group the service has said is dissolved stays dissolved.
+        if (meGone) {
+            if (row->groupStatus != FMGroupStatusDissolved) row->groupStatus = FMGroupStatusNotMember;
+        }
         // Another member went: it leaves the stored members too, so titles,
         // heads and rights count without it before the row is announced.
         else if (!m->toUserId().isEmpty() && !row->roomId.isEmpty())

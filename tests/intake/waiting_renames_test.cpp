@@ -10,6 +10,7 @@
 // the next session, asked once. Other records whose effect waits for the
 // service's word take the same road: a 904 or 907 naming this account, and
 // a friendship no own request vouches for.
+#include "api/FMGroupInfoAPI.h"
 #include "mainwindow/ChatControlsFixture.h"
 
 #include "presentation/FMChatHistoryModel.h"
@@ -498,6 +499,31 @@ TEST_F(WaitingRenames, AForgedRemovalMetByABusyServiceLeavesTheAccountAMember) {
     EXPECT_EQ(membership(), int(FMGroupStatusMember));
     EXPECT_FALSE(showsLine(chat, forged));
     EXPECT_FALSE(quibtest::storedMessage(club, idOf(forged)));
+}
+
+// Bob, the owner, tells the room that he removed this account; asked, the
+// service answers that there is no such group (dissolved meanwhile). Its
+// word stands: the group is dissolved here, not only left, and the line shows.
+TEST_F(WaitingRenames, ARemovalAnsweredWithNoSuchGroupLeavesTheGroupDissolved) {
+    JXChatViewController* chat = openClub();
+    ASSERT_TRUE(chat);
+    const auto membership = [&] {
+        const auto row = JXUserObject::sharedInstance()->getUserById(club);
+        return row ? int(row->groupStatus) : -1;
+    };
+    ASSERT_EQ(membership(), int(FMGroupStatusMember));
+    api.queueReply("room/get", quibtest::CannedReply::error(FMGetGroupInfoAPI::kDissolvedCode, "no such group"));
+    auto removal = quibtest::chatRecord(bob, club, 904, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
+    removal.set_objectid(club.toStdString());
+    removal.set_touserid(me.toStdString());
+    removal.set_fromusername("Bob");
+    removal.set_tousername("Alice");
+    im.relayAs(bob, removal);
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(removal); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return showsLine(chat, removal); }, 10000)) << "the removal's line";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(membership(), int(FMGroupStatusDissolved));
+    EXPECT_TRUE(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Membership).isEmpty());
 }
 
 // Bob adds this account to his new group "Trail" at the service, and the
