@@ -35,6 +35,7 @@ protected:
         api.setClock([c = clock] { return qint64(std::llround(c->now() * 1000)); });
     }
     void TearDown() override {
+        for (const auto& c : std::as_const(watching)) QObject::disconnect(c);
         clock->cancelAll();
         MainWindowTest::TearDown();
         api.setClock({});
@@ -58,10 +59,33 @@ protected:
                 index.data(FMConversationListModel::TimeSendRole).toDouble()};
     }
 
-    // Online, with the recent-conversation list of the sign-in merged.
-    bool online(const quibtest::TestLoginService::Account& a) {
+    // Every preview the list showed for `id` since: what the model
+    // announced, row by row.
+    QStringList seen;
+    QList<QMetaObject::Connection> watching;
+    void watch(const QString& id) {
+        seen.clear();
+        for (const auto& c : std::as_const(watching)) QObject::disconnect(c);
+        watching.clear();
+        FMConversationListModel* m = model();
+        const auto look = [this, id] {
+            if (rowOf(id) >= 0) seen << shown(id).preview;
+        };
+        watching << QObject::connect(m, &QAbstractItemModel::modelReset, look);
+        watching << QObject::connect(m, &QAbstractItemModel::rowsInserted, look);
+        watching << QObject::connect(m, &QAbstractItemModel::rowsMoved, look);
+        watching << QObject::connect(m, &QAbstractItemModel::dataChanged, look);
+    }
+
+    // Online, with the recent-conversation list of the sign-in merged, the
+    // list watched for `id` from its first row on.
+    bool online(const quibtest::TestLoginService::Account& a, const QString& id = QString()) {
         const qsizetype asked = api.requestsFor("tigase/getLastChatList").size();
         if (!signIn(a)) return false;
+        if (!id.isEmpty()) {
+            watch(id);
+            if (rowOf(id) >= 0) seen << shown(id).preview;
+        }
         return mergedAfter(asked);
     }
     // The IM session authenticated (its reconnection runs on the clock), a
@@ -114,6 +138,7 @@ TEST_P(RowAfterReturn, KeepsTheDepartureOverTheTextListedAgain) {
     clock->setNow(clock->now() + 0.3);
     const qsizetype asked = api.requestsFor("tigase/getLastChatList").size();
     if (GetParam() == Back::LinkDrop) {
+        watch(jid);
         im.dropConnection(alice.userId);
         ASSERT_TRUE(waitUntil([&] { return app->session()->im()->isLogined() != 1; }, 10000));
         ASSERT_TRUE(mergedAfter(asked));
@@ -121,7 +146,7 @@ TEST_P(RowAfterReturn, KeepsTheDepartureOverTheTextListedAgain) {
         app->endSession();
         ASSERT_TRUE(waitUntil([&] { return !im.isOnline(alice.userId); }, 10000));
         clock->advance(2.0);
-        ASSERT_TRUE(online(alice));
+        ASSERT_TRUE(online(alice, jid));
     }
     // The road this row meets: the list asked since the second the text fell in.
     const auto request = api.lastRequest("tigase/getLastChatList");
@@ -129,6 +154,9 @@ TEST_P(RowAfterReturn, KeepsTheDepartureOverTheTextListedAgain) {
     ASSERT_LE(request->param("startTime").toLongLong() * 1000, textMs) << "the list names the text";
 
     EXPECT_EQ(shown(jid), afterDeparture) << "shown: " << shown(jid).preview.toStdString();
+    // Not even for a while: the row never went back to the text.
+    for (const QString& preview : std::as_const(seen))
+        EXPECT_FALSE(preview.contains(words)) << seen.join(" | ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RowAfterReturn, ::testing::Values(Back::LinkDrop, Back::SignIn),
