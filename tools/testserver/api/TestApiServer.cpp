@@ -232,7 +232,9 @@ void TestApiServer::removeSession(const QString& token) { m_sessions.remove(toke
 
 void TestApiServer::setAllowUnsigned(const QString& action, bool allowed) { m_allowUnsigned.insert(action, allowed); }
 
-qint64 TestApiServer::nowMs() const { return QDateTime::currentMSecsSinceEpoch() + m_clockOffsetMs; }
+qint64 TestApiServer::nowMs() const {
+    return (m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch()) + m_clockOffsetMs;
+}
 
 void TestApiServer::setReply(const QString& action, const CannedReply& reply) { m_replies.insert(action, reply); }
 

@@ -124,6 +124,8 @@ public:
     void setSaltToleranceMs(qint64 ms) { m_saltToleranceMs = ms; }
     // The server's clock: local time plus this offset.
     void setClockOffsetMs(qint64 ms) { m_clockOffsetMs = ms; }
+    // A clock of the test's own in place of local time (the offset still added).
+    void setClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
     qint64 nowMs() const;
 
     // Scripting per action (the path below its base).
@@ -181,6 +183,7 @@ private:
     QString m_apiKey;
     qint64 m_saltToleranceMs = 5 * 60 * 1000;
     qint64 m_clockOffsetMs = 0;
+    std::function<qint64()> m_clock;
     QHash<QString, Session> m_sessions;
     QHash<QString, bool> m_allowUnsigned;
     QHash<QString, CannedReply> m_replies;
