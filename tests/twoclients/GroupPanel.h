@@ -86,7 +86,11 @@ inline void pickIn(Picker* picker, const QString& id) {
         for (int i = 0; i < rows.size(); ++i)
             if (rows[i].userId == id) row = i;
         return row >= 0;
-    }, kStepMs)) << id.toStdString() << " is offered";
+    }, kStepMs)) << id.toStdString() << " is offered; offered: " << [&] {
+        QStringList ids;
+        for (const auto& r : picker->pick()->listModel()->rows()) ids << r.userId;
+        return ids.join(',').toStdString();
+    }();
     list->scrollTo(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     QCoreApplication::processEvents();

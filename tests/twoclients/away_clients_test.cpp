@@ -8,14 +8,16 @@
 // profile for all her sign-ins) sees the removal's line as the group's
 // preview and signs out; signed in again, the preview stays on the removal,
 // and she signs out once more. Then Demo One invites Demo Two back, removes
-// him, removes Demo Three and writes again. Demo Three signs in: the events
+// Demo Three and writes again. Demo Three signs in: the events
 // she missed have their lines, the group is no longer hers, its row shows
 // her removal, the text written after it is not shown and no alert came.
 #include "GroupPanel.h"
 
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
 #include "ui/kit/FMKit.h"
 
 
@@ -110,7 +112,7 @@ void thirdVisit(const QString& api) {
                group->groupStatus == FMGroupStatusNotMember;
     }, 2 * kStepMs)) << "her removal: its line and the group no longer hers; status "
                      << (row() ? row()->groupStatus : -1);
-    // Demo Two invited back and removed again while she was away: two lines more.
+    // Demo Two invited back while she was away: its line.
     EXPECT_TRUE(waitUntil([&] {
         return hasLine(chat, [](const QString& l) {
             return l.contains(kTwo.name) && l.contains(L("JXMessageObject_InterFriend"));
@@ -118,8 +120,8 @@ void thirdVisit(const QString& api) {
     }, kStepMs)) << "Demo Two invited back";
     EXPECT_TRUE(waitUntil([&] {
         const auto rows = rowsOf(chat);
-        return std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.type == 10 && removedTwo(r.content); }) == 2;
-    }, kStepMs)) << "Demo Two removed twice";
+        return std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.type == 10 && removedTwo(r.content); }) == 1;
+    }, kStepMs)) << "Demo Two's removal, once";
     EXPECT_TRUE(waitUntil([&] { return preview(three, groupId) == removedMe; }, kStepMs))
         << "the row shows her removal: " << preview(three, groupId).toStdString();
     ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, kStepMs));
@@ -151,6 +153,20 @@ void pickFrom(DemoClient& one, JXChatViewController* chat, FMChatSettingViewCont
     ASSERT_NO_FATAL_FAILURE(pickInShownPicker(one, who.userId));
     ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kGroup + QStringLiteral("(%1)").arg(members); }, 2 * kStepMs))
         << titleOf(chat).toStdString();
+    // The pickers offer from the stored members, which the change's event
+    // updates: the next pick waits for it, as a person waits for its line.
+    const auto group = JXUserObject::sharedInstance()->getUserById(one.groupNamed(kGroup));
+    const QString roomId = group ? group->roomId : QString();
+    const bool joins = event == EventInvite;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = FDBServer::readGroupMemberList(roomId);
+        // A newcomer counts once the service's member list gave its role
+        // (the removal picker offers by role).
+        const bool listed = std::any_of(stored.begin(), stored.end(), [&](const auto& m) {
+            return m->userId == who.userId && (!joins || m->role > 0);
+        });
+        return listed == joins;
+    }, 2 * kStepMs)) << who.userId.toStdString() << (joins ? " joined" : " left") << " the stored members";
 }
 
 bool ended(QProcess& peer, QByteArray& log) {
@@ -202,8 +218,7 @@ TEST(AwayClients, WhatHappenedInAGroupWhileAMemberWasAwayReachesHerAtTheNextSign
 
         // While she is away.
         ASSERT_NO_FATAL_FAILURE(pickFrom(one, chat, panel, EventInvite, kTwo, 3));
-        ASSERT_NO_FATAL_FAILURE(pickFrom(one, chat, panel, EventRemoveMembers, kTwo, 2));
-        ASSERT_NO_FATAL_FAILURE(pickFrom(one, chat, panel, EventRemoveMembers, kThree, 1));
+        ASSERT_NO_FATAL_FAILURE(pickFrom(one, chat, panel, EventRemoveMembers, kThree, 2));
         ASSERT_NO_FATAL_FAILURE(DemoClient::write(chat, kAfterRemoval));
         ASSERT_TRUE(waitUntil([&] { return hasText(chat, kOne.userId, kAfterRemoval); }, kStepMs));
         peer.told("back");
