@@ -69,6 +69,9 @@ TEST(OrderClients, BothReadTheirConversationInOneOrder) {
         peer.told("answered");
         const auto order = QRegularExpression("QUIB-PEER-ORDER (\\S*) END").match(QString::fromUtf8(log));
         ASSERT_TRUE(order.hasMatch()) << log.toStdString();
+        // Her own first message comes by the number gap's pull, which may
+        // land after the answer on a busy machine: waited for, then compared.
+        waitUntil([&] { return shownIds(chat).size() >= kRows; }, 4 * kStepMs);
         const QStringList mine = shownIds(chat);
         EXPECT_EQ(mine.size(), kRows) << mine.join(',').toStdString();
         EXPECT_EQ(mine, order.captured(1).split(',')) << "Demo One: " << mine.join(',').toStdString()
