@@ -1001,6 +1001,14 @@ TEST_F(StoreFaults, ASendTheStoreCannotKeepStaysInTheInputAndIsNeitherShownNorSe
 // the stored history still reads, the burst waits unacknowledged and is
 // stored once the lock is let go, nothing lost; the person's send is
 // refused and told; a lock that lasts is told once, a short one not at all.
+#if defined(__SANITIZE_ADDRESS__)
+// An instrumented build runs several times slower; its bound still lies far
+// below a wait for the lock (seconds of real time).
+constexpr int kLongestStallMs = 2000;
+#else
+constexpr int kLongestStallMs = 100;
+#endif
+
 TEST_F(StoreFaults, ALockAnotherProcessHoldsNeverStopsTheWindowAndLosesNothing) {
     versionManage::sharedInstance()->setIsOpenSecureChat(false);
     const QString writer = uniqueUserId();
@@ -1068,7 +1076,7 @@ TEST_F(StoreFaults, ALockAnotherProcessHoldsNeverStopsTheWindowAndLosesNothing) 
             return std::all_of(sent.cbegin(), sent.cend(), [](const Sent& r) { return rowsOf(r) == 1; });
         }, quibtest::kHangMs)) << "stored once let go";
         ASSERT_TRUE(processedAll());
-        EXPECT_LT(stalls.longest, 100) << "the main thread's longest stall, in ms";
+        EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
         expectKeptAndToldEach(sent);
         EXPECT_EQ(sentWith(im, me, text), 0) << "the refused send never went";
         QTest::keyClick(input->textView(), Qt::Key_Return);
