@@ -44,6 +44,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <mutex>
+#include <condition_variable>
 #include <csignal>
 #include <optional>
 #include <sqlite3.h>
@@ -696,17 +698,29 @@ TEST_F(StoreFaults, ABusyStoreLosesNothingWhileAnotherConnectionHoldsItsLock) {
     ASSERT_EQ(sqlite3_open(QFile::encodeName(FDBDatabase::shared()->dbPath()).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     // Let go once the application met it (it never waits for it).
-    static std::atomic<int> met{0};
+    static std::mutex metLock;
+    static std::condition_variable metSeen;
+    static int met = 0;
     met = 0;
     struct MetLogged {
         QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg && text.contains(QLatin1String("another process holds the account's database"))) ++met;
+            if (type != QtWarningMsg || !text.contains(QLatin1String("another process holds the account's database")))
+                return;
+            {
+                const std::lock_guard<std::mutex> hold(metLock);
+                ++met;
+            }
+            metSeen.notify_all();
         });
         ~MetLogged() { qInstallMessageHandler(previous); }
     } logged;
-    std::atomic<bool> done{false}, letGo{false};
+    bool done = false; // under metLock
+    std::atomic<bool> letGo{false};
     std::thread holder([&] {
-        while (!done && met == 0) usleep(100);
+        {
+            std::unique_lock<std::mutex> wait(metLock);
+            metSeen.wait(wait, [&] { return done || met > 0; });
+        }
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         letGo = true;
     });
@@ -721,7 +735,11 @@ TEST_F(StoreFaults, ABusyStoreLosesNothingWhileAnotherConnectionHoldsItsLock) {
     im.relayAs(typist, record(typist, me, 201, QString(), 1700000009000LL));
     QDeadlineTimer deadline(quibtest::kHangMs);
     while (!letGo && !heard && !deadline.hasExpired()) QCoreApplication::processEvents();
-    done = true;
+    {
+        const std::lock_guard<std::mutex> hold(metLock);
+        done = true;
+    }
+    metSeen.notify_all();
     holder.join();
     sqlite3_close(other);
     EXPECT_GT(met, 0) << "the records met the lock";

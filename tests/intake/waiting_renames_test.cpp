@@ -94,6 +94,20 @@ protected:
     static bool showsLine(JXChatViewController* chat, const Message::ChatMessage& m) {
         return chat && quibtest::rowOfId(*chat->viewModel()->history(), idOf(m)) >= 0;
     }
+    // The club's membership as its row stores it.
+    int membership() const {
+        const auto row = JXUserObject::sharedInstance()->getUserById(club);
+        return row ? int(row->groupStatus) : -1;
+    }
+    // A 904 from `from` telling the room that this account was removed.
+    Message::ChatMessage removalOfMe(const QString& from, const char* fromName) const {
+        auto m = quibtest::chatRecord(from, club, 904, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
+        m.set_objectid(club.toStdString());
+        m.set_touserid(me.toStdString());
+        m.set_fromusername(fromName);
+        m.set_tousername("Alice");
+        return m;
+    }
 
     // Waits for `done` while time goes on (the screens' updates run on the clock).
     bool waitMoving(const std::function<bool()>& done, int ms = 10000) {
@@ -465,18 +479,10 @@ TEST_F(WaitingRenames, AFriendshipWhoseAnswerIsOutAtSignOutShowsItsLineAfterTheN
 TEST_F(WaitingRenames, AForgedRemovalMetByABusyServiceLeavesTheAccountAMember) {
     JXChatViewController* chat = openClub();
     ASSERT_TRUE(chat);
-    const auto membership = [&] {
-        const auto row = JXUserObject::sharedInstance()->getUserById(club);
-        return row ? int(row->groupStatus) : -1;
-    };
     ASSERT_EQ(membership(), int(FMGroupStatusMember));
     const qsizetype asked = api.requestsFor("room/get").size();
     api.queueReply("room/get", quibtest::CannedReply::error(500001, "the service is busy"));
-    auto forged = quibtest::chatRecord(carol, club, 904, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
-    forged.set_objectid(club.toStdString());
-    forged.set_touserid(me.toStdString());
-    forged.set_fromusername("Carol");
-    forged.set_tousername("Alice");
+    const auto forged = removalOfMe(carol, "Carol");
     im.relayAs(carol, forged);
     ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return api.requestsFor("room/get").size() > asked; }, 10000)) << "asked";
@@ -507,17 +513,9 @@ TEST_F(WaitingRenames, AForgedRemovalMetByABusyServiceLeavesTheAccountAMember) {
 TEST_F(WaitingRenames, ARemovalAnsweredWithNoSuchGroupLeavesTheGroupDissolved) {
     JXChatViewController* chat = openClub();
     ASSERT_TRUE(chat);
-    const auto membership = [&] {
-        const auto row = JXUserObject::sharedInstance()->getUserById(club);
-        return row ? int(row->groupStatus) : -1;
-    };
     ASSERT_EQ(membership(), int(FMGroupStatusMember));
     api.queueReply("room/get", quibtest::CannedReply::error(FMGetGroupInfoAPI::kDissolvedCode, "no such group"));
-    auto removal = quibtest::chatRecord(bob, club, 904, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
-    removal.set_objectid(club.toStdString());
-    removal.set_touserid(me.toStdString());
-    removal.set_fromusername("Bob");
-    removal.set_tousername("Alice");
+    const auto removal = removalOfMe(bob, "Bob");
     im.relayAs(bob, removal);
     ASSERT_TRUE(waitUntil([&] { return acknowledged(removal); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return showsLine(chat, removal); }, 10000)) << "the removal's line";
