@@ -160,16 +160,14 @@ void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
         const QString friendId = toUserId;
         const auto addNotice = [friendId, t] {
             // A local line in the conversation, stored and shown like a received one; never sent.
-            auto notice = std::make_shared<JXMessageObject>();
-            notice->chatType = 1;
-            notice->type = 10;
-            notice->timeSend = FMAccount::get().serverTime(TimeUtil::now());
-            notice->content = FMExpiryNoticeText(t);
-            notice->setToUserId(friendId);
-            notice->setFromUserId(FMAccount::get().userId());
-            notice->isSend = 1;
-            notice->isRead = 1;
-            notice->insertAnnouncing(QString(), JXMessageObject::WithPreview);
+            JXMessageObject::LocalLine notice;
+            notice.type = 10;
+            notice.timeSend = FMAccount::get().serverTime(TimeUtil::now());
+            notice.content = FMExpiryNoticeText(t);
+            notice.toUserId = friendId;
+            notice.fromUserId = FMAccount::get().userId();
+            notice.fromUserName = FMAccount::get().nickname();
+            JXMessageObject::writeLocalLine(notice, JXMessageObject::LocalLineShows::WithPreview);
         };
         if (noticeDelaySeconds <= 0) addNotice();
         else JXTimerSource::shared()->schedule(noticeDelaySeconds, false, addNotice);

@@ -91,24 +91,24 @@ FMServiceQuestions::Asker FMNewFriendManager::friendshipAsker() {
 
 void FMNewFriendManager::addFriendsNowLine(const Msg& msg) {
     if (!msg) return;
-    auto line = msg->copyModel();
-    line->type = qint64(JXMessageTypeRemind);
-    line->content = FMMessageTexts::L(QStringLiteral("JXMessageObject_BeFriendAndChat"));
-    line->insertAnnouncing(QString(), JXMessageObject::WithPreview); // the chat and the list follow the new line
+    JXMessageObject::LocalLine line;
+    line.type = qint64(JXMessageTypeRemind);
+    line.content = FMMessageTexts::L(QStringLiteral("JXMessageObject_BeFriendAndChat"));
+    line.event = msg.get();
+    // The chat and the list follow the new line.
+    JXMessageObject::writeLocalLine(line, JXMessageObject::LocalLineShows::WithPreview);
 }
 
 void FMNewFriendManager::apply(const Msg& msg) {
     const int type = msg->typeValue();
     if (type == 508 && !msg->getIsMySend()) addFriendsNowLine(msg);
     if (type == 500 || type == 502) {
-        // Shown in the chat with the peer as a text message.
-        const QVariant keep = msg->type;
-        msg->type = qint64(1);
-        msg->isRead = 1;
-        msg->generalMark |= JXMessageObject::kMarkLocalLine; // the service carried an event, not this line
-        msg->insert();
-        msg->generalMark &= ~JXMessageObject::kMarkLocalLine;
-        msg->type = keep;
+        // Shown in the chat with the peer as a text line: the service
+        // carried an event, not this line.
+        JXMessageObject::LocalLine line;
+        line.content = msg->content;
+        line.event = msg.get();
+        JXMessageObject::writeLocalLine(line, JXMessageObject::LocalLineShows::Quiet);
     }
     JXFriendObject request;
     request.loadFromMessageObj(*msg);

@@ -215,29 +215,24 @@ void JXFriendObject::doDelUser() {
 }
 
 QString JXFriendObject::doMsgForNewUser() {
-    auto m = std::make_shared<JXMessageObject>();
     const QString me = FMAccount::get().userId();
     const bool mine = intOf(isMySend()) == 1;
-    m->type = qint64(1);
-    m->isSend = 1;
-    m->isRead = 1;
-    m->timeSend = TimeUtil::now();
-    m->setMsgId();
-    m->generalMark = JXMessageObject::kMarkLocalLine; // made here, never sent
+    // Made here, never sent.
+    JXMessageObject::LocalLine line;
     if (mine) {
-        m->setFromUserId(me);
-        m->fromUserName = FMAccount::get().nickname();
-        m->setToUserId(userId);
-        m->toUserName = userNickname();
-        m->content = L("JXFriendObject_ChatNow");
+        line.fromUserId = me;
+        line.fromUserName = FMAccount::get().nickname();
+        line.toUserId = userId;
+        line.toUserName = userNickname();
+        line.content = L("JXFriendObject_ChatNow");
     } else {
-        m->setFromUserId(userId);
-        m->fromUserName = userNickname();
-        m->setToUserId(me);
-        m->content = L("JXFriendObject_StartChat");
+        line.fromUserId = userId;
+        line.fromUserName = userNickname();
+        line.toUserId = me;
+        line.content = L("JXFriendObject_StartChat");
     }
-    m->insertAnnouncing();
-    return m->content;
+    JXMessageObject::writeLocalLine(line, JXMessageObject::LocalLineShows::Announced);
+    return line.content;
 }
 
 QString JXFriendObject::getLastContent() const {

@@ -326,7 +326,7 @@ void JXMsgUtil::notice805(const MessagePtr& msg, const QString& sender) {
         // that id, not another sender's message that holds it.
         for (const MessagePtr& request : JXMessageObject::sharedInstance()->messagesWithId(roomJid, msg->content)) {
             if (request->typeValue() != kTypeKeyRequest) continue;
-            request->generalMark = 1;
+            request->generalMark |= JXMessageObject::kMarkAnsweredKeyRequest;
             request->updateGeneralMark(); // announced
         }
     } else {

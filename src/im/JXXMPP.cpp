@@ -949,16 +949,12 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
     if (!msg || !msg->isAddFriendMsg() || !msg->getIsMySend()) return;
     const qint32 type = msg->typeValue();
     if (type == 500 || type == 502) {
-        // Shown in the conversation as a text message.
-        const QVariant keep = msg->type;
-        msg->timeReceive = now();
-        msg->type = 1;
-        msg->isSend = 1;
-        msg->isRead = 1;
-        msg->generalMark |= JXMessageObject::kMarkLocalLine; // the service carries an event, not this line
-        msg->insert(QString());
-        msg->generalMark &= ~JXMessageObject::kMarkLocalLine;
-        msg->type = keep;
+        // Shown in the conversation as a text line: the service carries an
+        // event, not this line.
+        JXMessageObject::LocalLine line;
+        line.content = msg->content;
+        line.event = msg.get();
+        JXMessageObject::writeLocalLine(line, JXMessageObject::LocalLineShows::Quiet);
     }
     // The sender's side of the friend-request state machine.
     {

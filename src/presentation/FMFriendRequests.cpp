@@ -5,7 +5,6 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/JXConstant.h"
-#include "foundation/TimeUtil.h"
 #include "storage/JXMessageObject.h"
 
 #include <QDateTime>
@@ -147,20 +146,16 @@ bool FMFriendRequestsReactor::greet(const QString& userId, const QString& text) 
 void FMFriendRequestsReactor::receiptArrived(const std::shared_ptr<JXMessageObject>& msg) {
     if (!msg || !msg->isAddFriendMsg() || !msg->getIsMySend()) return;
     if (msg->typeValue() == 501 && !msg->toUserId().isEmpty()) {
-        // The start-chat line, in the chat with whom the receipt names.
+        // The start-chat line, in the chat with whom the receipt names: this
+        // client's own, which the service never carried.
         const FMIdentity& me = FMAccount::get();
-        auto line = std::make_shared<JXMessageObject>();
-        line->type = qint64(1);
-        line->isSend = 1;
-        line->isRead = 1;
-        line->timeSend = TimeUtil::now();
-        line->setMsgId();
-        line->setFromUserId(me.userId());
-        line->fromUserName = me.nickname();
-        line->setToUserId(msg->toUserId());
-        line->toUserName = msg->toUserName;
-        line->content = L(QStringLiteral("JXFriendObject_StartChat"));
-        line->insertAnnouncing(QString(), JXMessageObject::WithPreview);
+        JXMessageObject::LocalLine line;
+        line.fromUserId = me.userId();
+        line.fromUserName = me.nickname();
+        line.toUserId = msg->toUserId();
+        line.toUserName = msg->toUserName;
+        line.content = L(QStringLiteral("JXFriendObject_StartChat"));
+        JXMessageObject::writeLocalLine(line, JXMessageObject::LocalLineShows::WithPreview);
     }
     if (m_model) m_model->reload();
 }

@@ -206,10 +206,12 @@ public:
     bool isAddFriendMsg() const;
     bool isSeqNoMsg() const;
     bool isPinbaMsg() const { return false; }
-    // A bit of `generalMark`: a line this client wrote into the conversation
-    // itself (the greeting a friend's acceptance leaves, a friend request
-    // shown as text), which the service never carried under its id. Stored
-    // with the row when it is inserted.
+    // The bits of `generalMark`, each kept when another is set. A group key
+    // request (804) some member answered:
+    static constexpr qint64 kMarkAnsweredKeyRequest = 1;
+    // A line this client wrote into the conversation itself, which the
+    // service never carried as such (writeLocalLine, the one way such a
+    // line is made). Stored with the row when it is inserted.
     static constexpr qint64 kMarkLocalLine = 2;
     bool isLocalLine() const { return (generalMark & kMarkLocalLine) != 0; }
 
@@ -422,6 +424,30 @@ public:
     void notifyMyLastSend();
     void notifyReceive();
     int getMaxWaitTime() const { return 20; }
+
+    // --- lines this client writes itself (storage: JXMessageObjectLocalLine.cpp)
+    // A line of a one-to-one conversation the service never carried as such:
+    // the greeting an acceptance leaves, a friend request or reply shown as
+    // text, a notice that a friendship or a setting changed. Every one is
+    // made and stored here, marked kMarkLocalLine beside the record's other
+    // bits: deleted here without a question to the service, never offered
+    // for withdrawal. It is sent and read, so it asks for no receipt.
+    struct LocalLine {
+        qint64 type = 1;  // a text line, or a notice line (10)
+        QString content;
+        // Who it is from and to; a line that shows an event takes the event's.
+        QString fromUserId, fromUserName, toUserId, toUserName;
+        // The friend event the line shows: its id, sender, receiver and time
+        // are the line's. None: a new id.
+        const JXMessageObject* event = nullptr;
+        // The send time (none: the event's, else now on the local clock).
+        QVariant timeSend;
+    };
+    // Quiet: the row alone (its writer announces what it stands for);
+    // Announced: the row, then its New; WithPreview: the conversation row too.
+    enum class LocalLineShows { Quiet, Announced, WithPreview };
+    // The line as stored; null when the store did not take it.
+    static std::shared_ptr<JXMessageObject> writeLocalLine(const LocalLine& line, LocalLineShows shows);
 
     // Event messages.
     void doGroupFileMsg();

@@ -26,17 +26,14 @@ QString friendStatusKey(const QString& userId, int status) {
 } // namespace
 
 void JXMessageObject::msgWithFriendStatus(const QString& userId, int status) {
-    auto m = std::make_shared<JXMessageObject>();
-    m->setMsgId();
+    LocalLine line;
     const QString key = friendStatusKey(userId, status);
-    if (!key.isEmpty()) m->content = FMMessageTexts::L(key);
-    m->type = qint64(JXMessageTypeRemind);
-    m->setToUserId(userId);
+    if (!key.isEmpty()) line.content = FMMessageTexts::L(key);
+    line.type = qint64(JXMessageTypeRemind);
+    line.toUserId = userId;
     const FMIdentity& me = FMAccount::get();
-    m->setFromUserId(me.userId());
-    m->fromUserName = me.nickname();
-    m->timeSend = TimeUtil::now(); // the local clock: the notice is made here
-    m->insert();
-    m->updateUserLastMessage(0);
-    m->notifyNewMsg();
+    line.fromUserId = me.userId();
+    line.fromUserName = me.nickname();
+    line.timeSend = TimeUtil::now(); // the local clock: the notice is made here
+    writeLocalLine(line, LocalLineShows::WithPreview);
 }

@@ -142,6 +142,25 @@ TEST_F(Rooms, ALostKeyIsAskedForOnceAndTheAnswerRestoresIt) {
     EXPECT_FALSE(bob.store.byId.value(held->messageId)->isVerifySignatureFailed);
 }
 
+// The answer sets its own bit of the request's mark and keeps the others.
+TEST_F(Rooms, AnAnsweredRequestKeepsTheOtherBitsOfItsMark) {
+    activate(bob);
+    bob.addRoom(jid, roomId, 3, true);
+    auto request = newMessage(bob, jid, "signed room id", 804);
+    request->setIsGroup(true);
+    request->objectId = jid;
+    request->generalMark = JXMessageObject::kMarkLocalLine;
+    bob.store.byId.insert(request->messageId, request);
+    auto answer = newMessage(alice, jid, request->messageId, 805);
+    answer->setIsGroup(true);
+    answer->objectId = jid;
+    bob.keys()->newMsgCome(answer);
+    const auto stored = bob.store.byId.value(request->messageId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->generalMark, JXMessageObject::kMarkAnsweredKeyRequest | JXMessageObject::kMarkLocalLine);
+    EXPECT_TRUE(stored->isLocalLine());
+}
+
 TEST_F(Rooms, AnAnswerNeedsAValidSignatureOverTheRoomId) {
     activate(alice);
     alice.addRoom(jid, roomId, 3, true, roomKey);
