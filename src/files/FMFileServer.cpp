@@ -22,6 +22,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FMBurntFiles.h"
 #include "storage/FMCollectModel.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMSharedFileModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/FMStoreWrites.h"
@@ -322,14 +323,26 @@ void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
                     [](FMFileServer& self, const FMOSSFileInfo& mine) { self.writeDownloadedMessage(mine); });
         return;
     }
+    const auto before = m.copyModel();
     m.content = info.fileURL;
     m.setFileName(info.filePath);
     m.fileMD5 = info.fileMD5;
     m.isUpload = true;
-    if (!m.updateKeysAnnouncing({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5"),
-                                 QStringLiteral("isUpload")},
-                                FMMessageUpdate::Edited))
-        qCWarning(lcFiles) << "an uploaded message's fields could not be written";
+    // It leaves only with its address stored, as every send is kept: one the
+    // store does not keep stays as it was, unsent and failed (its resend
+    // uploads it again), and the person is told.
+    if (!FMKeptMessage::keepChange([&] {
+            return m.updateKeysAnnouncing({QStringLiteral("content"), QStringLiteral("fileName"),
+                                           QStringLiteral("fileMD5"), QStringLiteral("isUpload")},
+                                          FMMessageUpdate::Edited);
+        })) {
+        m.content = before->content;
+        m.setFileName(before->fileName());
+        m.fileMD5 = before->fileMD5;
+        m.isUpload = before->isUpload;
+        failMessageUpload();
+        return;
+    }
     if (auto session = JXXMPP::sharedInstance())
         session->sendMessage(m_msg, m.getIsGroup() ? m.toUserId() : QString());
     else

@@ -65,17 +65,24 @@ struct TextItem {
         // Ids are compared whole: "12" is not already in "123".
         if (!id.isEmpty() && !ids.contains(id)) ids << id;
     }
-    void flushInto(QList<FMChatTextViewInputInfo>& out) {
-        if (!text.isEmpty()) out << FMChatTextViewInputInfo::text(text, ids.isEmpty() ? QString() : ids.join(' '));
+    // Whether an item was added.
+    bool flushInto(QList<FMChatTextViewInputInfo>& out) {
+        const bool any = !text.isEmpty();
+        if (any) out << FMChatTextViewInputInfo::text(text, ids.isEmpty() ? QString() : ids.join(' '));
         text.clear();
         ids.clear();
+        return any;
     }
 };
 
 } // namespace
 
-QList<FMChatTextViewInputInfo> getChatInputInfos(const FMChatInputContent& content) {
+QList<FMChatTextViewInputInfo> getChatInputInfos(const FMChatInputContent& content, QList<qsizetype>* ends) {
     QList<FMChatTextViewInputInfo> out;
+    if (ends) ends->clear();
+    const auto ended = [ends](qsizetype at) {
+        if (ends) ends->append(at);
+    };
     QHash<qsizetype, const FMChatTextAttachment*> at;
     for (const auto& o : content.objects) at.insert(o.position, &o.attachment);
 
@@ -92,8 +99,9 @@ QList<FMChatTextViewInputInfo> getChatInputInfos(const FMChatInputContent& conte
         switch (a.type) {
         case FMChatTextAttachment::Emoji: cur.text += a.emojiTag; break;
         case FMChatTextAttachment::File:
-            cur.flushInto(out);
+            if (cur.flushInto(out)) ended(i);
             out << FMChatTextViewInputInfo::file(a.filePath);
+            ended(i + 1);
             break;
         case FMChatTextAttachment::Mention: {
             // Whole only when "@" stands right before the marker and the name
@@ -114,7 +122,7 @@ QList<FMChatTextViewInputInfo> getChatInputInfos(const FMChatInputContent& conte
         }
         }
     }
-    cur.flushInto(out);
+    if (cur.flushInto(out)) ended(t.size());
     return out;
 }
 

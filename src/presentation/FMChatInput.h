@@ -87,8 +87,9 @@ inline constexpr double kThumbnailSide = 100;
 // mention ("@", marker, name, optional space) becomes its text and adds its
 // ids to the text item holding it. A mention is recognised where its marker
 // actually stands, so edits elsewhere keep it; one whose "@" or name was
-// edited leaves the text as typed and adds no id.
-QList<FMChatTextViewInputInfo> getChatInputInfos(const FMChatInputContent& content);
+// edited leaves the text as typed and adds no id. `ends`, when given, gets
+// where each item ends in the content's text (one past its last character).
+QList<FMChatTextViewInputInfo> getChatInputInfos(const FMChatInputContent& content, QList<qsizetype>* ends = nullptr);
 // The text with emoji as tokens; other objects stay as their character.
 QString getPlainString(const FMChatInputContent& content);
 // Text runs and file paths in order (emoji as tokens, mentions as their text).

@@ -83,11 +83,13 @@ bool FMChatSender::showDisableSay() {
 
 FMChatSender::Outcome FMChatSender::sendIt(const QList<FMChatTextViewInputInfo>& items, const Msg& quoted) {
     Outcome out;
-    if (showDisableSay()) {
+    out.itemsTotal = items.size();
+    // An account's conversation is never gagged, left or blacklisted.
+    if (!m_accountConversation && showDisableSay()) {
         out.refusal = Refusal::Gagged;
         return out;
     }
-    if (sendMsgCheck()) {
+    if (!m_accountConversation && sendMsgCheck()) {
         out.refusal = conversationRefusal();
         return out;
     }
@@ -98,7 +100,7 @@ FMChatSender::Outcome FMChatSender::sendIt(const QList<FMChatTextViewInputInfo>&
         if (!QFileInfo(item.filePathURL).isFile()) out.missingFiles << item.filePathURL;
     }
     if (!out.missingFiles.isEmpty()) return out;
-    const Msg quote = quoted && !hasFile ? quoted : nullptr;
+    const Msg quote = quoted && !hasFile && !m_accountConversation ? quoted : nullptr;
     for (const auto& item : items) {
         if (item.type == FMChatTextViewInputInfo::File) {
             const QFileInfo file(item.filePathURL);
@@ -109,18 +111,22 @@ FMChatSender::Outcome FMChatSender::sendIt(const QList<FMChatTextViewInputInfo>&
                 out.notStored = true;
                 break;
             }
+            ++out.itemsDone;
             continue;
         }
         // A blank stretch (between files, say) sends nothing and stops nothing.
-        const QString text = FMChatInput::cutText(FMChatInput::trimmedText(item.msgString));
-        if (text.isEmpty()) continue;
-        if (auto m = sendText(text, item.mentionUserIds, quote)) {
+        const QString text = m_accountConversation ? item.msgString
+                                                   : FMChatInput::cutText(FMChatInput::trimmedText(item.msgString));
+        if (!text.isEmpty()) {
+            auto m = sendText(text, m_accountConversation ? QString() : item.mentionUserIds, quote);
+            if (!m) {
+                out.notStored = true;
+                break;
+            }
             out.messages << m;
             out.quoteSent = out.quoteSent || quote;
-        } else {
-            out.notStored = true;
-            break;
         }
+        ++out.itemsDone;
     }
     return out;
 }

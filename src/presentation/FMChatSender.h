@@ -41,8 +41,9 @@ public:
     ~FMChatSender() override;
 
     void setMedia(Media media) { m_media = std::move(media); }
-    // An official account's conversation: a video is named like any other
-    // upload and takes the fixed 100 x 100 place, no cover measured.
+    // An official account's conversation: texts go as typed, with no
+    // conversation check first; a video is named like any other upload and
+    // takes the fixed 100 x 100 place, no cover measured.
     void setAccountConversation(bool on) { m_accountConversation = on; }
     std::shared_ptr<FMUserModel> user() const { return m_user; }
     void setUser(std::shared_ptr<FMUserModel> user) { m_user = std::move(user); }
@@ -70,19 +71,24 @@ public:
         // sent and the input is kept, so nothing typed is lost.
         QStringList missingFiles;
         // The store did not keep an item: it and the items after it were not
-        // sent, the person was told, and the input is kept.
+        // sent, and the person was told once.
         bool notStored = false;
-        // The input is emptied only when everything was sent.
-        bool clearInput() const {
-            return refusal == Refusal::None && missingFiles.isEmpty() && !notStored && !messages.isEmpty();
-        }
+        // The input's items, from the first, that are done with: sent, or
+        // blank with something sent around them. The input keeps the rest,
+        // in their order, and never offers again what went.
+        qsizetype itemsDone = 0;
+        qsizetype itemsTotal = 0;
+        // The whole input went: it is emptied.
+        bool clearInput() const { return !messages.isEmpty() && itemsDone == itemsTotal; }
     };
     // Sends the items in order: texts trimmed and cut to 500 characters (type
     // 94 carrying `quoted` as JSON when it is set and no file is among the
-    // items, else type 1 with the mention ids), files by extension. Blank
-    // text items are skipped. A file item whose file is gone stops the whole
-    // send before anything goes (missingFiles); an item the store does not
-    // keep stops it there (notStored).
+    // items, else type 1 with the mention ids), files by extension; an
+    // account's conversation sends its texts as typed and checks nothing
+    // first. Blank text items are skipped. A file item whose file is gone
+    // stops the whole send before anything goes (missingFiles); an item the
+    // store does not keep stops it there (notStored), what went before it
+    // staying sent (itemsDone).
     Outcome sendIt(const QList<FMChatTextViewInputInfo>& items, const Msg& quoted = nullptr);
 
     // Each of these stores its message first and shows and sends it only

@@ -10,6 +10,7 @@
 #include "presentation/FMChatRows.h"
 #include "presentation/FMChatSender.h"
 #include "storage/FDBServer.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -232,7 +233,14 @@ void FMChatViewModel::rowsShown(int first, int last) {
 void FMChatViewModel::resend(int row) {
     const Message m = m_history->messageAt(row);
     if (!m || !m->getIsMySend() || m->messageId.isEmpty()) return;
-    m->updateIsSend(0);
+    // Sending again, stored as a send is: a store that does not keep it
+    // leaves the message failed where it is, unsent, and the person is told.
+    const QVariant state = m->isSend, received = m->timeReceive;
+    if (!FMKeptMessage::keepChange([&] { return m->updateIsSend(0); })) {
+        m->isSend = state;
+        m->timeReceive = received;
+        return;
+    }
     m->timeSend = clock()->now();
     m_history->moveToEnd(m->key());
     if (!m->isUpload.isValid() || m->isUpload.toBool()) {

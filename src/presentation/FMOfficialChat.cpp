@@ -201,24 +201,12 @@ void FMOfficialChatModel::noteHighestSeqNo() {
 }
 
 QList<FMOfficialChatModel::Message> FMOfficialChatModel::sendIt(const QList<FMChatTextViewInputInfo>& items,
-                                                                bool* allKept) {
-    QList<Message> out;
-    if (allKept) *allKept = true;
-    if (!m_sender) return out;
-    for (const FMChatTextViewInputInfo& item : items) {
-        Message m;
-        const bool isText = item.type != FMChatTextViewInputInfo::File;
-        if (!isText) m = m_sender->sendFileWithURL(item.filePathURL);
-        else if (!item.msgString.isEmpty()) m = m_sender->sendText(item.msgString, QString());
-        if (m) {
-            out << m;
-        } else if (isText && !item.msgString.isEmpty()) {
-            // Not stored, so not sent: the rest waits in the input with it.
-            if (allKept) *allKept = false;
-            break;
-        }
-    }
-    return out;
+                                                                FMChatSender::Outcome* outcome) {
+    FMChatSender::Outcome out;
+    out.itemsTotal = items.size();
+    if (m_sender) out = m_sender->sendIt(items);
+    if (outcome) *outcome = out;
+    return out.messages;
 }
 
 void FMOfficialChatModel::resend(int row) {

@@ -2,6 +2,7 @@
 
 #include "foundation/FMSubject.h"
 #include "foundation/JXTimerSource.h"
+#include "presentation/FMChatSender.h"
 #include "storage/FMOfficialAccountsModel.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class FMChatHistoryModel;
-class FMChatSender;
 class FMChatViewModel;
 class FMSynTaskReader;
 class JXMessageObject;
@@ -67,11 +67,12 @@ public:
 
     QList<FMOfficialAccountsMenuModel> menu() const { return m_menu; }
 
-    // The input's items in order: texts exactly as typed (not trimmed, not
-    // cut), files by extension; blank texts skipped. The messages made. An
-    // item the store does not keep stops the send there (the person is
-    // told); `allKept` says whether every item went, so the input is kept.
-    QList<Message> sendIt(const QList<FMChatTextViewInputInfo>& items, bool* allKept = nullptr);
+    // The input's items in order through the chat's own send
+    // (FMChatSender::sendIt): texts exactly as typed (not trimmed, not cut),
+    // files by extension; empty texts skipped. The messages made; `outcome`
+    // says which items went (an item the store does not keep stops the send
+    // there, the person told once), so the input keeps only the rest.
+    QList<Message> sendIt(const QList<FMChatTextViewInputInfo>& items, FMChatSender::Outcome* outcome = nullptr);
     // The failed mark of a row: the same message again, re-uploaded first
     // when its file never reached the server.
     void resend(int row);

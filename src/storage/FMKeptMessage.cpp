@@ -28,18 +28,26 @@ FMKeptMessage::Refusals::~Refusals() {
 }
 
 bool FMKeptMessage::keep(JXMessageObject& msg, Announce announce, Refusals* several) {
-    const auto db = FDBDatabase::shared();
-    FDBDatabase::FaultWatch faults;
     // A type the store keeps no row of (a call's signal) is kept as it is;
     // only a store that failed refuses. The New posted inside the
     // transaction waits for its commit.
-    const bool kept = db->FDB_inTransaction([&] {
-        const auto inserted = msg.store();
-        if (inserted == JXMessageObject::Inserted::Failed || db->transactionFault() != FDBDatabase::Fault::None)
-            return false;
-        if (announce == Announce::Yes && inserted != JXMessageObject::Inserted::Repeat) msg.notifyNewMsg();
-        return true;
-    });
+    return keepChange(
+        [&] {
+            const auto inserted = msg.store();
+            if (inserted == JXMessageObject::Inserted::Failed ||
+                FDBDatabase::shared()->transactionFault() != FDBDatabase::Fault::None)
+                return false;
+            if (announce == Announce::Yes && inserted != JXMessageObject::Inserted::Repeat) msg.notifyNewMsg();
+            return true;
+        },
+        several);
+}
+
+bool FMKeptMessage::keepChange(const std::function<bool()>& write, Refusals* several) {
+    const auto db = FDBDatabase::shared();
+    FDBDatabase::FaultWatch faults;
+    const bool kept =
+        db->FDB_inTransaction([&] { return write() && db->transactionFault() == FDBDatabase::Fault::None; });
     if (kept) return true;
     qCWarning(lcStorage) << "a message was not sent: the account's store did not keep it";
     if (!several) {

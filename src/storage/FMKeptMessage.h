@@ -2,6 +2,8 @@
 
 #include "storage/FDBDatabase.h"
 
+#include <functional>
+
 class JXMessageObject;
 
 // A message the person sends leaves, and shows, only once it is stored: its
@@ -22,7 +24,7 @@ public:
     bool any() const { return m_any; }
 
 private:
-    friend bool keep(JXMessageObject&, Announce, Refusals*);
+    friend bool keepChange(const std::function<bool()>&, Refusals*);
     bool m_any = false;
     FDBDatabase::Fault m_fault = FDBDatabase::Fault::None; // the first refusal's
 };
@@ -34,5 +36,12 @@ private:
 // the person is told what the store met (MessageNotStored), at once, or
 // once at the end of `several`.
 bool keep(JXMessageObject& msg, Announce announce = Announce::Yes, Refusals* several = nullptr);
+
+// A later write that decides whether a kept message leaves (a resend's
+// state, an uploaded file's address), kept the same way: `write` runs in a
+// transaction of its own and answers whether its statements ran. false when
+// the store did not keep it: the message does not leave, and the person is
+// told as by keep.
+bool keepChange(const std::function<bool()>& write, Refusals* several = nullptr);
 
 } // namespace FMKeptMessage

@@ -134,6 +134,33 @@ TEST(ChatInputSplit, ItemsFollowTheContentInOrder) {
         EXPECT_EQ(FMChatInput::getChatInputInfos(c.in), c.out) << c.name;
 }
 
+// Where each item ends in the content: what a send that stopped part way
+// takes out of the input up to.
+TEST(ChatInputSplit, EachItemEndsWhereTheNextBegins) {
+    const auto file = FMChatTextAttachment::file("/tmp/a.png");
+    const FMMentionUser zhang = member("301", QString::fromUtf8("张三"));
+    struct Case {
+        const char* name;
+        FMChatInputContent in;
+        QList<qsizetype> ends;
+    } cases[] = {
+        {"text, file, text", content({"a\nb", file, "cd"}), {3, 4, 6}},
+        {"files side by side", content({file, file}), {1, 2}},
+        {"a mention before a file", [&] {
+             auto c = withMention("", zhang, "");
+             c.appendObject(file);
+             return c;
+         }(), {5, 6}},
+        {"nothing", FMChatInputContent(), {}},
+    };
+    for (const Case& c : cases) {
+        QList<qsizetype> ends{99};
+        const auto items = FMChatInput::getChatInputInfos(c.in, &ends);
+        EXPECT_EQ(ends, c.ends) << c.name;
+        EXPECT_EQ(items.size(), ends.size()) << c.name;
+    }
+}
+
 // A mention keeps its id whatever is typed or deleted before or after it:
 // the split looks where the marker stands now.
 TEST(ChatInputSplit, AMentionKeepsItsIdWhileTheTextAroundItIsEdited) {

@@ -3,15 +3,18 @@
 // Faults of the signed-in account's store, put on and lifted by a test, and
 // the alerts the application shows about them.
 #include "storage/FDBDatabase.h"
+#include "storage/FDBTableName.h"
 #include "support/Wait.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 namespace quibtest {
@@ -42,6 +45,53 @@ struct FileSizeLimit {
         setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, signalBefore);
     }
+};
+
+// Another program holding the account's file: a second connection with its
+// write lock, as a backup tool or the sqlite3 shell takes it.
+struct LockByAnother {
+    sqlite3* db = nullptr;
+    bool hold() {
+        if (!db && sqlite3_open(QFile::encodeName(FDBDatabase::shared()->dbPath()).constData(), &db) != SQLITE_OK)
+            return false;
+        return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void letGo() {
+        if (!db) return;
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~LockByAnother() { letGo(); }
+};
+
+// A disk with no room left for a conversation's next row: the file may grow
+// no further, and every row stored in that conversation needs room of its
+// own beyond what the file has.
+struct NoRoomFor {
+    QString conversation;
+    bool active = false;
+    static bool run(const QString& statement) { return FDBDatabase::shared()->FDB_executeUpdate(statement); }
+    void on(const QString& chat) {
+        conversation = chat;
+        const auto db = FDBDatabase::shared();
+        ASSERT_TRUE(run(QStringLiteral("CREATE TABLE IF NOT EXISTS no_room (room BLOB)")));
+        ASSERT_TRUE(run(QStringLiteral("CREATE TRIGGER no_room_left AFTER INSERT ON %1 "
+                                       "BEGIN INSERT INTO no_room VALUES (zeroblob(65536)); END")
+                            .arg(FDBTableName::quoted(FDBTableName::messageTable(chat)))));
+        const auto pages = db->FDB_executeQuery(QStringLiteral("PRAGMA page_count"));
+        ASSERT_TRUE(pages && !pages->isEmpty());
+        db->FDB_executeQuery(
+            QStringLiteral("PRAGMA max_page_count=%1").arg(pages->first().value("page_count").toLongLong()));
+        active = true;
+    }
+    void off() {
+        if (!std::exchange(active, false)) return;
+        FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA max_page_count=1073741823"));
+        run(QStringLiteral("DROP TRIGGER IF EXISTS no_room_left"));
+        run(QStringLiteral("DROP TABLE IF EXISTS no_room"));
+    }
+    ~NoRoomFor() { off(); }
 };
 
 // The alerts on screen: the application's own windows and sheets.

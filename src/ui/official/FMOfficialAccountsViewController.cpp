@@ -131,9 +131,9 @@ void FMOfficialAccountsViewController::sendTextBox() {
     if (!m_textBox || !m_model) return;
     const QString text = m_textBox->toPlainText();
     if (text.isEmpty()) return;
-    bool kept = false;
-    m_model->sendIt({FMChatTextViewInputInfo::text(text)}, &kept);
-    if (kept) m_textBox->clear();
+    FMChatSender::Outcome outcome;
+    m_model->sendIt({FMChatTextViewInputInfo::text(text)}, &outcome);
+    if (outcome.clearInput()) m_textBox->clear();
 }
 
 void FMOfficialAccountsViewController::viewWillAppear() {

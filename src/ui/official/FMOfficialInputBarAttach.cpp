@@ -95,9 +95,9 @@ void attach(FMOfficialAccountsViewController* chat) {
         if (!self || !self->model()) return;
         const auto items = text->inputInfos();
         if (items.isEmpty()) return;
-        bool kept = false;
-        self->model()->sendIt(items, &kept);
-        if (kept) text->removeAllInput();
+        FMChatSender::Outcome outcome;
+        self->model()->sendIt(items, &outcome);
+        text->sendEnded(outcome);
     });
 
     // One browser for the conversation's articles and menu entries.

@@ -202,9 +202,7 @@ void FMChatInputView::sendIt() {
     const auto items = m_textView->inputInfos();
     if (items.isEmpty()) return;
     const auto outcome = m_sender->sendIt(items, m_quoted);
-    for (const QString& gone : outcome.missingFiles)
-        FMHUD::showText(FMKit::localized(QStringLiteral("“%1”已不存在，未发送")).arg(QFileInfo(gone).fileName()), window());
-    if (outcome.clearInput()) m_textView->clear();
+    m_textView->sendEnded(outcome);
     if (outcome.quoteSent) {
         m_quoted.reset();
         Q_EMIT quoteSent();

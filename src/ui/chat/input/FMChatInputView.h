@@ -43,8 +43,8 @@ public:
     void setQuotedMessage(std::shared_ptr<JXMessageObject> msg) { m_quoted = std::move(msg); }
     std::shared_ptr<JXMessageObject> quotedMessage() const { return m_quoted; }
 
-    // What Return does: sends the input's items; the input is emptied once
-    // they are all queued and kept when the conversation refuses.
+    // What Return does: sends the input's items; the input keeps what did
+    // not go (all of it when the conversation refuses).
     void sendIt();
     // What the emoji button does: opens the picker above `button` (the
     // input's own emoji button when null), or closes it when open.

@@ -125,6 +125,32 @@ FMChatInputContent FMChatTextView::contentOf(int from, int to) const {
     return out;
 }
 
+void FMChatTextView::removeLeadingItems(qsizetype count) {
+    if (count <= 0) return;
+    QList<qsizetype> ends;
+    const auto items = FMChatInput::getChatInputInfos(content(), &ends);
+    if (count >= items.size()) {
+        clear();
+        return;
+    }
+    // The content's positions are the document's (a line break counts one).
+    QTextCursor cursor(document());
+    cursor.setPosition(0);
+    cursor.setPosition(int(ends.at(count - 1)), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    moveCursor(QTextCursor::End);
+}
+
+void FMChatTextView::sendEnded(const FMChatSender::Outcome& outcome) {
+    for (const QString& gone : outcome.missingFiles)
+        FMHUD::showText(FMKit::localized(QStringLiteral("“%1”已不存在，未发送")).arg(QFileInfo(gone).fileName()),
+                        window());
+    // Nothing went: the input stays whole (blanks and all).
+    if (outcome.messages.isEmpty()) return;
+    if (outcome.clearInput()) clear();
+    else removeLeadingItems(outcome.itemsDone);
+}
+
 void FMChatTextView::afterInsert() {
     setCurrentCharFormat(plainFormat());
     ensureCursorVisible();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/FMChatInput.h"
+#include "presentation/FMChatSender.h"
 #include "ui/kit/FMKit.h"
 
 #include <QImage>
@@ -60,6 +61,13 @@ public:
     bool insertPastedImage(const QImage& image);
 
     void removeAllInput() { clear(); }
+    // Takes the first `count` items out (all of them: the input is emptied);
+    // what follows stays as it stood, its files and mentions with it.
+    void removeLeadingItems(qsizetype count);
+    // What a send of this input leaves in it: the files found gone are
+    // named, what went is taken out, the rest stays in its order. Every input
+    // that sends through FMChatSender ends its send here.
+    void sendEnded(const FMChatSender::Outcome& outcome);
     // The input's own menu: "剪切", "复制", "粘贴" (made on first use).
     QMenu* editMenu();
 
