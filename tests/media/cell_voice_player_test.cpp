@@ -69,12 +69,12 @@ TEST_F(CellVoicePlayer, DownloadsThenPlaysAndOnlyOnePlays) {
     a.switchPlay();
     ASSERT_TRUE(httptest::waitUntil([&] { return eventsA.contains("begin"); }, 10000)) << "downloaded, then played";
     EXPECT_EQ(eventsA, (QStringList{"open", "begin"}));
-    EXPECT_TRUE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("v1.wav")).isFile());
+    EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("v1.wav")).exists()) << "nothing decoded is written";
     EXPECT_FALSE(a.progressHidden()) << "12 s shows the progress";
     clock->advance(0.65);
     EXPECT_EQ(a.waveImage(), "voice_paly_left_2") << "animation steps every 0.3 s";
 
-    // The second player (a local upper-case ".AMR", decoded beside it) pauses the first.
+    // The second player (a local upper-case ".AMR") pauses the first.
     const QString local = QDir(JXServer::fileCachePath()).filePath("V2.AMR");
     {
         QFile f(local);
@@ -84,7 +84,7 @@ TEST_F(CellVoicePlayer, DownloadsThenPlaysAndOnlyOnePlays) {
     b.setAudioFile(local);
     b.switchPlay();
     ASSERT_TRUE(httptest::waitUntil([&] { return eventsB.contains("begin"); }, 10000));
-    EXPECT_TRUE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("V2.wav")).isFile());
+    EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("V2.wav")).exists());
     EXPECT_EQ(eventsA.last(), "pause");
     EXPECT_FALSE(a.isPlaying());
     EXPECT_FALSE(eventsB.contains("pause"));
