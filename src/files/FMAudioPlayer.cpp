@@ -1,6 +1,7 @@
 #include "files/FMAudioPlayer.h"
 
 #include "files/FMAudioOutput.h"
+#include "files/FMFileNames.h"
 #include "files/FMFileServer.h"
 #include "files/FMMessageFiles.h"
 #include "files/FMVoiceSound.h"
@@ -212,16 +213,31 @@ bool FMAudioPlayer::prepare() {
 
 QString FMAudioPlayer::ownAudio() const {
     if (m_collect) {
-        // The copy its download keeps in the file cache, never the server's name.
-        const QString path = FMFileServer::collectDownloadPath(*m_collect);
-        FMIOCounters::noteFileCheck();
-        return !path.isEmpty() && QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() ? path : QString();
+        // The copy its download keeps in the file cache, never the server's
+        // name: at its own name, or beside it when the name was taken (a
+        // link there is nobody's copy). Whatever lies there is for the
+        // opening to take or refuse: never a wait for a copy to come.
+        const QString own = FMFileServer::collectDownloadPath(*m_collect);
+        const auto info = m_fileServer ? m_fileServer->fileInfo() : nullptr;
+        if (info && info->status() == FMOSSFileTaskStatusFinished && !own.isEmpty()) {
+            const QFileInfo landed(info->filePath), named(own);
+            if (landed.absolutePath() == named.absolutePath() &&
+                FMFileNames::Candidates(landed.fileName()).at(0) == FMFileNames::Candidates(named.fileName()).at(0))
+                return info->filePath;
+        }
+        return own;
     }
     if (!m_msg) return {};
     const QString path = FMMessageFiles::localCopy(*m_msg);
     if (!path.isEmpty()) return path;
     const auto stored = m_msg->storedCopy();
-    return stored ? FMMessageFiles::localCopy(*stored) : QString();
+    if (const QString copy = stored ? FMMessageFiles::localCopy(*stored) : QString(); !copy.isEmpty()) return copy;
+    // A link where its own copy was written is no copy of it, and none is
+    // coming: it goes to the opening, which refuses it and says so, instead
+    // of a wait for ever.
+    const QString named = FMMessageFiles::ownName(stored ? *stored : *m_msg);
+    FMIOCounters::noteFileCheck();
+    return !named.isEmpty() && QFileInfo(named).isSymLink() ? named : QString();
 }
 
 void FMAudioPlayer::play() {
@@ -246,8 +262,9 @@ void FMAudioPlayer::play() {
     const auto info = m_fileServer->fileInfo();
     const bool finished = info && info->status() == FMOSSFileTaskStatusFinished;
     if (finished && m_audioPath.isEmpty()) m_audioPath = ownAudio();
-    // Finished, but its own copy is still being made: it plays once it is.
-    const bool copying = finished && m_audioPath.isEmpty();
+    // Finished, but a message's own copy is still being made: it plays once
+    // it is (a favourite's download is its copy).
+    const bool copying = finished && m_audioPath.isEmpty() && m_msg;
     if ((finished || m_isPreparePlay) && !copying) {
         m_isPreparePlay = false;
         prepare();

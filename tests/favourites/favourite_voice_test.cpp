@@ -2,7 +2,7 @@
 // names: a real voice plays to its end; a file of an hour and more of
 // one-byte frames, one of 8 MiB and one that is no voice are told
 // unplayable once, in the interface's language, write nothing and never
-// stop the window.
+// stop the window; a link where its download goes is never followed.
 #include "mainwindow/MainWindowFixture.h"
 
 #include "api/TestUploadService.h"
@@ -14,8 +14,8 @@
 #include "foundation/FMReports.h"
 #include "files/FMAmrCodec.h"
 #include "oss/TestObjectStore.h"
-#include "storage/FDBServer.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBServer.h"
 #include "support/CountedReports.h"
 #include "support/InterfaceLanguage.h"
 #include "support/ManualClock.h"
@@ -29,6 +29,7 @@
 #include "ui/kit/FMNavigationController.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -105,6 +106,10 @@ protected:
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         QCoreApplication::processEvents();
+    }
+    static QByteArray readAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     static QStringList notices() {
         QStringList out;
@@ -205,4 +210,76 @@ TEST_F(FavouriteVoice, AClickPlaysARealVoiceAndTellsAnyOtherFileUnplayableOnce) 
         const auto after = filesOnDisk();
         EXPECT_EQ(after, before) << "nothing written:\n" << diff(before, after).toStdString();
     }
+}
+
+// Someone with a hand in the file cache puts links, to a voice of theirs
+// outside it, where favourites' downloads go: where one's download is to
+// land while it comes, and where another's download was. A click plays a
+// copy of the favourite's own, downloaded beside the link: never through a
+// link, never a wait for ever, nothing written through one.
+TEST_F(FavouriteVoice, ALinkInTheCacheIsNeverFollowedNorWaitedOn) {
+    const auto& alice = addAccount();
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString theirs = QDir(outside.path()).filePath("theirs.amr");
+    const QByteArray theirSound = amrTone(4.0), ownSound = amrTone(1.0);
+    {
+        QFile f(theirs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(theirSound) == theirSound.size());
+    }
+    files.setFile("fav/coming.amr", ownSound);
+    files.script("fav/coming.amr", [](quibtest::FileScript& s) { s.stallAfter = 10; });
+    files.setFile("fav/was.amr", ownSound);
+    service->favourites[alice.userId] = QJsonArray{voice("coming", files.fileUrl("fav/coming.amr"), "coming.amr", 1),
+                                                    voice("was", files.fileUrl("fav/was.amr"), "was.amr", 1)};
+    ASSERT_TRUE(signIn(alice));
+    // Where the first one's download goes, as anyone can work it out.
+    FMCollectModel coming;
+    coming.msg = files.fileUrl("fav/coming.amr");
+    coming.fileName = "coming.amr";
+    const QString comingAt = FMFileServer::collectDownloadPath(coming);
+    ASSERT_FALSE(comingAt.isEmpty());
+    QDir().mkpath(QFileInfo(comingAt).absolutePath());
+    ASSERT_TRUE(QFile::link(theirs, comingAt));
+
+    FMCollectViewController* list = openFavourites(2);
+    ASSERT_TRUE(list);
+    // The second one's download comes, and a link takes its place.
+    QString wasAt;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = FDBServer::readCollect("was");
+        wasAt = stored ? stored->fileName : QString();
+        return QFileInfo(wasAt).isAbsolute() && QFileInfo(wasAt).isFile();
+    }, 10000));
+    ASSERT_TRUE(QFile::remove(wasAt));
+    ASSERT_TRUE(QFile::link(theirs, wasAt));
+    ASSERT_TRUE(waitUntil([&] { return files.bytesSent("fav/coming.amr") >= 10; }, 10000)) << "the first one comes";
+
+    for (const char* id : {"coming", "was"}) {
+        SCOPED_TRACE(id);
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        QList<FMAudioPlayerStatus> heard;
+        QObject listening;
+        FMAudioPlayer::shared().audioPlayerStatusChangeSubject().subscribe(
+            &listening, [&heard](bool) { heard << FMAudioPlayer::shared().playerStatus(); });
+        quibtest::StallMeter stalls;
+        clickRow(list, rowOf(list, id));
+        if (QString(id) == "coming") files.releaseStalls();
+        // Played from a copy of its own, downloaded beside the link.
+        ASSERT_TRUE(waitUntil([&] { return heard.contains(FMAudioPlayerStatusPlaying); }, 10000))
+            << "nothing played; told " << unplayable.count;
+        const QFileInfo played(FMAudioPlayer::shared().audioPath());
+        EXPECT_FALSE(played.isSymLink()) << played.filePath().toStdString();
+        EXPECT_EQ(played.absolutePath(), QFileInfo(comingAt).absolutePath()) << "in the cache";
+        EXPECT_EQ(readAll(played.filePath()), ownSound) << "its own sound";
+        soundClock->advance(1.1);
+        EXPECT_TRUE(waitUntil([&] { return heard.contains(FMAudioPlayerStatusFinished); }, 5000))
+            << "one second of its own, not four of theirs";
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(unplayable.count, 0);
+        EXPECT_LT(stalls.longest, quibtest::kLongestStallMs);
+    }
+    EXPECT_TRUE(QFileInfo(comingAt).isSymLink() && QFileInfo(wasAt).isSymLink()) << "left as they were";
+    EXPECT_EQ(readAll(theirs), theirSound);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"theirs.amr"});
 }

@@ -2,7 +2,7 @@
 // voice plays to its end and is read; a file of one-byte frames far past
 // its stated length (256 KiB, 8 MiB) and a file that is no voice are told
 // unplayable once, in the interface's language, write nothing and never
-// stop the window.
+// stop the window; so is a link where its download was, never followed.
 #include "ChatControlsFixture.h"
 
 #include "files/FMAudioOutput.h"
@@ -19,6 +19,7 @@
 #include "support/TempHome.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
 
 using namespace chatcontrols;
 
@@ -166,4 +167,50 @@ TEST_F(ChatVoiceFiles, AVoiceFilePlaysOrIsToldUnplayableOnceWritingNothingAndThe
         EXPECT_EQ(after, before) << "nothing written:\n" << diff(before, after);
         clock->advance(3); // the notice's time runs out
     }
+}
+
+// Someone with a hand in the file cache puts a link, to a voice of theirs
+// outside it, where Bob's voice message was downloaded. A click plays
+// nothing through it and says so at once, once (it used to wait for ever);
+// nothing is written.
+TEST_F(ChatVoiceFiles, ALinkWhereAVoicesDownloadWasIsToldUnplayableNeverFollowed) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString theirs = QDir(outside.path()).filePath("theirs.amr");
+    const QByteArray theirSound = media_test::amrTone(1.0);
+    {
+        QFile f(theirs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(theirSound) == theirSound.size());
+    }
+    bobSends("vl-1", media_test::amrTone(1.0), 1);
+    ASSERT_TRUE(waitListed(bob));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(downloaded(chat, "vl-1"));
+    const auto stored = quibtest::storedMessage(bob, "vl-1");
+    ASSERT_TRUE(stored);
+    const QString copy = FMMessageFiles::localCopy(*stored);
+    ASSERT_TRUE(QFile::remove(copy));
+    ASSERT_TRUE(QFile::link(theirs, copy));
+    ASSERT_TRUE(quibtest::waitSettled());
+
+    quibtest::InterfaceLanguage shownIn{QStringLiteral("zh")};
+    const auto before = filesOnDisk();
+    quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+    quibtest::StallMeter stalls;
+    click(chat, bubbleOf(chat, "vl-1").center());
+    EXPECT_TRUE(waitUntil([&] { return shownNotices().contains(L("这条语音消息无法播放")); }, 10000))
+        << shownNotices().join("; ").toStdString();
+    ASSERT_TRUE(quibtest::waitSettled());
+    clock->advance(0.5);
+    EXPECT_EQ(unplayable.count, 1) << "told once";
+    EXPECT_LT(stalls.longest, quibtest::kLongestStallMs);
+    EXPECT_NE(FMAudioPlayer::shared().playerStatus(), FMAudioPlayerStatusPlaying) << "never followed";
+    EXPECT_TRUE(chat->mediaState()->playing().isEmpty());
+    EXPECT_FALSE(isRead("vl-1"));
+    EXPECT_EQ(filesOnDisk(), before) << "nothing written";
+    EXPECT_TRUE(QFileInfo(copy).isSymLink()) << "left as it was";
+    QFile kept(theirs);
+    EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == theirSound);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"theirs.amr"});
 }
