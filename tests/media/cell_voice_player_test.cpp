@@ -1,10 +1,13 @@
 // The older per-row voice player: geometry, download through the older
-// facade from the test API server, AMR to WAV, and one player at a time.
+// facade from the test API server, its voice's sound, and one player at a
+// time.
 #include "MediaFixture.h"
 #include "http/HttpFixture.h"
 
 #include "files/FMAudioOutput.h"
 #include "files/JXAudioPlayer.h"
+#include "foundation/FMReports.h"
+#include "support/CountedReports.h"
 
 #include <QTemporaryDir>
 #include <QUrl>
@@ -131,4 +134,38 @@ TEST_F(CellVoicePlayer, OnlyHttpAddressesAreFetched) {
         EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("note.wav")).exists()) << address.toStdString();
     }
     EXPECT_TRUE(server.requestsFor("media/note.amr").isEmpty());
+}
+
+// What a voice file holds decides: one that is no voice, or far more sound
+// than its stated length, opens nothing and is told once; nothing is
+// written beside it.
+TEST_F(CellVoicePlayer, AFileThatIsNoVoiceOrPastItsLengthIsToldOnceAndWritesNothing) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"noise.amr", QByteArray("this is no voice")},
+        {"long.amr", QByteArray("#!AMR\n") + QByteArray(256 * 1024 - 6, char(0x7c))}, // 87 minutes of one-byte frames
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString local = QDir(JXServer::fileCachePath()).filePath(c.name);
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(c.bytes) == c.bytes.size());
+        f.close();
+        const QStringList before = QDir(JXServer::fileCachePath()).entryList(QDir::Files);
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        QStringList events;
+        JXAudioPlayer p(QRect(0, 0, 200, 40), true, clock);
+        record(p, events);
+        p.setTimeLen(2);
+        p.setAudioFile(local);
+        p.switchPlay();
+        ASSERT_TRUE(httptest::waitUntil([&] { return unplayable.count > 0; }, 10000));
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(unplayable.count, 1);
+        EXPECT_TRUE(events.isEmpty()) << events.join(",").toStdString();
+        EXPECT_FALSE(p.isOpened());
+        EXPECT_EQ(QDir(JXServer::fileCachePath()).entryList(QDir::Files), before);
+    }
 }
