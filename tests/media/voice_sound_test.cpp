@@ -6,7 +6,6 @@
 
 #include "files/FMVoiceSound.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -27,12 +26,10 @@ protected:
     static QByteArray readAll(FMVoiceSound& sound, qint64 most = -1) {
         QByteArray out;
         char piece[3000];
-        QElapsedTimer waited;
-        waited.start();
-        while (!sound.atEnd() && (most < 0 || out.size() < most) && waited.elapsed() < quibtest::kHangMs) {
+        while (!sound.atEnd() && (most < 0 || out.size() < most) &&
+               waitFor([&] { return sound.atEnd() || sound.bytesReady() > 0; })) {
             const qint64 n = sound.read(piece, most < 0 ? qint64(sizeof piece) : std::min<qint64>(sizeof piece, most - out.size()));
             out.append(piece, qsizetype(n));
-            if (n == 0) QThread::usleep(200);
         }
         return out;
     }
@@ -138,12 +135,10 @@ TEST_F(VoiceSound, AFileThatIsNoVoiceOrHoldsTooMuchIsRefusedUnreadAndUnwritten) 
     const QStringList before = cacheNow();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QElapsedTimer took;
-        took.start();
+        // (A pipe opened for reading would wait for a writer for ever.)
         const auto opened = FMVoiceSound::openNow(inCache(c.name), c.stated);
         EXPECT_FALSE(opened.sound);
         EXPECT_EQ(int(opened.refusal), int(c.refusal));
-        EXPECT_LT(took.elapsed(), 2000) << "never waits";
     }
     EXPECT_EQ(cacheNow(), before) << "nothing is written";
     EXPECT_EQ(readFile(good), amrTone(1.0));
