@@ -1,9 +1,11 @@
-// Voice messages: decoding a 60 s AMR-NB message into a WAV file
-// (FMAmrCodec::decodeFileToWav, what the voice player does before it plays)
-// against opencore-amr's own decode loop over the same frames in the same
-// run (read a frame, decode it, write its samples). The message is a tone
-// encoded at 12.2 kbit/s when the run starts, in /tmp, deleted at the end.
+// Voice messages: reading and decoding a 60 s AMR-NB message as the voice
+// players hear it (FMVoiceSound: the file read and checked, its samples
+// decoded ahead on the pool and read to the end) against opencore-amr's own
+// decode loop over the same frames in the same run (read a frame, decode
+// it, write its samples). The message is a tone encoded at 12.2 kbit/s when
+// the run starts, in /tmp, deleted at the end.
 #include "files/FMAmrCodec.h"
+#include "files/FMVoiceSound.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <opencore-amrnb/interf_dec.h>
 
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +23,8 @@
 
 namespace {
 
-QString gAmr, gWav, gRefWav;
+QString gAmr, gRefWav;
+qint64 gSampleBytes = 0;
 double gOurs = 0, gReference = 0; // seconds per decode
 
 bool makeMessage() {
@@ -30,7 +34,6 @@ bool makeMessage() {
     const QByteArray amr = FMAmrCodec::encode(pcm.data(), int64_t(pcm.size()));
     const QString base = QDir::temp().filePath(QStringLiteral("quib-bench-voice-%1").arg(QCoreApplication::applicationPid()));
     gAmr = base + ".amr";
-    gWav = base + ".wav";
     gRefWav = base + "-ref.wav";
     QFile f(gAmr);
     return f.open(QIODevice::WriteOnly) && f.write(amr) == amr.size();
@@ -81,11 +84,23 @@ void BM_opencore_decode_loop(benchmark::State& state) {
     gReference = seconds / double(state.iterations());
 }
 
-void BM_decodeFileToWav(benchmark::State& state) {
+void BM_voiceSound(benchmark::State& state) {
     double seconds = 0;
+    std::vector<char> buffer(4096);
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (!FMAmrCodec::decodeFileToWav(gAmr, gWav)) state.SkipWithError("decode failed");
+        const FMVoiceSound::Opened opened = FMVoiceSound::openNow(gAmr, 60);
+        if (!opened.sound) {
+            state.SkipWithError("the voice was refused");
+            break;
+        }
+        qint64 bytes = 0;
+        while (!opened.sound->atEnd()) {
+            const qint64 n = opened.sound->read(buffer.data(), qint64(buffer.size()));
+            if (n == 0) std::this_thread::yield(); // the pool decodes ahead
+            bytes += n;
+        }
+        gSampleBytes = bytes;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     gOurs = seconds / double(state.iterations());
@@ -94,7 +109,7 @@ void BM_decodeFileToWav(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_opencore_decode_loop)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_decodeFileToWav)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_voiceSound)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -106,12 +121,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (gReference > 0)
-        std::printf("decodeFileToWav %.1f ms, opencore-amr decode loop %.1f ms, ratio %.2fx (60 s voice message)\n",
-                    gOurs * 1e3, gReference * 1e3, gOurs / gReference);
-    const qint64 ours = QFile(gWav).size(), reference = QFile(gRefWav).size();
-    if (ours - 48 != reference - 44) std::fprintf(stderr, "sample data differ in length: %lld vs %lld\n", ours, reference);
+        std::printf("voice sound %.1f ms (%.3f ms per second of voice), opencore-amr decode loop %.1f ms, ratio %.2fx "
+                    "(60 s voice message)\n",
+                    gOurs * 1e3, gOurs * 1e3 / 60, gReference * 1e3, gOurs / gReference);
+    const qint64 reference = QFile(gRefWav).size();
+    if (gSampleBytes != reference - 44)
+        std::fprintf(stderr, "sample data differ in length: %lld vs %lld\n", gSampleBytes, reference - 44);
     QFile::remove(gAmr);
-    QFile::remove(gWav);
     QFile::remove(gRefWav);
     return 0;
 }

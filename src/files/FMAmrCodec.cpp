@@ -1,15 +1,10 @@
 #include "files/FMAmrCodec.h"
 
-#include "files/FMFileNames.h"
-#include "files/WavWriter.h"
-#include "foundation/FMLog.h"
-
-#include <QFile>
-
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
 
 #include <cstring>
+#include <limits>
 
 namespace FMAmrCodec {
 
@@ -18,52 +13,52 @@ int frameBodySize(unsigned char header) {
     return sizes[(header >> 3) & 0x0f];
 }
 
-bool decode(const QByteArray& amr, std::vector<int16_t>& pcm) {
-    pcm.clear();
-    if (amr.size() < kMagicSize || std::memcmp(amr.constData(), kMagic, kMagicSize) != 0) return false;
+qint64 countFrames(const QByteArray& amr, qint64 most) {
+    if (amr.size() < kMagicSize || std::memcmp(amr.constData(), kMagic, kMagicSize) != 0) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(amr.constData());
     const qsizetype end = amr.size();
-    qsizetype at = kMagicSize;
-    // Count whole frames first so the output is allocated once.
-    qsizetype frames = 0;
-    for (qsizetype i = at; i < end;) {
-        const qsizetype next = i + 1 + frameBodySize(p[i]);
+    qint64 frames = 0;
+    for (qsizetype at = kMagicSize; at < end && frames <= most;) {
+        const qsizetype next = at + 1 + frameBodySize(p[at]);
         if (next > end) break;
         ++frames;
-        i = next;
+        at = next;
     }
+    return frames;
+}
+
+Decoder::Decoder() : m_state(Decoder_Interface_init()) {}
+
+Decoder::~Decoder() {
+    if (m_state) Decoder_Interface_exit(m_state);
+}
+
+void Decoder::decode(const unsigned char* frame, int16_t* samples) {
+    if (m_state) Decoder_Interface_Decode(m_state, frame, samples, 0);
+}
+
+void Decoder::restart() {
+    if (m_state) Decoder_Interface_exit(m_state);
+    m_state = Decoder_Interface_init();
+}
+
+bool decode(const QByteArray& amr, std::vector<int16_t>& pcm) {
+    pcm.clear();
+    const qint64 frames = countFrames(amr, std::numeric_limits<qint64>::max() - 1);
     if (frames == 0) return false;
+    Decoder decoder;
+    if (!decoder.isValid()) return false;
+    // Counted first, so the output is allocated once.
     pcm.resize(static_cast<size_t>(frames) * kSamplesPerFrame);
-    void* state = Decoder_Interface_init();
-    if (!state) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(amr.constData());
+    qsizetype at = kMagicSize;
     int16_t* out = pcm.data();
-    for (qsizetype f = 0; f < frames; ++f) {
-        Decoder_Interface_Decode(state, p + at, out, 0);
+    for (qint64 f = 0; f < frames; ++f) {
+        decoder.decode(p + at, out);
         at += 1 + frameBodySize(p[at]);
         out += kSamplesPerFrame;
     }
-    Decoder_Interface_exit(state);
     return true;
-}
-
-QByteArray decodeToWav(const QByteArray& amr) {
-    std::vector<int16_t> pcm;
-    if (!decode(amr, pcm)) return {};
-    const qsizetype bytes = qsizetype(pcm.size() * sizeof(int16_t));
-    QByteArray wav = WavWriter::header(int32_t(bytes), kSampleRate, 16, 1);
-    wav.append(reinterpret_cast<const char*>(pcm.data()), bytes);
-    return wav;
-}
-
-bool decodeFileToWav(const QString& amrPath, const QString& wavPath) {
-    QFile in(amrPath);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    const QByteArray wav = decodeToWav(in.readAll());
-    if (wav.isEmpty()) {
-        qCWarning(lcFiles) << "a voice file is not AMR-NB";
-        return false;
-    }
-    return FMFileNames::writeReplacing(wavPath, wav);
 }
 
 QByteArray encode(const int16_t* samples, int64_t count, int mode) {

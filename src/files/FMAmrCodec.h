@@ -18,18 +18,36 @@ inline constexpr int kSamplesPerFrame = 160;
 
 // Bytes that follow a frame's header byte, by the header's mode bits.
 int frameBodySize(unsigned char header);
+// The longest frame: its header byte and 31 bytes (12.2 kbit/s).
+inline constexpr int kLongestFrame = 32;
+
+// The whole frames of an AMR file's bytes, counted from the magic text on
+// and at most `most` of them (one more is counted when there are more, so a
+// caller sees it is past its bound); 0 when they do not begin with the
+// magic text. A truncated last frame is no frame.
+qint64 countFrames(const QByteArray& amr, qint64 most);
+
+// One decoding of a run of frames: each frame carries on from the one
+// before, so frames go through it in order.
+class Decoder {
+public:
+    Decoder();
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    bool isValid() const { return m_state != nullptr; }
+    // The frame whose header byte is at `frame` into 160 samples.
+    void decode(const unsigned char* frame, int16_t* samples);
+    // Back to the start of a run.
+    void restart();
+
+private:
+    void* m_state = nullptr;
+};
 
 // The samples of an AMR file's bytes; false when it does not begin with the
 // magic text or holds no whole frame. A truncated last frame is dropped.
 bool decode(const QByteArray& amr, std::vector<int16_t>& pcm);
-
-// The PCM WAV file (8000 Hz, mono, 16-bit) of an AMR file's bytes; empty
-// when they are no AMR-NB.
-QByteArray decodeToWav(const QByteArray& amr);
-// Decodes the AMR file at `amrPath` into a PCM WAV file at `wavPath`, a
-// fresh file that replaces whatever the name held (a link is not followed).
-// On failure nothing is written.
-bool decodeFileToWav(const QString& amrPath, const QString& wavPath);
 
 // Encodes 16-bit mono 8000 Hz samples (a whole number of frames; a partial
 // last one is padded with silence) at the given mode (0..7, 7 = 12.2 kbit/s),

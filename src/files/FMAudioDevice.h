@@ -10,6 +10,17 @@
 // application.
 struct FMAudioDeviceSink; // made and freed by the module
 
+// A sound the device pulls as it plays, its calls made on the main thread
+// with `context`: `read` gives at most `max` bytes of samples (none while
+// none is ready yet), `atEnd` says every sample was given, `rewind` starts
+// it again from its first.
+struct FMAudioDeviceSource {
+    void* context;
+    int64_t (*read)(void* context, char* data, int64_t max);
+    bool (*atEnd)(void* context);
+    void (*rewind)(void* context);
+};
+
 struct FMAudioDeviceCalls {
     uint32_t version; // kFMAudioDeviceCallsVersion
     // A sink on the default output device, or null when the machine has none.
@@ -19,10 +30,11 @@ struct FMAudioDeviceCalls {
     // on the main thread with `context`.
     void (*listen)(FMAudioDeviceSink* sink, void (*finished)(void* context), void (*failed)(void* context),
                    void* context);
-    // Takes (a copy of) PCM samples in the given format; false when the
-    // device cannot play that format (nothing is loaded then).
-    bool (*load)(FMAudioDeviceSink* sink, int sampleRate, int channels, int bitsPerSample, const char* pcm,
-                 int64_t size);
+    // Takes a source of PCM samples in the given format (the table is
+    // copied; the source lives until the sink is cleared or closed); false
+    // when the device cannot play that format (nothing is loaded then).
+    bool (*load)(FMAudioDeviceSink* sink, int sampleRate, int channels, int bitsPerSample,
+                 const FMAudioDeviceSource* source);
     void (*play)(FMAudioDeviceSink* sink);
     void (*pause)(FMAudioDeviceSink* sink);
     // Stops and rewinds to the start.
@@ -33,6 +45,6 @@ struct FMAudioDeviceCalls {
 };
 
 // Raised whenever the table changes; a module of another version is refused.
-inline constexpr uint32_t kFMAudioDeviceCallsVersion = 1;
+inline constexpr uint32_t kFMAudioDeviceCallsVersion = 2;
 using FMAudioDeviceCallsGetter = const FMAudioDeviceCalls* (*)();
 inline constexpr char kFMAudioDeviceCallsGetter[] = "quib_sound_calls";

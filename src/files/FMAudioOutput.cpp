@@ -1,7 +1,7 @@
 #include "files/FMAudioOutput.h"
 
-#include "files/FMAmrCodec.h"
 #include "files/FMAudioDevice.h"
+#include "files/FMVoiceSound.h"
 #include "foundation/FMLog.h"
 #include "foundation/JXTimerSource.h"
 #include "security/FMModule.h"
@@ -14,11 +14,10 @@ public:
         : m_clock(clock ? std::move(clock) : JXTimerSource::shared()) {}
     ~NullOutput() override { cancelTimer(); }
 
-    bool load(const QByteArray& wav) override {
+    bool load(std::shared_ptr<FMVoiceSound> sound) override {
         stop();
-        FMWavData data;
-        if (!FMWavData::parse(wav, data)) return false;
-        m_duration = data.duration();
+        if (!sound) return false;
+        m_duration = sound->duration();
         return true;
     }
     void play() override {
@@ -60,8 +59,8 @@ private:
     bool m_playing = false;
 };
 
-// The device's sink from the sound module; parsing and the playing time
-// stay here.
+// The device's sink from the sound module, pulling the sound as it plays;
+// the playing time stays here.
 class DeviceOutput final : public FMAudioOutput {
 public:
     DeviceOutput(const FMAudioDeviceCalls* calls, FMAudioDeviceSink* sink) : m_calls(calls), m_sink(sink) {
@@ -79,17 +78,25 @@ public:
     }
     ~DeviceOutput() override { m_calls->close(m_sink); }
 
-    bool load(const QByteArray& wav) override {
+    bool load(std::shared_ptr<FMVoiceSound> sound) override {
         m_calls->clear(m_sink);
-        FMWavData data;
-        if (!FMWavData::parse(wav, data)) return false;
-        const QByteArray pcm = wav.mid(data.dataOffset, data.dataSize);
-        if (!m_calls->load(m_sink, data.sampleRate, data.channels, data.bitsPerSample, pcm.constData(),
-                           pcm.size())) {
+        m_sound = std::move(sound);
+        if (!m_sound) return false;
+        const FMAudioDeviceSource source{
+            this,
+            [](void* self, char* data, int64_t max) -> int64_t {
+                return static_cast<DeviceOutput*>(self)->m_sound->read(data, max);
+            },
+            [](void* self) { return static_cast<DeviceOutput*>(self)->m_sound->atEnd(); },
+            [](void* self) { static_cast<DeviceOutput*>(self)->m_sound->rewind(); },
+        };
+        if (!m_calls->load(m_sink, FMVoiceSound::kSampleRate, FMVoiceSound::kChannels, FMVoiceSound::kBitsPerSample,
+                           &source)) {
             qCWarning(lcFiles) << "the audio device cannot play a voice message's format";
+            m_sound.reset();
             return false;
         }
-        m_duration = data.duration();
+        m_duration = m_sound->duration();
         return true;
     }
     void play() override { m_calls->play(m_sink); }
@@ -101,6 +108,8 @@ public:
 private:
     const FMAudioDeviceCalls* m_calls;
     FMAudioDeviceSink* m_sink;
+    // What the sink pulls from: kept until the next load (the sink goes first).
+    std::shared_ptr<FMVoiceSound> m_sound;
     double m_duration = 0;
 };
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-
 #include <functional>
 #include <memory>
 
+class FMVoiceSound;
 class JXTimerSource;
 
 // Where the voice player's sound goes: the default audio device (through the
@@ -14,9 +13,9 @@ class FMAudioOutput {
 public:
     virtual ~FMAudioOutput() = default;
 
-    // Takes a WAV file's bytes; false when they hold no PCM sound it can
-    // play (nothing is loaded then).
-    virtual bool load(const QByteArray& wav) = 0;
+    // Takes a voice's sound, played from its start and read as it plays;
+    // false when it cannot play its format (nothing is loaded then).
+    virtual bool load(std::shared_ptr<FMVoiceSound> sound) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
     // Stops and rewinds to the start.
@@ -37,6 +36,7 @@ public:
     using Factory = std::function<std::unique_ptr<FMAudioOutput>()>;
     static void setFactory(Factory factory);
     static std::unique_ptr<FMAudioOutput> make();
-    // A sink that plays to nothing, timed by `clock` (the process clock when null).
+    // A sink that plays to nothing, timed by `clock` (the process clock
+    // when null): its sound ends once its length has passed.
     static std::unique_ptr<FMAudioOutput> makeNull(std::shared_ptr<JXTimerSource> clock = nullptr);
 };

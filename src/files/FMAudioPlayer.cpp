@@ -1,10 +1,10 @@
 #include "files/FMAudioPlayer.h"
 
-#include "files/FMAmrCodec.h"
 #include "files/FMAudioOutput.h"
 #include "files/FMFileNames.h"
 #include "files/FMFileServer.h"
 #include "files/FMMessageFiles.h"
+#include "files/FMVoiceSound.h"
 #include "foundation/FMIOCounters.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
@@ -137,7 +137,6 @@ void FMAudioPlayer::takeSound(bool hasAddress) {
     m_fileServerMonitor.reset();
     m_audioPath.clear();
     m_isPreparePlay = false;
-    m_loaded = false;
     m_status = FMAudioPlayerStatusFailed;
     m_error = makeError("FMAudioPlayer url invalid", kUrlInvalid);
 }
@@ -154,12 +153,10 @@ void FMAudioPlayer::initFileServer() {
             m_audioPath = ownAudio();
             if (m_isPreparePlay && !m_audioPath.isEmpty()) {
                 m_isPreparePlay = false;
-                if (initPlayer()) {
-                    m_output->play();
-                    report(FMAudioPlayerStatusPlaying);
-                }
+                prepare();
             }
         } else if (info->status() == FMOSSFileTaskStatusFailed) {
+            ++m_opening;
             if (m_output) m_output->stop();
             m_isPreparePlay = false;
             report(FMAudioPlayerStatusFailed);
@@ -174,49 +171,73 @@ QString FMAudioPlayer::wavPathFor(const QString& audioPath) {
     return audioPath.left(audioPath.size() - info.suffix().size()) + QStringLiteral("wav");
 }
 
-bool FMAudioPlayer::initPlayer() {
-    if (m_audioPath.isEmpty() || !QFileInfo(m_audioPath).isFile()) {
+double FMAudioPlayer::statedSeconds() const {
+    if (m_msg) return m_msg->timeLen.toDouble();
+    return m_collect ? m_collect->fileLength : 0;
+}
+
+bool FMAudioPlayer::prepare() {
+    if (m_audioPath.isEmpty()) {
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
         return false;
     }
-    FMAudioOutput* out = output();
-    if (!out) {
+    if (!output()) {
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer no output device", kNoOutputDevice));
         return false;
     }
-    QFile file(m_audioPath);
-    QByteArray data;
-    if (file.open(QIODevice::ReadOnly)) data = file.readAll();
-    const QString wavPath = wavPathFor(m_audioPath);
-    if (wavPath != m_audioPath) {
-        // Only a sound decoded here from the message's own copy plays: a file
-        // beside it may have been put there by anyone. It stays as the
-        // decoded copy of the voice file (what the eraser removes with it).
-        data = FMAmrCodec::decodeToWav(data);
-        if (data.isEmpty()) qCWarning(lcFiles) << "a voice message could not be decoded";
-        else if (!FMFileNames::writeReplacing(wavPath, data)) qCWarning(lcFiles) << "a decoded voice message was not kept";
-    }
-    m_loaded = !data.isEmpty() && out->load(data);
-    if (!m_loaded) {
-        report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer decode error", kDecodeError));
-        return false;
-    }
-    report(FMAudioPlayerStatusPrepared);
+    // Read, checked and decoded off the main thread: whatever a peer sent,
+    // the window goes on. Only the message's own copy is read, never a
+    // file beside it.
+    const quint64 opening = ++m_opening;
+    FMVoiceSound::open(m_audioPath, statedSeconds(), this, [this, opening](FMVoiceSound::Opened opened) {
+        if (opening != m_opening) return; // stopped, or another message, meanwhile
+        if (!opened.sound) {
+            qCWarning(lcFiles) << "a voice message's file is not played:" << int(opened.refusal);
+            const bool unusable = opened.refusal == FMVoiceSound::Refusal::Missing ||
+                                  opened.refusal == FMVoiceSound::Refusal::Link;
+            report(FMAudioPlayerStatusFailed, unusable ? makeError("FMAudioPlayer url invalid", kUrlInvalid)
+                                                       : makeError("FMAudioPlayer decode error", kDecodeError));
+            return;
+        }
+        FMAudioOutput* out = output();
+        if (!out || !out->load(std::move(opened.sound))) {
+            report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer decode error", kDecodeError));
+            return;
+        }
+        report(FMAudioPlayerStatusPrepared);
+        out->play();
+        report(FMAudioPlayerStatusPlaying);
+    });
     return true;
 }
 
 QString FMAudioPlayer::ownAudio() const {
     if (m_collect) {
-        // The copy its download keeps in the file cache, never the server's name.
-        const QString path = FMFileServer::collectDownloadPath(*m_collect);
-        FMIOCounters::noteFileCheck();
-        return !path.isEmpty() && QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() ? path : QString();
+        // The copy its download keeps in the file cache, never the server's
+        // name: at its own name, or beside it when the name was taken (a
+        // link there is nobody's copy). Whatever lies there is for the
+        // opening to take or refuse: never a wait for a copy to come.
+        const QString own = FMFileServer::collectDownloadPath(*m_collect);
+        const auto info = m_fileServer ? m_fileServer->fileInfo() : nullptr;
+        if (info && info->status() == FMOSSFileTaskStatusFinished && !own.isEmpty()) {
+            const QFileInfo landed(info->filePath), named(own);
+            if (landed.absolutePath() == named.absolutePath() &&
+                FMFileNames::Candidates(landed.fileName()).at(0) == FMFileNames::Candidates(named.fileName()).at(0))
+                return info->filePath;
+        }
+        return own;
     }
     if (!m_msg) return {};
     const QString path = FMMessageFiles::localCopy(*m_msg);
     if (!path.isEmpty()) return path;
     const auto stored = m_msg->storedCopy();
-    return stored ? FMMessageFiles::localCopy(*stored) : QString();
+    if (const QString copy = stored ? FMMessageFiles::localCopy(*stored) : QString(); !copy.isEmpty()) return copy;
+    // A link where its own copy was written is no copy of it, and none is
+    // coming: it goes to the opening, which refuses it and says so, instead
+    // of a wait for ever.
+    const QString named = FMMessageFiles::ownName(stored ? *stored : *m_msg);
+    FMIOCounters::noteFileCheck();
+    return !named.isEmpty() && QFileInfo(named).isSymLink() ? named : QString();
 }
 
 void FMAudioPlayer::play() {
@@ -241,13 +262,12 @@ void FMAudioPlayer::play() {
     const auto info = m_fileServer->fileInfo();
     const bool finished = info && info->status() == FMOSSFileTaskStatusFinished;
     if (finished && m_audioPath.isEmpty()) m_audioPath = ownAudio();
-    // Finished, but its own copy is still being made: it plays once it is.
-    const bool copying = finished && m_audioPath.isEmpty();
+    // Finished, but a message's own copy is still being made: it plays once
+    // it is (a favourite's download is its copy).
+    const bool copying = finished && m_audioPath.isEmpty() && m_msg;
     if ((finished || m_isPreparePlay) && !copying) {
         m_isPreparePlay = false;
-        if (!initPlayer()) return;
-        m_output->play();
-        report(FMAudioPlayerStatusPlaying);
+        prepare();
         return;
     }
     m_isPreparePlay = true;
@@ -259,6 +279,7 @@ void FMAudioPlayer::pause() {
 }
 
 void FMAudioPlayer::stop() {
+    ++m_opening; // a file still being read plays nothing
     if (m_output) m_output->stop();
     report(FMAudioPlayerStatusStopped);
 }

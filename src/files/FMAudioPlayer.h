@@ -29,11 +29,11 @@ enum FMAudioPlayerStatus : quint64 {
 // The one voice-message player of the process: at most one voice message
 // sounds at a time. It gets the message's file through its transfer front
 // (downloading a received one), plays only the message's own copy of it (a
-// voice favourite's: the copy its download keeps in the file cache),
-// decoding an AMR file itself (8000 Hz mono 16-bit, kept as a WAV file
-// beside it), plays it once and reports every change of state to
-// the callers that asked it to play, until their monitor object is released
-// (which stops it). Main thread.
+// voice favourite's: the copy its download keeps in the file cache), as a
+// voice's sound (FMVoiceSound: read off the main thread, bounded by its
+// stated length, decoded as it plays, nothing written), plays it once and
+// reports every change of state to the callers that asked it to play,
+// until their monitor object is released (which stops it). Main thread.
 class FMAudioPlayer : public QObject {
     Q_OBJECT
 public:
@@ -69,8 +69,9 @@ public:
     void pause();
     void stop();
 
-    // Where the sound decoded from an audio file is kept: beside an AMR file
-    // (its extension in any case replaced by ".wav"), else the file itself.
+    // Where earlier versions kept the sound they decoded from an AMR file
+    // (its extension in any case replaced by ".wav"), else the file itself:
+    // such a copy goes with its voice file.
     static QString wavPathFor(const QString& audioPath);
 
 private:
@@ -83,7 +84,11 @@ private:
     // address nothing to play (a failed state).
     void takeSound(bool hasAddress);
     void initFileServer();
-    bool initPlayer();
+    // Opens the sound at audioPath and plays it once it is read; false when
+    // there is none to open or nowhere to play it (told as a failure).
+    bool prepare();
+    // The length the message or favourite says its voice has (0: none said).
+    double statedSeconds() const;
     // The message's own copy of its file (what this client chose or
     // downloaded for it), or empty.
     QString ownAudio() const;
@@ -98,7 +103,7 @@ private:
     FMAudioPlayerStatus m_status = FMAudioPlayerStatusReset;
     std::shared_ptr<FMError> m_error;
     std::unique_ptr<FMAudioOutput> m_output;
-    bool m_loaded = false;
+    quint64 m_opening = 0; // the sound being read plays only while this is its number
     FMSubjectT<bool> m_changes;
     std::shared_ptr<FMFileServer> m_fileServer;
     std::unique_ptr<QObject> m_fileServerMonitor;

@@ -44,7 +44,7 @@ QString plainNameInCache(const QString& path) {
 
 bool madeHere(const JXMessageObject& m) { return m.getIsMySend() && m.fromId.isEmpty(); }
 
-QString ownPath(const JXMessageObject& m) {
+QString ownName(const JXMessageObject& m) {
     if (!JXMessageTypes::carriesFile(m.typeValue())) return {};
     const QString path = m.fileName();
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) return {};
@@ -56,6 +56,12 @@ QString ownPath(const JXMessageObject& m) {
     if (prefix.isEmpty()) return {};
     const QString plain = plainNameInCache(path);
     if (plain != prefix && !plain.startsWith(prefix + QLatin1Char('_'))) return {};
+    return path;
+}
+
+QString ownPath(const JXMessageObject& m) {
+    const QString path = ownName(m);
+    if (path.isEmpty() || madeHere(m)) return path;
     // A link there was not written by a download: it is never followed out of the cache.
     FMIOCounters::noteFileCheck();
     return QFileInfo(path).isSymLink() ? QString() : path;

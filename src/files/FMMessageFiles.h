@@ -23,6 +23,10 @@ bool madeHere(const JXMessageObject& m);
 // else, and for messages that carry no file.
 QString ownPath(const JXMessageObject& m);
 
+// The name ownPath gives, also when a symbolic link lies there (no copy of
+// the message's file: never followed).
+QString ownName(const JXMessageObject& m);
+
 // The existing local copy of the message's file (ownPath), or empty.
 QString localCopy(const JXMessageObject& m);
 bool hasLocalCopy(const JXMessageObject& m);

@@ -1,9 +1,8 @@
 #include "files/JXAudioPlayer.h"
 
-#include "files/FMAmrCodec.h"
 #include "files/FMAudioOutput.h"
+#include "files/FMVoiceSound.h"
 #include "foundation/FMReports.h"
-#include "files/FMAudioPlayer.h"
 #include "files/FMFileNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
@@ -12,8 +11,9 @@
 #include "http/JXServer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+
+#include <utility>
 
 JXAudioPlayer::JXAudioPlayer(const QRect& frame, bool isLeft, std::shared_ptr<JXTimerSource> clock, QObject* parent)
     : QObject(parent), m_clock(clock ? std::move(clock) : JXTimerSource::shared()), m_frame(frame) {
@@ -92,24 +92,31 @@ void JXAudioPlayer::open() {
         }
         file = cached;
     }
-    if (file.isEmpty() || !QFileInfo(file).isFile()) return;
-    if (QFileInfo(file).suffix().toUpper() != QLatin1String("AMR")) return;
-    const QString wav = FMAudioPlayer::wavPathFor(file);
-    if (!QFileInfo(wav).isFile() && !FMAmrCodec::decodeFileToWav(file, wav)) return;
-    QFile f(wav);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    const QByteArray data = f.readAll();
-    if (m_output) m_output->stop();
-    m_output = FMAudioOutput::make();
-    if (!m_output) {
-        m_opened = false;
-        FMReports::send(FMReport::Kind::NoSoundOutput);
-        return;
-    }
-    m_output->onFinished = [this] { endAnimation(delegate.didAudioPlayEnd); };
-    m_output->onDecodeError = [this] { endAnimation(delegate.didAudioPause); };
-    m_opened = m_output->load(data);
-    if (m_opened) report(delegate.didAudioOpen);
+    if (file.isEmpty()) return;
+    // The one way a voice file is heard (FMVoiceSound): read off the main
+    // thread, bounded by the stated length, decoded as it plays.
+    const quint64 opening = ++m_opening;
+    FMVoiceSound::open(file, m_timeLen, this, [this, opening](FMVoiceSound::Opened opened) {
+        if (opening != m_opening) return; // stopped, or another file, meanwhile
+        const bool wanted = std::exchange(m_playAsked, false);
+        if (!opened.sound) {
+            FMReports::send(FMReport::Kind::VoiceUnplayable);
+            return;
+        }
+        if (m_output) m_output->stop();
+        m_output = FMAudioOutput::make();
+        if (!m_output) {
+            m_opened = false;
+            FMReports::send(FMReport::Kind::NoSoundOutput);
+            return;
+        }
+        m_output->onFinished = [this] { endAnimation(delegate.didAudioPlayEnd); };
+        m_output->onDecodeError = [this] { endAnimation(delegate.didAudioPause); };
+        m_opened = m_output->load(std::move(opened.sound));
+        if (!m_opened) return;
+        report(delegate.didAudioOpen);
+        if (wanted) play();
+    });
 }
 
 void JXAudioPlayer::downloadFile(const QString& url) {
@@ -121,14 +128,15 @@ void JXAudioPlayer::didServerResultSucces(const Request& request, const std::opt
                                           const std::optional<QVariantList>&) {
     if (!request || request->downloadFile.isEmpty()) return;
     m_audioFile = request->downloadFile;
+    m_playAsked = true;
     open();
-    play();
 }
 
 void JXAudioPlayer::switchPlay() {
     if (!m_opened) {
+        // It plays once its file is read.
+        m_playAsked = true;
         open();
-        play();
     } else if (m_isPlaying) {
         pause();
     } else {
@@ -160,6 +168,8 @@ void JXAudioPlayer::pause() {
 }
 
 void JXAudioPlayer::stop() {
+    ++m_opening; // a file still being read opens nothing
+    m_playAsked = false;
     if (!m_output) return;
     endAnimation(delegate.didAudioPause);
     m_output->stop();

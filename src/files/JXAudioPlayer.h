@@ -15,7 +15,8 @@
 // The older per-row voice player: one per message row, the row's play
 // control with its wave animation and length label, fetching the voice file
 // (a URL through the older facade into the shared file cache, or a local
-// path), turning AMR into WAV beside it and playing it. Starting one pauses
+// path) and playing it as a voice's sound (FMVoiceSound: a file that is no
+// voice, or more than one, is told unplayable). Starting one pauses
 // every other ("kAllAudioPlayerPauseNotifaction"). The screens draw it from
 // the geometry and wave frame it keeps; events go to `delegate`. Main thread.
 class JXAudioPlayer : public QObject, public JXServerResult {
@@ -81,6 +82,8 @@ private:
     int m_timeLen = 1;
     bool m_isPlaying = false;
     bool m_opened = false;
+    bool m_playAsked = false; // a click waits for the file being read
+    quint64 m_opening = 0;    // the file being read opens only while this is its number
     bool m_progressHidden = true;
     QRect m_waveRect, m_labelRect, m_progressRect;
     int m_timeIndex = 0;

@@ -299,7 +299,7 @@ TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
     const QDir cache(FMFileManager::sharedManager()->fileCachePath());
     const auto copies = [&](const QString& extension) { return cache.entryList({"msg_burnv_*_burn." + extension}); };
     EXPECT_EQ(copies("amr").size(), 1);
-    EXPECT_EQ(copies("wav").size(), 1) << "decoded for playing";
+    EXPECT_EQ(copies("wav").size(), 0) << "decoded as it plays, never written";
     clock->advance(1.5);
     ASSERT_TRUE(waitUntil([&] { return quibtest::rowOfId(*h, "burnv") < 0; }, 10000)) << "the row leaves the room";
     EXPECT_EQ(ids(h), QStringList{"after"});

@@ -380,8 +380,8 @@ TEST_F(FavouritesUiTest, ClickingARowOpensItByType) {
 }
 
 // A voice favourite's click plays it in the voice player, as a voice
-// message plays: its file comes into the cache, is decoded from AMR and
-// sounds; no player window opens for it.
+// message plays: its file comes into the cache and sounds, decoded from AMR
+// as it plays; no player window opens for it.
 TEST_F(FavouritesUiTest, ClickingAVoiceFavouritePlaysItInTheVoicePlayer) {
     struct PlayerScope {
         PlayerScope() {
@@ -423,7 +423,7 @@ TEST_F(FavouritesUiTest, ClickingAVoiceFavouritePlaysItInTheVoicePlayer) {
     EXPECT_FALSE(heard.contains(FMAudioPlayerStatusFailed));
     const QString file = FMAudioPlayer::shared().audioPath();
     EXPECT_TRUE(FMFileNames::isInsideFolder(file, FMFileManager::sharedManager()->fileCachePath())) << file.toStdString();
-    EXPECT_TRUE(QFileInfo(FMAudioPlayer::wavPathFor(file)).isFile()) << "decoded beside its download";
+    EXPECT_FALSE(QFileInfo(FMAudioPlayer::wavPathFor(file)).exists()) << "nothing decoded is written beside it";
     EXPECT_TRUE(desktop.players.isEmpty()) << "no player window";
     EXPECT_TRUE(desktop.opened.isEmpty());
     delete list;

@@ -27,6 +27,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/HistoryRow.h"
 #include "support/PasswordLogin.h"
+#include "support/StallMeter.h"
 #include "support/StoreFaults.h"
 #include "support/StoredMessage.h"
 #include "support/Wait.h"
@@ -906,23 +907,8 @@ int shownWith(const FMChatHistoryModel& history, const QString& text) {
     return n;
 }
 
-// The longest the main thread's loop went without turning: a timer of the
-// toolkit that cannot fire while the thread is held.
-struct StallMeter {
-    QTimer timer;
-    QElapsedTimer since;
-    qint64 longest = 0;
-    StallMeter() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
-        reset();
-        timer.start();
-    }
-    void reset() {
-        since.restart();
-        longest = 0;
-    }
-};
+using quibtest::kLongestStallMs;
+using quibtest::StallMeter;
 
 // A second connection to the account's file, as a backup tool or the
 // sqlite3 shell holds it.
@@ -1019,14 +1005,6 @@ TEST_F(StoreFaults, ASendTheStoreCannotKeepStaysInTheInputAndIsNeitherShownNorSe
 // the stored history still reads, the burst waits unacknowledged and is
 // stored once the lock is let go, nothing lost; the person's send is
 // refused and told; a lock that lasts is told once, a short one not at all.
-#if defined(__SANITIZE_ADDRESS__)
-// An instrumented build runs several times slower; its bound still lies far
-// below a wait for the lock (seconds of real time).
-constexpr int kLongestStallMs = 2000;
-#else
-constexpr int kLongestStallMs = 100;
-#endif
-
 TEST_F(StoreFaults, ALockAnotherProcessHoldsNeverStopsTheWindowAndLosesNothing) {
     versionManage::sharedInstance()->setIsOpenSecureChat(false);
     const QString writer = uniqueUserId();

@@ -252,10 +252,10 @@ TEST_F(ChatMediaWindow, EachKindOfBurnMessageReadByItsClickLeavesNoFileBehind) {
     ASSERT_NO_FATAL_FAILURE(viewPictureToItsEnd(chat, "bt-pic"));
     ASSERT_TRUE(waitUntil([&] { return gone(chat, "bt-pic"); }, 10000));
 
-    // The voice, played to its end (its sound was decoded beside the file).
+    // The voice, played to its end (its sound decoded as it plays, never written).
     click(chat, bubbleOf(chat, "bt-voice").center());
     ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
-    EXPECT_EQ(named("msg_bt-voice_").filter(QRegularExpression("_voice\\.wav$")).size(), 1) << "decoded for playing";
+    EXPECT_EQ(named("msg_bt-voice_").filter(QRegularExpression("_voice\\.wav$")).size(), 0) << "nothing decoded is written";
     clock->advance(2);
     ASSERT_TRUE(waitUntil([&] { return gone(chat, "bt-voice"); }, 10000));
 
@@ -498,7 +498,7 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
     };
 
     // Carol's contract, deed and voice memo, fetched as their rows show; the
-    // memo played once, so its sound lies beside it.
+    // memo played once, and the sound an earlier version decoded lies beside it.
     files.setFile("c/contract.pdf", "contract " + newMark());
     files.setFile("c/deed.pdf", "deed " + newMark());
     files.setFile("c/memo.amr", media_test::amrTone(1.0));
@@ -526,8 +526,9 @@ TEST_F(ChatMediaWindow, APeersFileNamesReachNoFileItsMessagesDidNotBring) {
     const QString contract = downloaded("c-contract"), deed = downloaded("c-deed"), memo = downloaded("c-memo");
     const QString memoSound = FMAudioPlayer::wavPathFor(memo);
     click(chat, bubbleOf(chat, "c-memo").center());
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(memoSound).isFile(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
     clock->advance(2);
+    ASSERT_TRUE(write(memoSound, "sound an earlier version decoded " + newMark()));
 
     // The user's own picture, a link in the cache to a file outside it, a
     // cache file no message made.
@@ -1020,7 +1021,7 @@ TEST_F(ChatMediaWindow, AMessageWhoseIdNamesNoFileGetsNone) {
     EXPECT_EQ(FMAudioPlayer::shared().playerStatus(), FMAudioPlayerStatusPlaying) << "not a second of his sound";
     clock->advance(2);
     EXPECT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusFinished; }, 5000));
-    EXPECT_EQ(QDir(cache).entryList({"*" + soundName}).size(), 1) << "her sound, decoded here";
+    EXPECT_EQ(QDir(cache).entryList({"*" + soundName}).size(), 0) << "her sound, decoded as it played, never written";
 }
 
 // Someone with a hand in the file cache puts links where downloads will
@@ -1100,10 +1101,10 @@ TEST_F(ChatMediaWindow, NoDownloadWritesThroughALinkAtItsName) {
     EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{"precious.txt"}) << "nothing made outside the cache";
     QFile kept(outside + "/precious.txt");
     EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == precious);
-    // The downloads left the links at their names alone; the sound decoded
-    // here took its name's place, a file of its own.
+    // The downloads left the links at their names alone; the sound played
+    // was decoded as it played, nothing written where a decoded sound went.
     EXPECT_TRUE(QFileInfo(file1).isSymLink());
     EXPECT_TRUE(QFileInfo(file2).isSymLink());
     const QFileInfo sound(FMAudioPlayer::wavPathFor(own("lk-3")));
-    EXPECT_TRUE(sound.isFile() && !sound.isSymLink());
+    EXPECT_FALSE(sound.isFile());
 }

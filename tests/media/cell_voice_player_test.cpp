@@ -1,10 +1,13 @@
 // The older per-row voice player: geometry, download through the older
-// facade from the test API server, AMR to WAV, and one player at a time.
+// facade from the test API server, its voice's sound, and one player at a
+// time.
 #include "MediaFixture.h"
 #include "http/HttpFixture.h"
 
 #include "files/FMAudioOutput.h"
 #include "files/JXAudioPlayer.h"
+#include "foundation/FMReports.h"
+#include "support/CountedReports.h"
 
 #include <QTemporaryDir>
 #include <QUrl>
@@ -69,12 +72,12 @@ TEST_F(CellVoicePlayer, DownloadsThenPlaysAndOnlyOnePlays) {
     a.switchPlay();
     ASSERT_TRUE(httptest::waitUntil([&] { return eventsA.contains("begin"); }, 10000)) << "downloaded, then played";
     EXPECT_EQ(eventsA, (QStringList{"open", "begin"}));
-    EXPECT_TRUE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("v1.wav")).isFile());
+    EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("v1.wav")).exists()) << "nothing decoded is written";
     EXPECT_FALSE(a.progressHidden()) << "12 s shows the progress";
     clock->advance(0.65);
     EXPECT_EQ(a.waveImage(), "voice_paly_left_2") << "animation steps every 0.3 s";
 
-    // The second player (a local upper-case ".AMR", decoded beside it) pauses the first.
+    // The second player (a local upper-case ".AMR") pauses the first.
     const QString local = QDir(JXServer::fileCachePath()).filePath("V2.AMR");
     {
         QFile f(local);
@@ -84,7 +87,7 @@ TEST_F(CellVoicePlayer, DownloadsThenPlaysAndOnlyOnePlays) {
     b.setAudioFile(local);
     b.switchPlay();
     ASSERT_TRUE(httptest::waitUntil([&] { return eventsB.contains("begin"); }, 10000));
-    EXPECT_TRUE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("V2.wav")).isFile());
+    EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("V2.wav")).exists());
     EXPECT_EQ(eventsA.last(), "pause");
     EXPECT_FALSE(a.isPlaying());
     EXPECT_FALSE(eventsB.contains("pause"));
@@ -131,4 +134,38 @@ TEST_F(CellVoicePlayer, OnlyHttpAddressesAreFetched) {
         EXPECT_FALSE(QFileInfo(QDir(JXServer::fileCachePath()).filePath("note.wav")).exists()) << address.toStdString();
     }
     EXPECT_TRUE(server.requestsFor("media/note.amr").isEmpty());
+}
+
+// What a voice file holds decides: one that is no voice, or far more sound
+// than its stated length, opens nothing and is told once; nothing is
+// written beside it.
+TEST_F(CellVoicePlayer, AFileThatIsNoVoiceOrPastItsLengthIsToldOnceAndWritesNothing) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"noise.amr", QByteArray("this is no voice")},
+        {"long.amr", QByteArray("#!AMR\n") + QByteArray(256 * 1024 - 6, char(0x7c))}, // 87 minutes of one-byte frames
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString local = QDir(JXServer::fileCachePath()).filePath(c.name);
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(c.bytes) == c.bytes.size());
+        f.close();
+        const QStringList before = QDir(JXServer::fileCachePath()).entryList(QDir::Files);
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        QStringList events;
+        JXAudioPlayer p(QRect(0, 0, 200, 40), true, clock);
+        record(p, events);
+        p.setTimeLen(2);
+        p.setAudioFile(local);
+        p.switchPlay();
+        ASSERT_TRUE(httptest::waitUntil([&] { return unplayable.count > 0; }, 10000));
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(unplayable.count, 1);
+        EXPECT_TRUE(events.isEmpty()) << events.join(",").toStdString();
+        EXPECT_FALSE(p.isOpened());
+        EXPECT_EQ(QDir(JXServer::fileCachePath()).entryList(QDir::Files), before);
+    }
 }

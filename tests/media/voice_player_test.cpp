@@ -6,6 +6,7 @@
 #include "files/FMAudioPlayer.h"
 #include "files/FMFileServer.h"
 #include "files/FMMessageFiles.h"
+#include "files/WavWriter.h"
 #include "storage/JXMessageObject.h"
 
 using namespace media_test;
@@ -89,12 +90,11 @@ TEST_F(VoicePlayer, APlayAskedForDuringTheDownloadStartsAfterItAndSoundsOnce) {
         << "the pending play did not start; heard " << ::testing::PrintToString(caller.statuses()) << ", pending "
         << FMAudioPlayer::shared().isPreparePlay() << ", path " << FMAudioPlayer::shared().audioPath().toStdString();
     EXPECT_EQ(caller.count(1), 1);
-    // Beside its download (its id, its conversation's tag, its name).
+    // Decoded as it plays: nothing beside its download (its id, its
+    // conversation's tag, its name).
     const QString wav = FMAudioPlayer::wavPathFor(FMMessageFiles::downloadPath(*msg));
     EXPECT_TRUE(wav.startsWith(inCache("msg_" + msg->messageId + "_")) && wav.endsWith("_a1.wav")) << wav.toStdString();
-    const QByteArray bytes = readFile(wav);
-    ASSERT_EQ(bytes.size(), 48 + 100 * 320) << "8000 Hz mono 16-bit beside the AMR file";
-    EXPECT_EQ(le32(bytes, 24), 8000u);
+    EXPECT_FALSE(QFileInfo::exists(wav)) << "nothing decoded is written";
 
     // Two seconds of sound: finished once, after two seconds, not four.
     clock->advance(1.9);
@@ -146,15 +146,16 @@ TEST_F(VoicePlayer, UpperCaseAmrIsDecodedAndAWavBesideIsNotTakenForItsSound) {
     // Downloaded under the message id, the extension's case kept.
     const QString loud = FMAudioPlayer::wavPathFor(FMMessageFiles::downloadPath(*upper));
     EXPECT_TRUE(loud.endsWith("_LOUD.wav")) << loud.toStdString();
-    EXPECT_EQ(readFile(loud).size(), 48 + 50 * 320);
+    EXPECT_FALSE(QFileInfo::exists(loud)) << "decoded as it plays, nothing written";
     EXPECT_EQ(FMAudioPlayer::wavPathFor(inCache("x.mp3")), inCache("x.mp3"));
 
     // A WAV file already beside the AMR file is not its sound: only what
     // this client decodes from the message's own copy plays (three seconds),
-    // and that replaces the file.
+    // and the file is left as it was.
     auto cached = received("b.amr", amrTone(3.0));
     const QString beside = FMAudioPlayer::wavPathFor(FMMessageFiles::downloadPath(*cached));
-    ASSERT_TRUE(writeFile(beside, readFile(loud))); // one second of another message
+    const QByteArray another = WavWriter::header(50 * 320, 8000, 16, 1) + QByteArray(50 * 320, '\1');
+    ASSERT_TRUE(writeFile(beside, another)); // one second of another message
     Caller second;
     FMAudioPlayer::playWithMsg(cached, &second, second.block());
     ASSERT_TRUE(waitFor([&] { return second.count(2) == 1; }, 10000));
@@ -162,7 +163,7 @@ TEST_F(VoicePlayer, UpperCaseAmrIsDecodedAndAWavBesideIsNotTakenForItsSound) {
     EXPECT_EQ(second.count(5), 0) << "not the second beside it";
     clock->advance(2.0);
     EXPECT_EQ(second.count(5), 1);
-    EXPECT_EQ(readFile(beside).size(), 48 + 150 * 320);
+    EXPECT_EQ(readFile(beside), another);
 }
 
 TEST_F(VoicePlayer, PlayingAnotherMessageStopsTheFirstAndReleasingAMonitorStops) {

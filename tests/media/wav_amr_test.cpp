@@ -1,6 +1,7 @@
-// The WAV writer's header and the AMR-NB decoding into a WAV file beside it.
+// The WAV writer's header and the AMR-NB decoding of a voice file.
 #include "MediaFixture.h"
 
+#include "files/FMVoiceSound.h"
 #include "files/WavWriter.h"
 
 #include <QStandardPaths>
@@ -72,33 +73,39 @@ TEST_F(WavAmr, WriterWithoutAFileDoesNothing) {
     EXPECT_FALSE(QFileInfo::exists(inCache("no/such/folder/x.wav")));
 }
 
-TEST_F(WavAmr, AmrDecodesTo8000HzMono16BitWavBesideIt) {
+TEST_F(WavAmr, AmrDecodesTo8000HzMono16BitSamplesWritingNothing) {
     const QByteArray amr = amrTone(1.0); // 50 frames
     ASSERT_TRUE(amr.startsWith("#!AMR\n"));
     ASSERT_TRUE(writeFile(inCache("v.amr"), amr));
-    ASSERT_TRUE(FMAmrCodec::decodeFileToWav(inCache("v.amr"), inCache("v.wav")));
-    const QByteArray wav = readFile(inCache("v.wav"));
-    ASSERT_EQ(wav.size(), 48 + 50 * 320);
-    EXPECT_EQ(le16(wav, 22), 1u);
-    EXPECT_EQ(le32(wav, 24), 8000u);
-    EXPECT_EQ(le16(wav, 34), 16u);
-    EXPECT_EQ(le32(wav, 44), 50u * 320u);
-    FMWavData parsed;
-    ASSERT_TRUE(FMWavData::parse(wav, parsed));
-    EXPECT_DOUBLE_EQ(parsed.duration(), 1.0);
+    const auto read = [](FMVoiceSound& sound) {
+        QByteArray out;
+        char piece[4096];
+        while (!sound.atEnd() && waitFor([&] { return sound.atEnd() || sound.bytesReady() > 0; }))
+            out.append(piece, qsizetype(sound.read(piece, sizeof piece)));
+        return out;
+    };
+    auto opened = FMVoiceSound::openNow(inCache("v.amr"), 1);
+    ASSERT_TRUE(opened.sound);
+    EXPECT_EQ(FMVoiceSound::kSampleRate, 8000);
+    EXPECT_EQ(FMVoiceSound::kChannels, 1);
+    EXPECT_EQ(FMVoiceSound::kBitsPerSample, 16);
+    EXPECT_DOUBLE_EQ(opened.sound->duration(), 1.0);
+    const QByteArray pcm = read(*opened.sound);
+    ASSERT_EQ(pcm.size(), 50 * 320);
     // The tone survives the round trip: the decoded samples carry energy.
     double energy = 0;
-    for (int i = 48 + 320 * 10; i < wav.size(); i += 2) energy += std::abs(int16_t(le16(wav, i)));
+    for (int i = 320 * 10; i < pcm.size(); i += 2) energy += std::abs(int16_t(le16(pcm, i)));
     EXPECT_GT(energy / (40 * 160), 1000.0);
 
-    // A truncated last frame is dropped; a file that is not AMR leaves no WAV.
+    // A truncated last frame is dropped; a file that is not AMR plays nothing.
     ASSERT_TRUE(writeFile(inCache("cut.amr"), amr.left(amr.size() - 3)));
-    ASSERT_TRUE(FMAmrCodec::decodeFileToWav(inCache("cut.amr"), inCache("cut.wav")));
-    EXPECT_EQ(readFile(inCache("cut.wav")).size(), 48 + 49 * 320);
+    opened = FMVoiceSound::openNow(inCache("cut.amr"), 1);
+    ASSERT_TRUE(opened.sound);
+    EXPECT_EQ(read(*opened.sound).size(), 49 * 320);
     for (const QByteArray& bad : {QByteArray("RIFF....WAVE"), QByteArray("#!AMR\n"), QByteArray()}) {
         ASSERT_TRUE(writeFile(inCache("bad.amr"), bad));
-        EXPECT_FALSE(FMAmrCodec::decodeFileToWav(inCache("bad.amr"), inCache("bad.wav")));
-        EXPECT_FALSE(QFileInfo::exists(inCache("bad.wav")));
+        EXPECT_FALSE(FMVoiceSound::openNow(inCache("bad.amr"), 1).sound);
     }
-    EXPECT_FALSE(FMAmrCodec::decodeFileToWav(inCache("missing.amr"), inCache("missing.wav")));
+    EXPECT_FALSE(FMVoiceSound::openNow(inCache("missing.amr"), 1).sound);
+    EXPECT_EQ(QDir(cache).entryList({"*.wav"}, QDir::Files), QStringList()) << "nothing decoded is written";
 }

@@ -5,18 +5,43 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
-#include <QByteArray>
+#include <QIODevice>
 #include <QMediaDevices>
 #include <QObject>
 
 #include <memory>
 
+namespace {
+
+// The application's sound as the sink pulls it; unbuffered, so its end is
+// the source's.
+class PulledSound final : public QIODevice {
+public:
+    explicit PulledSound(const FMAudioDeviceSource& source) : m_source(source) {}
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_source.atEnd(m_source.context); }
+    // Only back to the start.
+    bool seek(qint64 pos) override {
+        if (pos != 0) return false;
+        m_source.rewind(m_source.context);
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override { return m_source.read(m_source.context, data, max); }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    FMAudioDeviceSource m_source;
+};
+
+} // namespace
+
 struct FMAudioDeviceSink {
     explicit FMAudioDeviceSink(QAudioDevice d) : device(std::move(d)) {}
     ~FMAudioDeviceSink() { release(); }
 
-    bool load(int sampleRate, int channels, int bitsPerSample, const QByteArray& samples) {
+    bool load(int sampleRate, int channels, int bitsPerSample, const FMAudioDeviceSource& source) {
         release();
         QAudioFormat format;
         format.setSampleRate(sampleRate);
@@ -25,9 +50,8 @@ struct FMAudioDeviceSink {
                                : bitsPerSample == 16 ? QAudioFormat::Int16
                                                      : QAudioFormat::Int32);
         if (!device.isFormatSupported(format)) return false;
-        pcm = samples;
-        buffer = std::make_unique<QBuffer>(&pcm);
-        buffer->open(QIODevice::ReadOnly);
+        buffer = std::make_unique<PulledSound>(source);
+        buffer->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         sink = std::make_unique<QAudioSink>(device, format);
         sink->setVolume(1.0);
         QObject::connect(sink.get(), &QAudioSink::stateChanged, sink.get(), [this](QAudio::State state) {
@@ -72,12 +96,10 @@ struct FMAudioDeviceSink {
         }
         sink.reset();
         buffer.reset();
-        pcm.clear();
     }
 
     QAudioDevice device;
-    QByteArray pcm;
-    std::unique_ptr<QBuffer> buffer;
+    std::unique_ptr<PulledSound> buffer;
     std::unique_ptr<QAudioSink> sink;
     bool playing = false;
     void (*finished)(void*) = nullptr;
@@ -101,10 +123,10 @@ void listen(FMAudioDeviceSink* sink, void (*finished)(void*), void (*failed)(voi
     sink->context = context;
 }
 
-bool load(FMAudioDeviceSink* sink, int sampleRate, int channels, int bitsPerSample, const char* pcm,
-          int64_t size) {
-    if (!pcm || size < 0) return false;
-    return sink->load(sampleRate, channels, bitsPerSample, QByteArray(pcm, qsizetype(size)));
+bool load(FMAudioDeviceSink* sink, int sampleRate, int channels, int bitsPerSample,
+          const FMAudioDeviceSource* source) {
+    if (!source || !source->read || !source->atEnd || !source->rewind) return false;
+    return sink->load(sampleRate, channels, bitsPerSample, *source);
 }
 
 void play(FMAudioDeviceSink* sink) { sink->play(); }
