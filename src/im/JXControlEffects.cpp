@@ -323,7 +323,7 @@ Outcome renamedByMember(JXXMPP& s, const Msg& m) {
         refused("a group name change of an unknown group");
         return Outcome::StopQueuedReceipt;
     }
-    if (s.groupRenames().confirm(m, row)) return Outcome::StopQueuedReceipt;
+    if (s.groupRenames().confirm(m, row, row->userNickname())) return Outcome::StopQueuedReceipt;
     qCWarning(lcIm).noquote() << "IM: a group name change to confirm was not stored; left unacknowledged";
     return Outcome::Stop;
 }
@@ -348,6 +348,19 @@ void memberRenamed(JXXMPP& s, const Msg& m) {
         }
     }
     m->notifyNewMsg();
+}
+
+// The account's own rename, as the service tells the room: its line (the
+// store turns none of the account's own records into lines) and, in the
+// service's order, its name. false when the store did not keep it.
+bool storeOwnRename(const Msg& m, const Row& row, const QString& jid) {
+    JXGroupRenames::apply(row, *m);
+    m->setIsGroup(true);
+    m->doNewRemindMsg();
+    const auto stored = m->store(jid);
+    if (stored == JXMessageObject::Inserted::Failed) return false;
+    if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
+    return true;
 }
 
 // A 904 or 907 naming this account: anyone can send one, so it takes once
@@ -588,8 +601,13 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
     case 901: memberRenamed(s, m); return Outcome::Continue;
     case 902: {
-        if (!mayManage(s, *m, groupJid(*m))) return renamedByMember(s, m);
-        const Row row = groupRow(groupJid(*m));
+        const QString jid = groupJid(*m);
+        // The account's own shows its line whatever name the group took
+        // meanwhile (the one asked for, once the service accepted it).
+        if (m->fromUserId() == me)
+            return storeOwnRename(m, groupRow(jid), jid) ? Outcome::StopQueuedReceipt : Outcome::Stop;
+        if (!mayManage(s, *m, jid)) return renamedByMember(s, m);
+        const Row row = groupRow(jid);
         // Renamed to the name it has: nothing happened, no line to show.
         if (JXGroupRenames::renamesNothing(row, *m)) return Outcome::StopQueuedReceipt;
         JXGroupRenames::apply(row, *m);
@@ -741,6 +759,25 @@ QString changedGroup(const JXMessageObject& m) {
     return groupJid(m);
 }
 
+// A rename a group pull brought. The group's name may be ahead of its line
+// (the group list, "room/get"), so it is not weighed against the stored name:
+// its name is taken in the service's order, a plain member's once the
+// service holds it, as live.
+JXControlEffects::Pulled admitPulledRename(JXXMPP& s, const Msg& m, const QString& roomJid) {
+    using Pulled = JXControlEffects::Pulled;
+    const Row row = groupRow(roomJid);
+    if (!row || row->roomId.isEmpty()) return Pulled::Refuse;
+    // Its line came live: nothing more to do.
+    if (s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId})) return Pulled::Refuse;
+    // The account's own: stored and announced here (the pull announces none
+    // of the account's own records).
+    if (m->fromUserId() == s.myUserId()) return storeOwnRename(m, row, roomJid) ? Pulled::Applied : Pulled::Refuse;
+    if (!mayManage(s, *m, roomJid))
+        return s.groupRenames().confirm(m, row, QString()) ? Pulled::Applied : Pulled::Refuse;
+    JXGroupRenames::apply(row, *m);
+    return Pulled::Take;
+}
+
 } // namespace
 
 const char* JXControlEffects::withoutRight(const JXXMPP& session, const JXMessageObject& msg) {
@@ -770,12 +807,7 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         return Pulled::Refuse;
     }
     const QString me = s.myUserId();
-    if (type == 902 && !mayManage(s, *m, roomJid)) {
-        // A plain member's rename, as live: its name and line once the service holds it.
-        const Row row = groupRow(roomJid);
-        if (!row || row->roomId.isEmpty() || JXGroupRenames::renamesNothing(row, *m)) return Pulled::Refuse;
-        return s.groupRenames().confirm(m, row) ? Pulled::Applied : Pulled::Refuse;
-    }
+    if (type == 902) return admitPulledRename(s, m, roomJid);
     if (type == 904 && m->toUserId() != me) {
         // Another member went while this account was away: as live.
         return storeMemberLeft(me, m) ? Pulled::Applied : Pulled::Refuse;
