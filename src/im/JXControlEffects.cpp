@@ -154,8 +154,9 @@ void refused(const char* what) {
 Outcome unreadSync(JXXMPP& s, const Msg& m) {
     const QString me = s.myUserId();
     if (m->toUserId().isEmpty() || m->toUserId() != me || m->content.isEmpty()) return Outcome::Continue;
-    // Addressed to another device of the account.
-    if (!m->toId.endsWith(QLatin1String("mac"))) return Outcome::Stop;
+    // Addressed to another device of the account: nothing to do here, and
+    // acknowledged, or the server hands it over again at every sign-in.
+    if (!m->toId.endsWith(QLatin1String("mac"))) return Outcome::StopImmediateReceipt;
     const QStringList parts = m->content.split(QLatin1Char(','));
     if (parts.size() == 5 && parts.at(2) != QLatin1String("true")) {
         const QString room = parts.at(0);
@@ -503,11 +504,11 @@ Outcome memberLeft(JXXMPP& s, const Msg& m) {
 }
 
 // 905 (notice published), 934 (information changed), 946 (refresh asked):
-// announced once the group is refreshed; a read receipt instead of a
-// delivery receipt.
+// announced once the group is refreshed; a read receipt, and the delivery
+// receipt once kept (else the server hands it over again at every sign-in).
 Outcome groupChanged(const Msg& m) {
     const QString jid = groupJid(*m);
-    m->insert(jid);
+    if (m->store(jid) == JXMessageObject::Inserted::Failed) return Outcome::Stop;
     const Row row = groupRow(jid);
     const bool updatesPreview = m->typeValue() != JXMessageTypeGroupInfoChanged946;
     if (row) {
@@ -520,7 +521,7 @@ Outcome groupChanged(const Msg& m) {
         m->notifyNewMsg();
     }
     m->sendAlreadyReadMsg();
-    return Outcome::Stop;
+    return Outcome::StopQueuedReceipt;
 }
 
 Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
@@ -531,7 +532,7 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
     const QString to = m->toUserId();
     m->type = qint64(JXMessageTypeRemind);
     m->content = Lf(QStringLiteral("\"%@\"已成为新群主"), {nameIn(to, jid, m->toUserName)});
-    m->insert(jid);
+    if (m->store(jid) == JXMessageObject::Inserted::Failed) return Outcome::Stop;
     if (const Row row = groupRow(jid)) {
         QList<QPair<QString, int>> roles;
         if (from == me) {
@@ -556,7 +557,7 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
     }
     m->notifyNewMsg();
     m->sendAlreadyReadMsg();
-    return Outcome::Stop;
+    return Outcome::StopQueuedReceipt;
 }
 
 void groupDissolved(const Msg& m) {
