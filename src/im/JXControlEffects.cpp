@@ -100,10 +100,13 @@ void setLastMessage(FMUserModel& row, const JXMessageObject& m) {
     row.lastMessage = m.copyModel()->toJSONObject().toVariantMap();
 }
 
-// "room/get" of a group; `onSuccess` gets the reply's row (or null).
+// "room/get" of a group; `onSuccess` gets the reply's row (or null). Nobody
+// asked for it: a failure is not told (a refusal for not being a member
+// marks the group left, whose removal line says so).
 void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSuccess) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
+    api->reportsFailure = false;
     api->completion = [onSuccess = std::move(onSuccess)](const FMAPIResult& result) {
         if (!result.isSuccess()) return;
         const QVariant& data = result.data;

@@ -286,6 +286,17 @@ int main(int argc, char** argv) {
         return im.postGroupMessage(m) > 0 ? quibtest::CannedReply::ok()
                                           : quibtest::CannedReply::error(1010102, "refused");
     });
+    // A local control action for tests ("test/imRecords": userId): the ids
+    // of the records the IM server handed the user at its last sign-in, and
+    // of those it still waits for the user's receipt of.
+    api.setAllowUnsigned("test/imRecords", true);
+    api.setHandler("test/imRecords", [&im](const quibtest::RecordedRequest& r) {
+        const QString userId = r.param("userId");
+        if (userId.isEmpty()) return quibtest::CannedReply::error(1010102, "userId wanted");
+        return quibtest::CannedReply::ok(
+            QJsonObject{{"handedOverAtSignIn", QJsonArray::fromStringList(im.handedOverAtSignIn(userId))},
+                        {"unacknowledged", QJsonArray::fromStringList(im.unacknowledged(userId))}});
+    });
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');
         if (f.size() != 4 || f.contains(QString())) {
