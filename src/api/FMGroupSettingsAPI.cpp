@@ -27,6 +27,11 @@ QVariantMap FMSetGroupInfoAPI::apiParams() const {
     return p;
 }
 
+void FMSetGroupInfoAPI::apiRequest() {
+    m_nameSerial = FMStoreWrites::groupNameSerial(roomId);
+    FMGroupAPIRequest::apiRequest();
+}
+
 void FMSetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     auto self = std::static_pointer_cast<FMSetGroupInfoAPI>(shared_from_this());
     const auto refreshThenFinish = [self, data] {
@@ -38,8 +43,12 @@ void FMSetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
         return;
     }
     if (!roomName.isEmpty()) {
-        FMNickManager::setNeedUpdateNick(row->userId);
-        FMStoreWrites::renameGroup(row, roomName);
+        // A rename taken since this was asked may be one the service made
+        // after it: the name then waits for this one's event, in its order.
+        if (FMStoreWrites::groupNameSerial(roomId) == m_nameSerial) {
+            FMNickManager::setNeedUpdateNick(row->userId);
+            FMStoreWrites::renameGroup(row, roomName);
+        }
         finishSuccess(data);
     } else if (!strDesc.isNull()) {
         row->userDescription = strDesc;

@@ -3,9 +3,11 @@
 #include "api/FMGroupAPIRequest.h"
 
 // "room/update": the group's name, description or a notice (one per
-// request). Name and description go into the group row; a notice is taken
-// in by refreshing the group ("room/get") before success is reported, also
-// when that refresh fails.
+// request). Name and description go into the group row (a name only while
+// no rename took since the request was asked: that one may be the service's
+// later word; this one's event, with its line, comes to the room); a notice
+// is taken in by refreshing the group ("room/get") before success is
+// reported, also when that refresh fails.
 class FMSetGroupInfoAPI : public FMGroupAPIRequest {
     Q_GADGET
     FM_MODEL(FMSetGroupInfoAPI)
@@ -17,7 +19,12 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("room/update"); }
     QVariantMap apiParams() const override;
+    void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
+
+private:
+    // The group's name serial when the run was asked (FMStoreWrites).
+    quint64 m_nameSerial = 0;
 };
 
 // "room/notices/read": the notices of the group were read; the group is

@@ -100,10 +100,13 @@ void setLastMessage(FMUserModel& row, const JXMessageObject& m) {
     row.lastMessage = m.copyModel()->toJSONObject().toVariantMap();
 }
 
-// "room/get" of a group; `onSuccess` gets the reply's row (or null).
+// "room/get" of a group; `onSuccess` gets the reply's row (or null). Nobody
+// asked for it: a failure is not told (a refusal for not being a member
+// marks the group left, whose removal line says so).
 void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSuccess) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
+    api->reportsFailure = false;
     api->completion = [onSuccess = std::move(onSuccess)](const FMAPIResult& result) {
         if (!result.isSuccess()) return;
         const QVariant& data = result.data;
@@ -154,8 +157,9 @@ void refused(const char* what) {
 Outcome unreadSync(JXXMPP& s, const Msg& m) {
     const QString me = s.myUserId();
     if (m->toUserId().isEmpty() || m->toUserId() != me || m->content.isEmpty()) return Outcome::Continue;
-    // Addressed to another device of the account.
-    if (!m->toId.endsWith(QLatin1String("mac"))) return Outcome::Stop;
+    // Addressed to another device of the account: nothing to do here, and
+    // acknowledged, or the server hands it over again at every sign-in.
+    if (!m->toId.endsWith(QLatin1String("mac"))) return Outcome::StopImmediateReceipt;
     const QStringList parts = m->content.split(QLatin1Char(','));
     if (parts.size() == 5 && parts.at(2) != QLatin1String("true")) {
         const QString room = parts.at(0);
@@ -323,7 +327,7 @@ Outcome renamedByMember(JXXMPP& s, const Msg& m) {
         refused("a group name change of an unknown group");
         return Outcome::StopQueuedReceipt;
     }
-    if (s.groupRenames().confirm(m, row)) return Outcome::StopQueuedReceipt;
+    if (s.groupRenames().confirm(m, row, row->userNickname())) return Outcome::StopQueuedReceipt;
     qCWarning(lcIm).noquote() << "IM: a group name change to confirm was not stored; left unacknowledged";
     return Outcome::Stop;
 }
@@ -348,6 +352,19 @@ void memberRenamed(JXXMPP& s, const Msg& m) {
         }
     }
     m->notifyNewMsg();
+}
+
+// The account's own rename, as the service tells the room: its line (the
+// store turns none of the account's own records into lines) and, in the
+// service's order, its name. false when the store did not keep it.
+bool storeOwnRename(const Msg& m, const Row& row, const QString& jid) {
+    JXGroupRenames::apply(row, *m);
+    m->setIsGroup(true);
+    m->doNewRemindMsg();
+    const auto stored = m->store(jid);
+    if (stored == JXMessageObject::Inserted::Failed) return false;
+    if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
+    return true;
 }
 
 // A 904 or 907 naming this account: anyone can send one, so it takes once
@@ -490,11 +507,11 @@ Outcome memberLeft(JXXMPP& s, const Msg& m) {
 }
 
 // 905 (notice published), 934 (information changed), 946 (refresh asked):
-// announced once the group is refreshed; a read receipt instead of a
-// delivery receipt.
+// announced once the group is refreshed; a read receipt, and the delivery
+// receipt once kept (else the server hands it over again at every sign-in).
 Outcome groupChanged(const Msg& m) {
     const QString jid = groupJid(*m);
-    m->insert(jid);
+    if (m->store(jid) == JXMessageObject::Inserted::Failed) return Outcome::Stop;
     const Row row = groupRow(jid);
     const bool updatesPreview = m->typeValue() != JXMessageTypeGroupInfoChanged946;
     if (row) {
@@ -507,7 +524,7 @@ Outcome groupChanged(const Msg& m) {
         m->notifyNewMsg();
     }
     m->sendAlreadyReadMsg();
-    return Outcome::Stop;
+    return Outcome::StopQueuedReceipt;
 }
 
 Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
@@ -518,7 +535,7 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
     const QString to = m->toUserId();
     m->type = qint64(JXMessageTypeRemind);
     m->content = Lf(QStringLiteral("\"%@\"已成为新群主"), {nameIn(to, jid, m->toUserName)});
-    m->insert(jid);
+    if (m->store(jid) == JXMessageObject::Inserted::Failed) return Outcome::Stop;
     if (const Row row = groupRow(jid)) {
         QList<QPair<QString, int>> roles;
         if (from == me) {
@@ -543,7 +560,7 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
     }
     m->notifyNewMsg();
     m->sendAlreadyReadMsg();
-    return Outcome::Stop;
+    return Outcome::StopQueuedReceipt;
 }
 
 void groupDissolved(const Msg& m) {
@@ -588,8 +605,13 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
     case 901: memberRenamed(s, m); return Outcome::Continue;
     case 902: {
-        if (!mayManage(s, *m, groupJid(*m))) return renamedByMember(s, m);
-        const Row row = groupRow(groupJid(*m));
+        const QString jid = groupJid(*m);
+        // The account's own shows its line whatever name the group took
+        // meanwhile (the one asked for, once the service accepted it).
+        if (m->fromUserId() == me)
+            return storeOwnRename(m, groupRow(jid), jid) ? Outcome::StopQueuedReceipt : Outcome::Stop;
+        if (!mayManage(s, *m, jid)) return renamedByMember(s, m);
+        const Row row = groupRow(jid);
         // Renamed to the name it has: nothing happened, no line to show.
         if (JXGroupRenames::renamesNothing(row, *m)) return Outcome::StopQueuedReceipt;
         JXGroupRenames::apply(row, *m);
@@ -741,6 +763,25 @@ QString changedGroup(const JXMessageObject& m) {
     return groupJid(m);
 }
 
+// A rename a group pull brought. The group's name may be ahead of its line
+// (the group list, "room/get"), so it is not weighed against the stored name:
+// its name is taken in the service's order, a plain member's once the
+// service holds it, as live.
+JXControlEffects::Pulled admitPulledRename(JXXMPP& s, const Msg& m, const QString& roomJid) {
+    using Pulled = JXControlEffects::Pulled;
+    const Row row = groupRow(roomJid);
+    if (!row || row->roomId.isEmpty()) return Pulled::Refuse;
+    // Its line came live: nothing more to do.
+    if (s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId})) return Pulled::Refuse;
+    // The account's own: stored and announced here (the pull announces none
+    // of the account's own records).
+    if (m->fromUserId() == s.myUserId()) return storeOwnRename(m, row, roomJid) ? Pulled::Applied : Pulled::Refuse;
+    if (!mayManage(s, *m, roomJid))
+        return s.groupRenames().confirm(m, row, QString()) ? Pulled::Applied : Pulled::Refuse;
+    JXGroupRenames::apply(row, *m);
+    return Pulled::Take;
+}
+
 } // namespace
 
 const char* JXControlEffects::withoutRight(const JXXMPP& session, const JXMessageObject& msg) {
@@ -770,12 +811,7 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         return Pulled::Refuse;
     }
     const QString me = s.myUserId();
-    if (type == 902 && !mayManage(s, *m, roomJid)) {
-        // A plain member's rename, as live: its name and line once the service holds it.
-        const Row row = groupRow(roomJid);
-        if (!row || row->roomId.isEmpty() || JXGroupRenames::renamesNothing(row, *m)) return Pulled::Refuse;
-        return s.groupRenames().confirm(m, row) ? Pulled::Applied : Pulled::Refuse;
-    }
+    if (type == 902) return admitPulledRename(s, m, roomJid);
     if (type == 904 && m->toUserId() != me) {
         // Another member went while this account was away: as live.
         return storeMemberLeft(me, m) ? Pulled::Applied : Pulled::Refuse;

@@ -17,9 +17,9 @@
 // sender (or, in a group, its owner or an administrator), a group history
 // deletion, an owner transfer and a group notice need the owner or an
 // administrator, a name in a group is a member's own or one the owner or an
-// administrator gives, a group rename by anyone but the owner or an
-// administrator (a plain member, or one whose membership is not stored here)
-// holds once the server holds that name, and the claimed actor (fromUserId)
+// administrator gives, a group rename by anyone but the owner, an
+// administrator or this account (a plain member, or one whose membership is
+// not stored here) holds once the server holds that name, and the claimed actor (fromUserId)
 // must be the address the record came from. Names and notices count only in their group's own room.
 // A refused message changes nothing and is acknowledged through the batch,
 // so the server stops redelivering it.
@@ -29,8 +29,9 @@
 // about the pulled room, and friend events are no lines of a group. A member
 // leaving and the own account joining have the live road's effect there
 // too: a 904 or 907 naming the own account and a plain member's rename wait
-// for the service's word as they do live, and another member's departure
-// leaves the stored members.
+// for the service's word as they do live, a rename takes its name in the
+// service's order (the account's own with its line), and another member's
+// departure leaves the stored members.
 class JXControlEffects final : public JXXMPPProcess::Effects {
 public:
     using Msg = JXXMPPProcess::Msg;

@@ -33,6 +33,22 @@ bool serviceAnswered(const FMAPIResult& result) {
     return result.isSuccess() || FMGetGroupInfoAPI::refusesMembership(result.error);
 }
 
+// The group's name serial when each waiting rename of this process came
+// (by its sender and id, as it waits): a rename taken here since came after it.
+QHash<QString, quint64>& serialsWhenKept() {
+    static QHash<QString, quint64> serials;
+    return serials;
+}
+QString keptKey(const JXMessageObject& m) { return m.fromUserId() + QLatin1Char('\n') + m.messageId; }
+
+// Whether the group was renamed here since `m` came, last to `name`: the
+// service holding that name tells that `m` came before that rename.
+bool renamedSinceTo(const QString& roomId, const JXMessageObject& m, const QString& name) {
+    const auto kept = serialsWhenKept().constFind(keptKey(m));
+    return kept != serialsWhenKept().cend() && FMStoreWrites::groupNameSerial(roomId) != *kept &&
+           FMStoreWrites::groupRenames(roomId).name == name;
+}
+
 } // namespace
 
 JXGroupRenames::JXGroupRenames(JXXMPP& session) {
@@ -57,19 +73,23 @@ std::shared_ptr<FMServiceQuestions> JXGroupRenames::questions() {
     return q;
 }
 
-void JXGroupRenames::apply(const Row& row, const JXMessageObject& m) {
-    if (!row || m.content.isEmpty()) return;
+bool JXGroupRenames::apply(const Row& row, const JXMessageObject& m) {
+    if (!row || m.content.isEmpty()) return false;
+    // An event told later already named the group: this one keeps its line alone.
+    const double at = m.timeSend.toDouble();
+    if (const auto told = FMStoreWrites::groupRenames(row->roomId).toldAt; told && at < *told) return false;
     FMNickManager::setNeedUpdateNick(row->userId);
-    FMStoreWrites::renameGroup(row, m.content);
+    FMStoreWrites::renameGroup(row, m.content, at);
     // The name the renames still waiting find the group at.
     FMWaitingQuestions::renamed(row->userId, m.content);
+    return true;
 }
 
 bool JXGroupRenames::renamesNothing(const Row& row, const JXMessageObject& m) {
     return row && !m.content.isEmpty() && m.content == row->userNickname();
 }
 
-bool JXGroupRenames::confirm(const Msg& m, const Row& row) {
+bool JXGroupRenames::confirm(const Msg& m, const Row& row, const QString& nameBefore) {
     if (!m || !row || m_ended) return false;
     const auto q = questions();
     const QString jid = row->userId;
@@ -79,7 +99,9 @@ bool JXGroupRenames::confirm(const Msg& m, const Row& row) {
         if (kept.record->fromUserId() == m->fromUserId() && kept.record->content == m->content &&
             !q->isAsked(Kind::GroupRename, jid, *kept.record))
             return true;
-    return q->keep(Kind::GroupRename, jid, m->fromUserId(), *m, row->userNickname());
+    if (!q->keep(Kind::GroupRename, jid, m->fromUserId(), *m, nameBefore)) return false;
+    serialsWhenKept().insert(keptKey(*m), FMStoreWrites::groupNameSerial(row->roomId));
+    return true;
 }
 
 void JXGroupRenames::end() {
@@ -97,12 +119,12 @@ FMServiceQuestions::Asker JXGroupRenames::asker() {
             answered(QVariantMap{});
             return;
         }
-        const quint64 serialBefore = FMStoreWrites::groupNameSerial(row->roomId);
+        const quint64 ownBefore = FMStoreWrites::groupRenames(row->roomId).own;
         auto api = std::make_shared<FMGetGroupInfoAPI>();
         api->roomId = row->roomId;
         api->reportsWaiting = false;
         api->reportsFailure = false;
-        api->completion = [answered, serialBefore, asked](const FMAPIResult& result) {
+        api->completion = [answered, ownBefore, asked](const FMAPIResult& result) {
             if (!serviceAnswered(result)) {
                 answered(std::nullopt);
                 return;
@@ -117,7 +139,7 @@ FMServiceQuestions::Asker JXGroupRenames::asker() {
                     break;
                 }
             answered(QVariantMap{{QStringLiteral("reply"), result.isSuccess() ? result.data : QVariant()},
-                                 {QStringLiteral("serialBefore"), serialBefore},
+                                 {QStringLiteral("ownBefore"), ownBefore},
                                  {QStringLiteral("confirms"), confirms}});
         };
         api->request()();
@@ -126,19 +148,23 @@ FMServiceQuestions::Asker JXGroupRenames::asker() {
         const Msg& m = w.record;
         const Row reply = answer.value(QStringLiteral("reply")).value<Row>();
         const Row row = groupRow(jid);
-        // Another rename applied since the question (this answer's first
-        // confirmed one too): the answer may predate it.
-        const bool renamedSince =
-            !row || FMStoreWrites::groupNameSerial(row->roomId) != answer.value(QStringLiteral("serialBefore")).toULongLong();
-        const bool confirmed = reply && reply->userId == jid && !renamedSince && !m->content.isEmpty() &&
-                               reply->userNickname() == m->content &&
+        const QString held = reply && reply->userId == jid ? reply->userNickname() : QString();
+        const bool named = row && !m->content.isEmpty() && !held.isEmpty();
+        const bool confirmed = named && held == m->content &&
                                answer.value(QStringLiteral("confirms")).toString() == m->key().token();
-        if (!confirmed) {
+        // The service holds the name a rename taken here since gave: this
+        // one came before it (as its line does), its name long replaced.
+        const bool overtaken = named && held != m->content && renamedSinceTo(row->roomId, *m, held);
+        serialsWhenKept().remove(keptKey(*m));
+        if (!confirmed && !overtaken) {
             refused();
             return true;
         }
         if (m->content == w.nameBefore) return true; // nothing renamed: no line
-        apply(row, *m);
+        // Its name unless this account renamed the group since the question
+        // (the answer may predate that), and in the service's order.
+        const quint64 ownBefore = answer.value(QStringLiteral("ownBefore")).toULongLong();
+        if (confirmed && FMStoreWrites::groupRenames(row->roomId).own == ownBefore) apply(row, *m);
         const auto stored = m->store(jid);
         if (stored == JXMessageObject::Inserted::Failed) return false;
         if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });

@@ -10,16 +10,20 @@ class FMUserModel;
 class JXMessageObject;
 class JXXMPP;
 
-// A group's renames as its room tells them. The owner's or an
-// administrator's takes at once. A plain member renames through the service,
-// which then tells the room: that rename holds once "room/get" shows the
-// service holding the name. Until then it waits in the account's store
-// (FMServiceQuestions), written with the intake's processing of its record,
-// so a sign-out, a quit or a crash loses nothing; each member's rename waits
-// on its own, a member's newer rename replacing its older, so one that the
-// service never made displaces nobody else's. An answer confirms the rename
-// whose name it shows, and only while no other rename was applied since it
-// was asked, so a late answer never undoes a later rename; the others it
+// A group's renames as its room tells them, each with its line, in the
+// service's order: a rename takes the group's name unless an event told
+// later already gave it one, so the last line names the title. The
+// owner's, an administrator's and this account's own take at once. A plain
+// member renames through the service, which then tells the room: that
+// rename holds once "room/get" shows the service holding the name. Until
+// then it waits in the account's store (FMServiceQuestions), written with
+// the intake's processing of its record, so a sign-out, a quit or a crash
+// loses nothing; each member's rename waits on its own, a member's newer
+// rename replacing its older, so one that the service never made displaces
+// nobody else's. An answer confirms the rename whose name it shows; one
+// that shows the name a rename taken here since gave the group tells that
+// the waiting one came before it: both keep their lines, and neither a
+// late answer nor an earlier rename undoes a later one. The others it
 // answers are refused. A rename that changes nothing stores no line. The
 // asking of this IM session's questions (renames, the own membership of
 // groups, friendships) follows its login state; once its account session
@@ -33,15 +37,18 @@ public:
     explicit JXGroupRenames(JXXMPP& session);
     ~JXGroupRenames();
 
-    // Renames the group of `row` to the event's content (none when empty).
-    static void apply(const Row& row, const JXMessageObject& m);
+    // Renames the group of `row` to the event's content (none when empty),
+    // unless an event told later gave the group its name; true when renamed.
+    static bool apply(const Row& row, const JXMessageObject& m);
     // Whether the event names the name the group already has: a rename that
     // renames nothing.
     static bool renamesNothing(const Row& row, const JXMessageObject& m);
     // A plain member's rename of the group of `row`: kept waiting in the
-    // store, its name and its line once the service confirms it. false when
-    // the store did not keep it (it must not be acknowledged then).
-    bool confirm(const Msg& m, const Row& row);
+    // store, its name and its line once the service confirms it. `nameBefore`:
+    // the group's name when it came (none when not known: a history brought
+    // it after the group took later names). false when the store did not
+    // keep it (it must not be acknowledged then).
+    bool confirm(const Msg& m, const Row& row, const QString& nameBefore);
     // The account session ended: nothing is asked any more.
     void end();
 

@@ -475,6 +475,14 @@ void singlePath(JXXMPP& session, const Msg& m) {
     });
 }
 
+// A record dropped here still came: it is acknowledged once its slice is
+// kept, or the server hands it over again at every sign-in; a pulled one
+// (no receipt of its own) has its number settled.
+void dropped(JXXMPP& session, const Msg& m) {
+    if (m->isPullMsg) session.settlePulled(m);
+    else session.addReceiptMsg(m);
+}
+
 void logRefusal(const char* field) {
     // Neither the record's content nor the failing value is logged.
     qCWarning(lcIm).noquote() << "IM: refused a received record with an unusable" << field;
@@ -551,7 +559,14 @@ void processMsg(JXXMPP& session, const Msg& m) {
     const QString fromId = m->fromId;
     const QString toId = m->toId;
     const int chatType = m->chatType;
-    if (chatType != 1 && chatType != 2) return;
+    if (chatType != 1 && chatType != 2) {
+        // Neither one to one nor a group's: no conversation to number it in.
+        refuseRecord(session, m->messageId,
+                     m->isPullMsg ? JXXMPPRecordCheck::Verdict::RefuseSilently
+                                  : JXXMPPRecordCheck::Verdict::RefuseWithReceipt,
+                     "chat type");
+        return;
+    }
 
     // The door: a record whose ids this system could not have made has no
     // effect at all (no row, contact, unread count, preview or announcement).
@@ -572,12 +587,17 @@ void processMsg(JXXMPP& session, const Msg& m) {
     }
 
     // Blacklisted ids are bare user ids; addresses may carry "/resource".
-    if (isBlackListed(fromId, toId)) return;
+    if (isBlackListed(fromId, toId)) {
+        dropped(session, m);
+        return;
+    }
 
-    if (!m->type.isValid()) return;
-    const qint64 type = m->type.toLongLong();
-    if (isNonsupportMsgType(type)) return;
-    if (type >= 99 && type <= 145) return;   // calls and meetings never come this way
+    const qint64 type = m->type.isValid() ? m->type.toLongLong() : 0;
+    // Calls and meetings never come this way.
+    if (!m->type.isValid() || isNonsupportMsgType(type) || (type >= 99 && type <= 145)) {
+        dropped(session, m);
+        return;
+    }
 
     m->setIsGroup(chatType == 2);
 
@@ -597,7 +617,10 @@ void processMsg(JXXMPP& session, const Msg& m) {
     }
 
     const QString me = session.myUserId();
-    if (m->typeValue() == JXMessageTypeRedPacketTaken && m->toUserId() != me && m->fromUserId() != me) return;
+    if (m->typeValue() == JXMessageTypeRedPacketTaken && m->toUserId() != me && m->fromUserId() != me) {
+        dropped(session, m);
+        return;
+    }
 
     // A one-to-one record is filed in its frame's conversation alone (the
     // early effects act nowhere else either).

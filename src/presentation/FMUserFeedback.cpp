@@ -99,6 +99,23 @@ bool isNetworkSideCode(qint64 code) {
     }
 }
 
+// The refusals the client knows, told in the interface's language rather
+// than in the service's words: an endpoint's path, its code, the text's key.
+struct KnownRefusal {
+    const char* path;
+    qint64 code;
+    const char* key;
+};
+constexpr KnownRefusal kKnownRefusals[] = {
+    {"room/get", 1040305, "不是群成员"},
+};
+
+QString knownRefusalText(const QString& path, qint64 code) {
+    for (const KnownRefusal& k : kKnownRefusals)
+        if (k.code == code && path == QLatin1String(k.path)) return L(QString::fromUtf8(k.key));
+    return {};
+}
+
 // A text member of a reply, when it is one.
 QString textAt(const QVariant& reply, const QString& key) {
     const QVariant value = reply.toMap().value(key);
@@ -150,8 +167,8 @@ QString textOf(const FMReport& r) {
 
 // The error table of an endpoint's error reply: a network-side code shows
 // "请求失败，请稍后重试", a login-ending code ends the login (quietly for a
-// background run), any other code shows the server's message (that text
-// when the message is empty).
+// background run), a refusal the client knows its own text, any other code
+// the server's message (that text when the message is empty).
 void endpointFailed(const FMReport& r) {
     auto& ui = FMUI::get();
     const qint64 code = r.result.error.serverCode;
@@ -168,6 +185,10 @@ void endpointFailed(const FMReport& r) {
         return;
     }
     if (r.quiet) return;
+    if (const QString known = knownRefusalText(r.subject, code); !known.isEmpty()) {
+        ui.alert(known, {});
+        return;
+    }
     const QString message = r.result.error.serverMessage;
     ui.alert(message.isEmpty() ? L(kRequestFailed) : serverText(message), {});
 }

@@ -121,18 +121,46 @@ bool contact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, i
 std::mutex g_renamesLock;
 quint64 g_lastRename = 0;
 QHash<QString, quint64> g_renames;
+// What else the renames left, by room id, for the account they were made under.
+struct Renamed {
+    quint64 scope = 0;
+    GroupRenames left;
+};
+QHash<QString, Renamed> g_renamed;
+GroupRenames& renamedIn(const QString& roomId) {
+    Renamed& r = g_renamed[roomId];
+    if (r.scope != FMAccountScope::current()) r = {FMAccountScope::current(), {}};
+    return r.left;
+}
 } // namespace
 
-bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name) {
+bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name, std::optional<double> toldAt) {
     if (!row) return false;
     row->setUserNickname(name);
-    // Counted once the store keeps the rename: one rolled back renamed nothing.
-    if (!row->roomId.isEmpty())
-        FDBDatabase::shared()->whenSettled([roomId = row->roomId](bool kept) {
-            if (!kept) return;
+    if (!row->roomId.isEmpty()) {
+        const QString roomId = row->roomId;
+        // The time told is read by the records after this one at once; a
+        // rollback takes it back.
+        std::optional<double> before, told;
+        if (toldAt) {
             std::lock_guard<std::mutex> lock(g_renamesLock);
+            GroupRenames& left = renamedIn(roomId);
+            before = left.toldAt;
+            told = left.toldAt = std::max(before.value_or(*toldAt), *toldAt);
+        }
+        // Counted once the store keeps the rename: one rolled back renamed nothing.
+        FDBDatabase::shared()->whenSettled([roomId, name, toldAt, before, told](bool kept) {
+            std::lock_guard<std::mutex> lock(g_renamesLock);
+            GroupRenames& left = renamedIn(roomId);
+            if (!kept) {
+                if (told && left.toldAt == told) left.toldAt = before;
+                return;
+            }
             g_renames.insert(roomId, ++g_lastRename);
+            if (!toldAt) ++left.own;
+            left.name = name;
         });
+    }
     return updateContact(row, {QStringLiteral("userNickname")}, FMContactUpdate::Changed,
                          FMConversationUpdate::Changed);
 }
@@ -140,6 +168,11 @@ bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name) {
 quint64 groupNameSerial(const QString& roomId) {
     std::lock_guard<std::mutex> lock(g_renamesLock);
     return g_renames.value(roomId);
+}
+
+GroupRenames groupRenames(const QString& roomId) {
+    std::lock_guard<std::mutex> lock(g_renamesLock);
+    return renamedIn(roomId);
 }
 
 bool updateContact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, int flags,

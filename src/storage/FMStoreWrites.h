@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FDBModel;
 class FMUserModel;
@@ -36,11 +37,24 @@ bool writeContact(const std::shared_ptr<FMUserModel>& row, const QStringList& ke
                   int flags = FMContactUpdate::Changed, int conversationFlags = 0, int also = RowOnly);
 // A group renamed (by an event of its room, or by this account): the row
 // takes the name, "userNickname" is written and announced, and the group's
-// name serial moves.
-bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name);
+// name serial moves. An event's rename names the time it was told at (the
+// event's, seconds), so a later one told earlier takes no name from it; one
+// without it is this account's own, asked of the service.
+bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name,
+                 std::optional<double> toldAt = std::nullopt);
 // Moves with every renameGroup of the group of this room id. A "room/get"
 // reply asked before it moved holds a name older than the stored one.
 quint64 groupNameSerial(const QString& roomId);
+// What the renames of the group of this room id left, kept with their
+// commit (the time told as soon as it is written, so the records after it
+// in its transaction read it, and taken back with a rollback); this
+// account's.
+struct GroupRenames {
+    quint64 own = 0;              // moves with every rename this account asked for
+    QString name;                 // the name the last rename gave
+    std::optional<double> toldAt; // the time of the newest event whose name the group took
+};
+GroupRenames groupRenames(const QString& roomId);
 // Writes `keys` of a friend's row (nothing when null) and announces the
 // friend list's change of that friend (`flags`).
 bool updateFriend(const std::shared_ptr<FMUserModel>& row, const QString& userId, const QStringList& keys,

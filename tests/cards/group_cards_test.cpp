@@ -251,7 +251,8 @@ TEST_F(GroupCards, AnInvitationWhoseGroupCannotBeShownSaysWhy) {
         QStringList shown;
     } cases[] = {
         {"no answer", true, true, {"hudError:" + L("无法连接服务器，请稍后重试")}},
-        {"the invitation was withdrawn", false, false, {"alert:not a member of the group"}},
+        // A refusal the client knows: told in the interface's language, not in the service's words.
+        {"the invitation was withdrawn", false, false, {"alert:" + L("不是群成员")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

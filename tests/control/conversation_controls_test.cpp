@@ -38,8 +38,8 @@ TEST_F(ConversationControls, UnreadSyncAddsWhatTheOtherDeviceCountedBeyondTheSto
         {"as many stored as counted", g.jid + ",3,false,100,200", myMac, 0, true, Ack::Immediate},
         {"flag set: only acknowledged", g.jid + ",9,true,100,200", myMac, 0, false, Ack::Immediate},
         {"four parts: only acknowledged", g.jid + ",9,false,100", myMac, 0, false, Ack::Immediate},
-        {"another resource: neither applied nor acknowledged", g.jid + ",9,false,100,200", me.id + "/pc", 0, false,
-         Ack::None},
+        {"another resource: not applied, acknowledged", g.jid + ",9,false,100,200", me.id + "/pc", 0, false,
+         Ack::Immediate},
     };
     for (const Case& c : cases) {
         auto r0 = row(g.jid);

@@ -184,12 +184,12 @@ TEST_F(GroupEvents, OwnerTransferSetsRolesOnlyWhenTheOwnerOrAnAdministratorMadeI
         EXPECT_EQ(roleOf(g, me), c.meRole) << c.what;
         EXPECT_EQ(roleOf(g, c.from), c.fromRole) << c.what;
         EXPECT_EQ(roleOf(g, c.to), c.toRole) << c.what;
-        // A read receipt stands in for the delivery receipt.
-        EXPECT_EQ(ackOf(id), Ack::None) << c.what << ": " << ackName(ackOf(id));
+        // The read receipt, and the delivery receipt: else the server hands it over at every sign-in.
+        EXPECT_EQ(ackOf(id), Ack::Queued) << c.what << ": " << ackName(ackOf(id));
     }
 }
 
-TEST_F(GroupEvents, NoticeAndInformationChangesRefreshTheGroupThenAnnounceWithoutADeliveryReceipt) {
+TEST_F(GroupEvents, NoticeAndInformationChangesRefreshTheGroupThenAnnounceAndAreAcknowledged) {
     const Group g = storeGroup(olga, {bob});
     im_test::AnnouncedLog announced;
     const auto announcedId = [&](const QString& id) {
@@ -209,11 +209,11 @@ TEST_F(GroupEvents, NoticeAndInformationChangesRefreshTheGroupThenAnnounceWithou
         EXPECT_TRUE(httptest::waitUntil([&] { return requests("room/get").size() > asked && announcedId(id); }, 10000))
             << c.type;
         EXPECT_EQ(bool(find(g.jid, id)), c.stored) << c.type;
-        EXPECT_EQ(ackOf(id), Ack::None) << c.type;
-        // Again: not stored twice, still no delivery receipt.
+        EXPECT_EQ(ackOf(id), Ack::Queued) << c.type;
+        // Again: not stored twice, acknowledged again.
         const QString before = snapshot(g.jid);
         deliver(r);
-        EXPECT_EQ(ackOf(id), Ack::None) << c.type;
+        EXPECT_EQ(queuedCount(id), 2) << c.type;
         if (c.stored) EXPECT_EQ(snapshot(g.jid).count("msg "), before.count("msg ")) << c.type;
     }
 }

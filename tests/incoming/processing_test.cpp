@@ -13,6 +13,8 @@
 #include "storage/FMNewMsgBurst.h"
 #include "support/StoredMessage.h"
 
+#include <algorithm>
+
 using namespace im_test;
 using storage_test::countRows;
 
@@ -91,7 +93,11 @@ TEST_F(ProcessingTest, FilteredMessagesLeaveNoTrace) {
     for (const Case& c : cases) {
         auto m = incoming(c.from, c.to, c.chatType, c.type);
         process(s, m);
-        EXPECT_TRUE(s.receiptArray().isEmpty()) << c.what;
+        // Acknowledged all the same, or the server hands it over again at every sign-in.
+        EXPECT_EQ(std::count_if(s.receiptArray().cbegin(), s.receiptArray().cend(),
+                                [&](const auto& r) { return r && r->messageId == m->messageId; }),
+                  1)
+            << c.what;
         EXPECT_EQ(stored(c.from), 0) << c.what;
         EXPECT_EQ(stored(c.to), 0) << c.what;
     }
@@ -287,9 +293,9 @@ TEST_F(ProcessingTest, TypingRedPacketsAndTextAliases) {
     EXPECT_EQ(s.receiptArray().size(), 1);
     EXPECT_EQ(announced.count(), 0);
 
-    // A red packet taken between two other people is none of ours.
+    // A red packet taken between two other people is none of ours (acknowledged all the same).
     process(s, incoming(QStringLiteral("peer-3"), QStringLiteral("peer-4"), 1, 83));
-    EXPECT_EQ(s.receiptArray().size(), 1);
+    EXPECT_EQ(s.receiptArray().size(), 2);
     EXPECT_EQ(stored(QStringLiteral("peer-4")), 0);
 
     // 1200 is stored as plain text.
@@ -298,7 +304,7 @@ TEST_F(ProcessingTest, TypingRedPacketsAndTextAliases) {
     auto row = quibtest::storedMessage(QStringLiteral("peer-3"), alias->messageId);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->typeValue(), 1);
-    EXPECT_EQ(s.receiptArray().size(), 2);
+    EXPECT_EQ(s.receiptArray().size(), 3);
 }
 
 // The early effects (unread sync, recall, expiry setting) see the receiver

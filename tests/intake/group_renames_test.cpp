@@ -14,6 +14,8 @@
 #include "im/JXControlEffects.h"
 #include "storage/FDBServer.h"
 #include "storage/FMWaitingQuestions.h"
+#include "ui/chatsettings/FMChatSettingViewController.h"
+#include "ui/kit/FMKit.h"
 #include "ui/kit/FMTextField.h"
 #include "ui/kit/FMNavigationBar.h"
 #include "support/HistoryRow.h"
@@ -56,6 +58,18 @@ protected:
         roomId = room.id;
         storeRoom(jid, roomId, "Team", {}, 0);
         for (const QString& m : {owner, member, me}) im.addRoomMember(jid, m);
+        // As the service does, a rename it made is told in the room (902),
+        // its maker's client too.
+        rooms->roomChanged = [this](const quibtest::TestRoomService::Room& room, const QString& by,
+                                    const quibtest::TestRoomService::RoomChange& change) {
+            if (change.type != 902) return;
+            auto m = record(by, room.jid, 902, change.content, sentAt += 1000, 2);
+            m.set_objectid(bytes(room.jid));
+            m.set_touserid(bytes(room.jid));
+            echoes << idOf(m);
+            if (echoesWithheld) im.withholdFrom(me, {idOf(m)});
+            im.postRoomEvent(m);
+        };
         bool fetched = false;
         FMGetGroupInfoAPI::refresh(roomId, true, [&] { fetched = true; });
         ASSERT_TRUE(waitUntil([&] { return fetched; }, 10000));
@@ -91,6 +105,53 @@ protected:
         const auto row = JXUserObject::sharedInstance()->getUserById(jid);
         return row ? row->userNickname() : QString();
     }
+
+    // The ids of the rename events the service told in the room, in order;
+    // while withheld, they do not reach this account live.
+    QStringList echoes;
+    bool echoesWithheld = false;
+    // The chat's row of a record, -1 when it shows none.
+    int lineOf(const QString& id) const { return quibtest::rowOfId(*chat->viewModel()->history(), id); }
+    // The name the chat's last rename line gives, as it reads.
+    bool lastLineNames(const QString& name) const {
+        const FMChatHistoryModel& history = *chat->viewModel()->history();
+        for (int r = history.rowCount() - 1; r >= 0; --r)
+            if (const auto m = history.messageAt(r); m && m->typeValue() == 10 &&
+                                                     m->content.contains(L("JXMessageObject_UpdateRoomName")))
+                return m->content.endsWith(name);
+        return false;
+    }
+    static QString L(const char* key) { return FMKit::localized(QString::fromUtf8(key)); }
+
+    // Renames the group through the chat's settings panel, as a person does:
+    // its name row, the name typed, Return.
+    void renameInPanel(const QString& name) {
+        FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(chat->baseView());
+        // Opened from the title bar, unless it still is.
+        if (!panel || !panel->isOpen()) QTest::mouseClick(chat->navigationBar()->rightButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            // The slide runs on the clock.
+            clock->advance(0.05);
+            panel = FMChatSettingViewController::panelOf(chat->baseView());
+            return panel && panel->isOpen() && panel->reactor() && !panel->reactor()->isLoading() &&
+                   panel->gridModel()->rowCount() > 0 && panel->grid()->isVisible() && !panel->isSliding();
+        }, 10000)) << "the settings panel opened: button " << chat->navigationBar()->rightButton()->isVisible()
+                   << ", panel " << bool(panel) << " open " << (panel && panel->isOpen()) << " loading "
+                   << (panel && panel->reactor() && panel->reactor()->isLoading()) << " rows "
+                   << (panel ? panel->gridModel()->rowCount() : -1) << " grid " << (panel && panel->grid()->isVisible())
+                   << " sliding " << (panel && panel->isSliding());
+        const auto& rows = panel->gridModel()->rows();
+        int at = -1;
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].eventType == EventGroupName) at = i;
+        ASSERT_GE(at, 0) << "the panel offers the group's name";
+        QTest::mouseClick(panel->grid()->viewport(), Qt::LeftButton, {}, panel->itemRect(at).center());
+        FMTextField* editor = panel->editor();
+        ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
 };
 
 TEST_F(GroupRenames, ALateConfirmationOfAMembersRenameNeverUndoesTheOwnersLaterRename) {
@@ -110,7 +171,12 @@ TEST_F(GroupRenames, ALateConfirmationOfAMembersRenameNeverUndoesTheOwnersLaterR
     spin();
     EXPECT_EQ(storedName(), "Owner's name");
     EXPECT_TRUE(titleOf(chat).startsWith("Owner's name")) << titleOf(chat).toStdString();
-    EXPECT_FALSE(findMessage(idOf(byMember), jid)) << "no line of a name the group does not show";
+    // The member's rename was made: its line shows, before the owner's.
+    const auto lineOf = [&](const Message::ChatMessage& m) {
+        return quibtest::rowOfId(*chat->viewModel()->history(), idOf(m));
+    };
+    EXPECT_TRUE(waitUntil([&] { return lineOf(byMember) >= 0; }, 5000)) << "the member's line, as the service made it";
+    EXPECT_LT(lineOf(byMember), lineOf(byOwner));
 
     // The test is not blind: answered in time, the member's rename takes.
     const auto again = renameBy(member, "Member's second name");
@@ -370,7 +436,8 @@ TEST_F(GroupRenames, ARenameToTheNameARenameTakenWhileItWaitedGaveLeavesNoSecond
         }, 10000));
         EXPECT_EQ(storedName(), name);
         EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(name); }, 5000)) << titleOf(chat).toStdString();
-        EXPECT_EQ(findMessage(idOf(first), jid) != nullptr, !c.byOwner);
+        // The first was made by the service: its line, whatever came after it.
+        EXPECT_TRUE(findMessage(idOf(first), jid));
         EXPECT_FALSE(findMessage(idOf(second), jid)) << "no second line";
     }
 }
@@ -391,4 +458,148 @@ TEST_F(GroupRenames, TheOwnersAndAMembersRenameInOneReadEndOnTheServicesNameWith
     EXPECT_GE(quibtest::rowOfId(*chat->viewModel()->history(), idOf(byOwner)), 0) << "the owner's line shows too";
     EXPECT_TRUE(findMessage(idOf(byOwner), jid));
     EXPECT_TRUE(findMessage(idOf(byMember), jid));
+}
+
+// This account renames the group through its settings panel, alone: the
+// service tells the room, this client too, and its own screen shows the
+// line as every other member's does; the title and the list follow, the
+// event is acknowledged. As a plain member and as the group's owner.
+TEST_F(GroupRenames, AnOwnRenameShowsItsLineOnItsOwnScreen) {
+    struct Case {
+        const char* what;
+        bool owner;
+        QString name;
+    };
+    const Case cases[] = {
+        {"as a plain member", false, "Named by me"},
+        {"as the group's owner", true, "Owner's own name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner) {
+            // A group of this account's, its chat open instead.
+            auto& mine = rooms->addRoom("Mine", me, {member});
+            jid = mine.jid;
+            roomId = mine.id;
+            storeRoom(jid, roomId, "Mine", {}, 0);
+            for (const QString& m : {me, member}) im.addRoomMember(jid, m);
+            bool fetched = false;
+            FMGetGroupInfoAPI::refresh(roomId, true, [&] { fetched = true; });
+            ASSERT_TRUE(waitUntil([&] { return fetched; }, 10000));
+            delete nav;
+            nav = nullptr;
+            chat = open(JXUserObject::sharedInstance()->getUserById(jid));
+            ASSERT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Mine"); }, 5000));
+            ASSERT_EQ(JXControlEffects::roleInGroup(jid, me), JXControlEffects::RoleOwner);
+        }
+        echoes.clear();
+        ASSERT_NO_FATAL_FAILURE(renameInPanel(c.name));
+        ASSERT_TRUE(waitUntil([&] { return echoes.size() == 1; }, 10000)) << "the service renamed it";
+        const QString echo = echoes.first();
+        EXPECT_TRUE(waitUntil([&] { return lineOf(echo) >= 0; }, 10000)) << "my own line shows";
+        EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(c.name); }, 5000)) << titleOf(chat).toStdString();
+        EXPECT_EQ(storedName(), c.name);
+        EXPECT_TRUE(lastLineNames(c.name));
+        const auto line = findMessage(echo, jid);
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->content.contains(c.name)) << line->content.toStdString();
+        Message::ChatMessage told;
+        told.mutable_messagehead()->set_messageid(bytes(echo));
+        EXPECT_TRUE(waitUntil([&] { return acknowledged(told); }, 10000)) << "so the server stops sending it";
+    }
+}
+
+// This account renames the group; the service made another member's
+// rename right after it, and this account's reply comes only after both
+// events: the group ends on the later name, with both lines in the
+// service's order, whoever made the later one.
+TEST_F(GroupRenames, ARenameTheServiceMadeAfterAnOwnOneWinsOverTheOwnRequestsLateReply) {
+    struct Case {
+        const char* what;
+        QString by;
+    };
+    const Case cases[] = {{"the owner renamed after me", owner}, {"a plain member renamed after me", member}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString mine = QString("Mine %1").arg(++n), theirs = QString("Theirs %1").arg(n);
+        echoes.clear();
+        api.holdReplies("room/update", true);
+        ASSERT_NO_FATAL_FAILURE(renameInPanel(mine));
+        ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/update") == 1; }, 10000));
+        ASSERT_EQ(echoes.size(), 1) << "the service renamed it and told the room";
+        const auto later = renameBy(c.by, theirs);
+        ASSERT_TRUE(waitUntil([&] { return lineOf(idOf(later)) >= 0; }, 10000)) << "the later rename's line";
+        // Only this account's request is out.
+        ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 1; }, 10000));
+        ASSERT_TRUE(quibtest::waitIdle());
+        // This account's reply comes last.
+        api.holdReplies("room/update", false);
+        ASSERT_EQ(api.releaseHeldReplies("room/update"), 1);
+        ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, 10000));
+        ASSERT_TRUE(quibtest::waitSettled());
+        spin();
+        EXPECT_EQ(storedName(), theirs);
+        EXPECT_TRUE(titleOf(chat).startsWith(theirs)) << titleOf(chat).toStdString();
+        EXPECT_GE(lineOf(echoes.first()), 0) << "my line";
+        EXPECT_LT(lineOf(echoes.first()), lineOf(idOf(later))) << "mine first, as the service made them";
+        EXPECT_TRUE(lastLineNames(theirs));
+    }
+}
+
+// This account renames the group; the service's event of it does not reach
+// this client live (as when its IM link is down), nor does the owner's
+// rename that followed. The name is taken from the service's answer. Once
+// the link is back, the group pull brings both events: both lines, in the
+// service's order, and the group ends on the owner's name.
+TEST_F(GroupRenames, AnOwnRenameWhoseEventComesOnlyWithTheGroupPullEndsOnTheServicesLaterNameWithBothLines) {
+    for (int i = 0; i < 10; ++i) clock->advance(0.5);
+    ASSERT_TRUE(quibtest::waitSettled());
+    echoesWithheld = true;
+    ASSERT_NO_FATAL_FAILURE(renameInPanel("Out of sight"));
+    ASSERT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Out of sight"); }, 10000))
+        << "the service took it: " << titleOf(chat).toStdString();
+    ASSERT_EQ(echoes.size(), 1);
+    rooms->room(roomId)->name = "Owner's, later";
+    auto later = record(owner, jid, 902, "Owner's, later", sentAt += 1000, 2);
+    later.set_objectid(bytes(jid));
+    later.set_touserid(bytes(jid));
+    im.withholdFrom(me, {idOf(later)});
+    im.relayAs(owner, later);
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_LT(lineOf(echoes.first()), 0) << "not come yet";
+    im.dropConnection(me);
+    ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        if (session->im()->isLogined() == 1) return true;
+        clock->advance(0.1);
+        return false;
+    }, 20000)) << "the link is back";
+    EXPECT_TRUE(waitUntil([&] {
+        clock->advance(0.1);
+        return lineOf(echoes.first()) >= 0 && lineOf(idOf(later)) >= 0;
+    }, 20000)) << "both lines, pulled: mine " << lineOf(echoes.first()) << ", the owner's " << lineOf(idOf(later));
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_LT(lineOf(echoes.first()), lineOf(idOf(later)));
+    EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Owner's, later"); }, 5000))
+        << titleOf(chat).toStdString();
+    EXPECT_EQ(storedName(), "Owner's, later");
+    EXPECT_TRUE(lastLineNames("Owner's, later"));
+}
+
+// A plain member renames the group through the service, and the owner right
+// after it: both events come in one read, and the service, asked about the
+// member's rename, holds the owner's name. The member's rename came before
+// the owner's: both lines show, in that order, and the group ends on the
+// owner's name.
+TEST_F(GroupRenames, AMembersRenameTheOwnersFollowedInOneReadKeepsItsLineBeforeIt) {
+    const auto byMember = renameBy(member, "Member's name");
+    const auto byOwner = renameBy(owner, "Owner's name");
+    EXPECT_TRUE(waitUntil([&] { return lineOf(idOf(byMember)) >= 0 && lineOf(idOf(byOwner)) >= 0; }, 10000))
+        << "the member's line " << lineOf(idOf(byMember)) << ", the owner's " << lineOf(idOf(byOwner));
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_LT(lineOf(idOf(byMember)), lineOf(idOf(byOwner)));
+    EXPECT_EQ(storedName(), "Owner's name");
+    EXPECT_TRUE(titleOf(chat).startsWith("Owner's name")) << titleOf(chat).toStdString();
+    EXPECT_TRUE(lastLineNames("Owner's name"));
 }

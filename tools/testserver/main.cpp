@@ -42,6 +42,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -50,6 +51,14 @@ QString memberName(const quibtest::TestRoomService::Room& room, const QString& i
     for (const auto& m : room.members)
         if (m.userId == id && !m.nickname.isEmpty()) return m.nickname;
     return id;
+}
+
+// When the service posts an event: its events follow one another in time,
+// also two made within one millisecond.
+qint64 eventTimeMs() {
+    static qint64 last = 0;
+    last = std::max(QDateTime::currentMSecsSinceEpoch(), last + 1);
+    return last;
 }
 
 // A group event as the service posts it in a room, sent by member `by`.
@@ -63,7 +72,7 @@ Message::ChatMessage roomEvent(const quibtest::TestRoomService::Room& room, cons
     m.set_objectid(room.jid.toStdString());
     m.set_filename(fileName.toStdString());
     m.set_type(type);
-    m.set_timesend(QDateTime::currentMSecsSinceEpoch());
+    m.set_timesend(eventTimeMs());
     return m;
 }
 
@@ -276,6 +285,17 @@ int main(int argc, char** argv) {
         m.set_timesend(api.nowMs() + r.param("offsetMs").toLongLong());
         return im.postGroupMessage(m) > 0 ? quibtest::CannedReply::ok()
                                           : quibtest::CannedReply::error(1010102, "refused");
+    });
+    // A local control action for tests ("test/imRecords": userId): the ids
+    // of the records the IM server handed the user at its last sign-in, and
+    // of those it still waits for the user's receipt of.
+    api.setAllowUnsigned("test/imRecords", true);
+    api.setHandler("test/imRecords", [&im](const quibtest::RecordedRequest& r) {
+        const QString userId = r.param("userId");
+        if (userId.isEmpty()) return quibtest::CannedReply::error(1010102, "userId wanted");
+        return quibtest::CannedReply::ok(
+            QJsonObject{{"handedOverAtSignIn", QJsonArray::fromStringList(im.handedOverAtSignIn(userId))},
+                        {"unacknowledged", QJsonArray::fromStringList(im.unacknowledged(userId))}});
     });
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');

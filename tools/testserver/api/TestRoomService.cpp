@@ -15,6 +15,12 @@ namespace {
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// A refusal in the asker's language, as the service words it: English for
+// "en", else Chinese ("zh", "big5").
+CannedReply refusedIn(const RecordedRequest& r, int code, const char* english, const char* chinese) {
+    return CannedReply::error(code, QString::fromUtf8(r.param("language") == QLatin1String("en") ? english : chinese));
+}
+
 QString newHexId(int length) {
     QString id;
     while (id.size() < length) id += QUuid::createUuid().toString(QUuid::Id128);
@@ -125,11 +131,11 @@ void TestRoomService::invite(const QString& roomId, const QString& userId) {
 TestRoomService::Room* TestRoomService::memberRoom(const RecordedRequest& r, const QString& me, CannedReply& refusal) {
     Room* found = room(r.param("roomId"));
     if (!found || found->dissolved) {
-        refusal = CannedReply::error(kNoSuchRoom, "the group does not exist");
+        refusal = refusedIn(r, kNoSuchRoom, "the group does not exist", "群组不存在");
         return nullptr;
     }
     if (!found->member(me)) {
-        refusal = CannedReply::error(kNotMember, "not a member of the group");
+        refusal = refusedIn(r, kNotMember, "not a member of the group", "你不是该群组的成员");
         return nullptr;
     }
     return found;
@@ -165,7 +171,7 @@ QJsonObject TestRoomService::roomJson(const Room& room) const {
 
 CannedReply TestRoomService::add(const RecordedRequest& r, const QString& me) {
     const QString jid = r.param("jid");
-    if (jid.isEmpty() || roomByJid(jid)) return CannedReply::error(1040301, "bad jid");
+    if (jid.isEmpty() || roomByJid(jid)) return refusedIn(r, 1040301, "bad jid", "群组标识无效");
     Room room;
     room.id = newHexId(24);
     room.jid = jid;
@@ -202,7 +208,7 @@ CannedReply TestRoomService::get(const RecordedRequest& r, const QString& me) {
         if (Room* invitedTo = room(r.param("roomId")); invitedTo && !invitedTo->dissolved && invitedTo->invited.contains(me))
             found = invitedTo;
     if (m_answersNonMembers && (!found || found->dissolved))
-        return CannedReply::error(kNoSuchRoom, "the group does not exist");
+        return refusedIn(r, kNoSuchRoom, "the group does not exist", "群组不存在");
     if (!found) return refusal;
     QJsonObject o = roomJson(*found);
     QJsonArray members;
@@ -223,7 +229,7 @@ CannedReply TestRoomService::update(const RecordedRequest& r, const QString& me)
     if (!room) return refusal;
     const bool manager = room->member(me)->role <= 2;
     if ((r.hasParam("chatRecordTimeOut") || r.hasParam("notice")) && !manager)
-        return CannedReply::error(kNoRight, "no right");
+        return refusedIn(r, kNoRight, "no right", "没有权限");
     if (r.hasParam("chatRecordTimeOut")) room->chatRecordTimeOut = r.param("chatRecordTimeOut");
     if (r.hasParam("roomName")) room->name = r.param("roomName");
     if (r.hasParam("desc")) room->desc = r.param("desc");
@@ -273,7 +279,7 @@ CannedReply TestRoomService::deleteNotice(const RecordedRequest& r, const QStrin
     CannedReply refusal;
     Room* room = memberRoom(r, me, refusal);
     if (!room) return refusal;
-    if (room->member(me)->role > 2) return CannedReply::error(kNotMember, "not allowed");
+    if (room->member(me)->role > 2) return refusedIn(r, kNotMember, "not allowed", "不允许此操作");
     QJsonArray kept;
     for (const QJsonValue& n : room->notices)
         if (n.toObject().value("id").toString() != r.param("noticeId")) kept.append(n);
@@ -285,8 +291,8 @@ CannedReply TestRoomService::deleteNotice(const RecordedRequest& r, const QStrin
 
 CannedReply TestRoomService::inviteConfirm(const RecordedRequest& r, const QString& me) {
     Room* found = room(r.param("roomId"));
-    if (!found || found->dissolved) return CannedReply::error(kNoSuchRoom, "the group does not exist");
-    if (!found->invited.removeOne(me)) return CannedReply::error(kNotMember, "no invitation");
+    if (!found || found->dissolved) return refusedIn(r, kNoSuchRoom, "the group does not exist", "群组不存在");
+    if (!found->invited.removeOne(me)) return refusedIn(r, kNotMember, "no invitation", "没有该邀请");
     const bool wasMember = found->member(me);
     addMember(*found, me, 3, found->invitedKeys.take(me));
     if (!wasMember && invitationAccepted) invitationAccepted(*found, me);
@@ -339,10 +345,10 @@ CannedReply TestRoomService::memberUpdate(const RecordedRequest& r, const QStrin
         return CannedReply::ok(data);
     }
     Member* target = room->member(r.param("userId"));
-    if (!target) return CannedReply::error(kNotMember, "no such member");
+    if (!target) return refusedIn(r, kNotMember, "no such member", "没有该成员");
     // Only the member itself or the owner and administrators change a member.
     const Member* self = room->member(me);
-    if (target->userId != me && self->role > 2) return CannedReply::error(kNotMember, "not allowed");
+    if (target->userId != me && self->role > 2) return refusedIn(r, kNotMember, "not allowed", "不允许此操作");
     if (r.hasParam("remarkName")) target->nickname = r.param("remarkName");
     else if (r.hasParam("nickname")) target->nickname = r.param("nickname");
     if (r.hasParam("talkTime")) target->talkTime = r.param("talkTime").toLongLong();
@@ -357,9 +363,9 @@ CannedReply TestRoomService::memberDelete(const RecordedRequest& r, const QStrin
     if (!room) return refusal;
     const QString who = r.param("userId");
     const Member* self = room->member(me);
-    if (who != me && self->role > 2) return CannedReply::error(kNoRight, "not allowed");
+    if (who != me && self->role > 2) return refusedIn(r, kNoRight, "not allowed", "不允许此操作");
     if (const Member* target = room->member(who); who != me && target && target->role <= self->role)
-        return CannedReply::error(kNoRight, "not allowed");
+        return refusedIn(r, kNoRight, "not allowed", "不允许此操作");
     for (qsizetype i = 0; i < room->members.size(); ++i) {
         if (room->members[i].userId != who) continue;
         // Told while the member is still in the room, so its client hears it too.
@@ -368,7 +374,7 @@ CannedReply TestRoomService::memberDelete(const RecordedRequest& r, const QStrin
         if (membershipChanged) membershipChanged(room->jid, who, false);
         return CannedReply::ok(QJsonObject{});
     }
-    return CannedReply::error(kNotMember, "no such member");
+    return refusedIn(r, kNotMember, "no such member", "没有该成员");
 }
 
 CannedReply TestRoomService::memberList(const RecordedRequest& r, const QString& me) {
@@ -470,13 +476,13 @@ CannedReply TestRoomService::shareDelete(const RecordedRequest& r, const QString
         if (room->files[i].value("shareId").toString() == r.param("shareId")) {
             // Only the sharer, the owner and the administrators delete a file.
             const bool sharer = room->files[i].value("userId").toString() == me;
-            if (!sharer && room->member(me)->role > 2) return CannedReply::error(kNoRight, "no right");
+            if (!sharer && room->member(me)->role > 2) return refusedIn(r, kNoRight, "no right", "没有权限");
             const QString name = room->files[i].value("name").toString();
             room->files.removeAt(i);
             if (filesChanged) filesChanged(*room, me, 402, name);
             return CannedReply::ok(QJsonObject{});
         }
-    return CannedReply::error(kNoSuchFile, "the file does not exist");
+    return refusedIn(r, kNoSuchFile, "the file does not exist", "文件不存在");
 }
 
 CannedReply TestRoomService::shareGet(const RecordedRequest& r, const QString& me) {
@@ -485,7 +491,7 @@ CannedReply TestRoomService::shareGet(const RecordedRequest& r, const QString& m
     if (!room) return refusal;
     for (const QJsonObject& f : room->files)
         if (f.value("shareId").toString() == r.param("shareId")) return CannedReply::ok(f);
-    return CannedReply::error(kNoSuchFile, "the file does not exist");
+    return refusedIn(r, kNoSuchFile, "the file does not exist", "文件不存在");
 }
 
 // --- kept state ---------------------------------------------------------------

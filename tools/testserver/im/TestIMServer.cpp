@@ -313,12 +313,15 @@ void TestIMServer::deliverOffline(Connection* c) {
     QList<QByteArray> batch;
     for (const Unacknowledged& u : m_unacknowledged.take(c->userId)) batch << u.offline;
     batch += m_offline.take(c->userId);
+    QStringList& handedOver = m_handedOver[c->userId];
+    handedOver.clear();
     for (qsizetype i = 0; i < batch.size(); ++i) {
         Message::OffChatMessage o;
         o.ParseFromArray(batch[i].constData(), int(batch[i].size()));
         o.set_offend(i == batch.size() - 1);
         const QString id = text(o.messagehead().messageid());
         m_relayCount[id] += 1;
+        handedOver << id;
         awaitReceipt(c->userId, id, batch[i]);
         send(c, 16, serialized(o));
     }

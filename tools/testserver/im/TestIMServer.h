@@ -191,6 +191,9 @@ public:
     // The ids of the records relayed to the user that no receipt of it has
     // named yet, in the order they were relayed.
     QStringList unacknowledged(const QString& userId) const;
+    // The ids of the records handed over at the user's last authentication
+    // (those left unacknowledged, then those held while it was away).
+    QStringList handedOverAtSignIn(const QString& userId) const { return m_handedOver.value(userId); }
     // When the user's last authenticated connection ended, on the server's
     // clock (ms); 0 while none has.
     qint64 lastOfflineMs(const QString& userId) const { return m_lastOffline.value(userId); }
@@ -284,6 +287,7 @@ private:
     QHash<QString, QList<QStringList>> m_pulls;
     QHash<QString, QList<qint64>> m_pullEnds;
     QHash<QString, QList<QPair<QString, bool>>> m_groupRequests;
+    QHash<QString, QStringList> m_handedOver;
 };
 
 } // namespace quibtest
