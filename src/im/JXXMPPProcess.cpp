@@ -16,6 +16,7 @@
 #include "im/JXXMPPRecordCheck.h"
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FMGroupPeriods.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
@@ -597,6 +598,12 @@ void processMsg(JXXMPP& session, const Msg& m) {
     }
 
     const QString me = session.myUserId();
+    // Nothing a room took while this account was out of it, whichever road
+    // brought it: acknowledged, never stored.
+    if (chatType == 2 && !FMGroupPeriods::admits(JXXMPPRecordCheck::frameConversation(*m, me), *m, me)) {
+        refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt, "time (written while out of the group)");
+        return;
+    }
     if (m->typeValue() == JXMessageTypeRedPacketTaken && m->toUserId() != me && m->fromUserId() != me) return;
 
     // A one-to-one record is filed in its frame's conversation alone (the
