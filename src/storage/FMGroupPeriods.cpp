@@ -171,11 +171,6 @@ bool holdsNumber(const QString& jid, qint64 seqNo) {
     });
 }
 
-bool isOut(const QString& jid) {
-    const Known& k = known(jid);
-    return !k.periods.isEmpty() && k.periods.last().end.has_value();
-}
-
 bool left(const QString& jid, const QString& key, const Edge& at) { return write(jid, key, Left, at); }
 
 bool joined(const QString& jid, const QString& key, const Edge& at) { return write(jid, key, Joined, at); }

@@ -46,8 +46,6 @@ bool admits(const QString& jid, const JXMessageObject& record, const QString& me
 // Whether a missing number `seqNo` of the room (no record yet) lies inside:
 // only where every edge around it has a known number.
 bool holdsNumber(const QString& jid, qint64 seqNo);
-// The account's latest period of `jid` is over (a departure is its last edge).
-bool isOut(const QString& jid);
 
 // The account left `jid` (an edge of the event `key`: its sender and id),
 // or came back; false when it was not stored.
