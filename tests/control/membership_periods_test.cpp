@@ -7,6 +7,9 @@
 
 #include "api/FMHistoryAPI.h"
 #include "im/JXSynSeqNo.h"
+#include "storage/JXMessageType.h"
+
+#include "im/Message.pb.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -50,6 +53,14 @@ protected:
         return {{"message", QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))},
                 {"seqNo", double(seqNo)},
                 {"messageId", id}};
+    }
+    // Bob's text numbered `seqNo` on this account's live connection.
+    void liveText(const Group& g, const QString& id, qint64 seqNo, qint64 timeMs) {
+        Message::ChatMessage m = quibtest::controlMessage(text(g, id, timeMs));
+        m.set_seqno(seqNo);
+        const std::string body = m.SerializeAsString();
+        im.sendFrame(me.id, 10, QByteArray(body.data(), qsizetype(body.size())));
+        sync();
     }
     ControlRecord text(const Group& g, const QString& id, qint64 timeMs) const {
         ControlRecord r = record(bob, g.jid, 1, id);
@@ -100,13 +111,13 @@ TEST_F(MembershipPeriods, NothingWrittenWhileThisAccountWasOutIsStoredWhicheverR
     struct Case {
         const char* road;
         QString id;
-        qint64 seqNo; // 0: none (live)
+        qint64 seqNo;
         qint64 timeMs;
         bool stored;
     };
     const QList<Case> cases = {
-        {"live, written while she was out", "live-out", 0, now - 12000, false},
-        {"live, written once she was back", "live-in", 0, now - 5000, true},
+        {"live, numbered while she was out", "live-out", 2, now - 12000, false},
+        {"live, numbered once she was back", "live-in", 6, now - 5000, true},
         {"pulled, numbered while she was out", "pulled-out", 2, now - 12000, false},
         {"pulled, numbered while she was out, its sender's clock late", "pulled-out-late", 3, now - 1000, false},
         {"pulled, numbered once she was back", "pulled-in", 4, now - 4000, true},
@@ -115,8 +126,8 @@ TEST_F(MembershipPeriods, NothingWrittenWhileThisAccountWasOutIsStoredWhicheverR
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.road);
-        if (c.seqNo == 0) {
-            deliver(text(g, c.id, c.timeMs));
+        if (QString(c.road).startsWith("live")) {
+            liveText(g, c.id, c.seqNo, c.timeMs);
         } else if (QString(c.road).startsWith("pulled")) {
             quibtest::sendPullReply(im, me.id, g.jid, {text(g, c.id, c.timeMs)}, c.seqNo);
             sync();
@@ -130,7 +141,7 @@ TEST_F(MembershipPeriods, NothingWrittenWhileThisAccountWasOutIsStoredWhicheverR
     sync();
     ASSERT_TRUE(find(g.jid, "after-gap"));
     const auto record = checker->records().value(g.jid);
-    EXPECT_EQ(record.loseList(), (QStringList{"5", "6", "7"})) << record.loseSeqNos.toStdString();
+    EXPECT_EQ(record.loseList(), (QStringList{"5", "7"})) << record.loseSeqNos.toStdString();
     // The row never shows what was written while she was out.
     EXPECT_FALSE(row(g.jid)->content.contains("-out"));
 }
@@ -166,28 +177,39 @@ TEST_F(MembershipPeriods, AnotherMemberInvitedAgainIsAmongTheStoredMembersOnEver
 }
 
 TEST_F(MembershipPeriods, AnotherMembersArrivalIsTheRowsPreviewNamedByItsIdWhenItIsTheNewest) {
-    const Group g = storeGroup(olga, {bob});
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    deliver(text(g, "newest", now));
-    ASSERT_EQ(row(g.jid)->lastMsgId, "newest");
     struct Case {
         const char* what;
-        qint64 timeMs;
+        bool listedLater; // the row shows a message the recent list named, newer than any stored
         bool shown;
     };
     const Case cases[] = {
-        {"an arrival older than the preview", now - 60000, false},
-        {"an arrival newer than the preview", now + 1000, true},
+        {"the row's preview is older", false, true},
+        {"the row shows a newer listing", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const User newcomer = newUser(QString("New") + QString::number(c.timeMs % 1000));
+        const Group g = storeGroup(olga, {bob});
+        if (c.listedLater)
+            ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+                "UPDATE friend SET timeSend=?, content='listed', lastMsgId='listed-id' WHERE userId=?",
+                {QDateTime::currentMSecsSinceEpoch() / 1000.0 + 3600, g.jid}));
+        const QString before = row(g.jid)->lastMsgId;
+        const User newcomer = newUser(c.listedLater ? "Nell" : "Ned");
+        quibtest::TestRoomService::Member joined;
+        joined.userId = newcomer.id;
+        joined.nickname = newcomer.nick;
+        rooms->room(g.roomId)->members << joined;
         ControlRecord invitation = event(olga, g.jid, 907, newcomer.id, newcomer.nick);
         invitation.fileName = g.roomId;
-        invitation.timeSendMs = c.timeMs;
         const QString id = deliver(invitation);
-        ASSERT_TRUE(find(g.jid, id));
-        EXPECT_EQ(row(g.jid)->lastMsgId == id, c.shown) << row(g.jid)->lastMsgId.toStdString();
-        EXPECT_EQ(row(g.jid)->content == find(g.jid, id)->content, c.shown);
+        const auto line = find(g.jid, id);
+        ASSERT_TRUE(line);
+        // Until the group's refresh, and after it.
+        for (int look = 0; look < 2; ++look) {
+            EXPECT_EQ(row(g.jid)->lastMsgId, c.shown ? id : before);
+            EXPECT_EQ(row(g.jid)->content, c.shown ? line->content : QString("listed"));
+            if (look == 0)
+                EXPECT_TRUE(httptest::waitUntil([&] { return member(g.roomId, newcomer.id) != nullptr; }, 5000));
+        }
     }
 }
