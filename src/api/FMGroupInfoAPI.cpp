@@ -9,7 +9,6 @@
 #include "foundation/FMNotificationNames.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
-#include "storage/FDBDatabase.h"
 #include "storage/FMGroupPeriods.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/JXTimerSource.h"
@@ -193,15 +192,12 @@ void FMGetGroupInfoAPI::membershipAnswered(const std::shared_ptr<FMUserModel>& r
                                            qint64 joinSeqNo) {
     if (!row || row->userId.isEmpty() || wasMember == isMember) return;
     const QString jid = row->userId;
-    // The service's word, now on its clock: the period it ends or starts.
-    const double now = FMAccount::get().serverTime(JXTimerSource::shared()->now());
-    const QString key = QStringLiteral("room/get/%1").arg(now, 0, 'f', 3);
-    const bool kept = isMember ? FMGroupPeriods::joined(jid, key, {joinSeqNo, now})
-                               : FMGroupPeriods::left(jid, key, {FMGroupPeriods::highestNumber(jid), now});
-    if (!kept) return;
-    const QString title = row->userNickname();
-    FDBDatabase::shared()->whenKept([jid, title, isMember] {
-        if (isMember) FMGroupRoomLink::get().joinRoom(jid, title);
-        else FMGroupRoomLink::get().leaveRoom(jid);
-    });
+    // A return the service shows without its event (lost on the way) starts
+    // the account's period now, on the service's clock; a departure is the
+    // removal's event's to date.
+    if (isMember && FMGroupPeriods::isOut(jid)) {
+        const double now = FMAccount::get().serverTime(JXTimerSource::shared()->now());
+        const QString key = QStringLiteral("room/get/%1").arg(now, 0, 'f', 3);
+        FMGroupPeriods::joined(jid, key, {joinSeqNo, now}) && FMGroupPeriods::confirm(jid, key);
+    }
 }

@@ -51,9 +51,10 @@ public:
 
     // Set by the question about a departure or return of this account: its
     // answer's effects are the question's (a line with them); any other
-    // run's answer on the account's membership takes the same effects
-    // itself (its status, its room, its period, its row), unless a departure
-    // or return kept since it was asked makes it stale.
+    // run's answer on the account's membership takes its effects itself
+    // (its status and row; a return shown without its event starts the
+    // account's period from then), unless a departure or return kept since
+    // it was asked makes it stale.
     bool answersQuestion = false;
 
     // Starts a refresh of the group; `done` (optional) runs once at its end,

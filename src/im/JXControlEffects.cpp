@@ -345,11 +345,11 @@ void memberRenamed(JXXMPP& s, const Msg& m) {
 
 // A 904 or 907 naming this account: anyone can send one, so it takes once
 // the service's "room/get" agrees. Until then it waits in the store, kept
-// with its record (each sender's newest of each kind), and is asked again in
-// a later session until the service answers. false when it was not kept
-// (it must not be acknowledged then).
-// Its edge is kept at once where it lies in the service's order, so what
-// comes after it on its road is judged by it while the service is asked.
+// with its record (each departure and return on its own), and is asked
+// again in a later session until the service answers. Its edge of the
+// account's periods is kept at once, where it lies in the service's order,
+// so what comes after it on its road is judged by it while the service is
+// asked. false when it was not kept (it must not be acknowledged then).
 bool waitForMembership(const Msg& m, const QString& jid) {
     const auto questions = FMServiceQuestions::sharedInstance();
     if (!questions->installed(FMWaitingQuestions::Kind::Membership))
@@ -804,6 +804,8 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         if (const Row row = groupRow(roomJid); row && !row->roomId.isEmpty()) m->setFileName(row->roomId);
         return otherJoined(m, roomJid) ? Pulled::Applied : Pulled::Refuse;
     }
+    // A dissolution while this account was away: the group is over, as live.
+    if (type == 903) groupDissolved(m);
     if ((type != 904 && type != 907) || m->toUserId() != me) return Pulled::Take;
     // Anyone can name this account: its arrival or departure waits for the
     // server's word, as a live one does, and then takes the same effect.

@@ -29,8 +29,15 @@
 // about the pulled room, and friend events are no lines of a group. A member
 // leaving and the own account joining have the live road's effect there
 // too: a 904 or 907 naming the own account and a plain member's rename wait
-// for the service's word as they do live, and another member's departure
-// leaves the stored members.
+// for the service's word as they do live, another member's departure
+// leaves the stored members and another member's arrival refreshes them.
+//
+// A 904 or 907 naming the own account is an edge of its periods in the
+// group (FMGroupPeriods), kept as it comes and confirmed or taken away by
+// the service's answer; an answer asked before a later one of them came is
+// asked again. A departure the service answers with a membership begun
+// after it did happen: its line is written and the group stays the
+// account's.
 class JXControlEffects final : public JXXMPPProcess::Effects {
 public:
     using Msg = JXXMPPProcess::Msg;

@@ -600,7 +600,7 @@ void processMsg(JXXMPP& session, const Msg& m) {
     const QString me = session.myUserId();
     // Nothing a room took while this account was out of it, whichever road
     // brought it: acknowledged, never stored.
-    if (chatType == 2 && !FMGroupPeriods::admits(JXXMPPRecordCheck::frameConversation(*m, me), *m, me)) {
+    if (chatType == 2 && !FMGroupPeriods::admits(JXXMPPRecordCheck::frameConversation(*m, me), *m, me, true)) {
         refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt, "time (written while out of the group)");
         return;
     }

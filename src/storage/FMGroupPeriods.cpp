@@ -1,6 +1,5 @@
 #include "storage/FMGroupPeriods.h"
 
-#include "foundation/FMLog.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBTableName.h"
@@ -21,6 +20,7 @@ struct Stored {
     int kind = Left;
     QString key;
     FMGroupPeriods::Edge at;
+    bool confirmed = false;
 };
 
 // A period: from its start (none: the group's beginning) to its end (none: still on).
@@ -30,8 +30,9 @@ struct Period {
 };
 
 struct Known {
-    QList<Stored> edges; // in the service's order
-    QList<Period> periods;
+    QList<Stored> edges;      // in the service's order
+    QList<Period> periods;    // by every edge kept
+    QList<Period> relayed;    // without the departures the service has not confirmed
 };
 
 // What was read of the table, for the connection it was read on; any write
@@ -75,15 +76,21 @@ bool ensureTable() {
     return made;
 }
 
-QList<Period> periodsOf(const QList<Stored>& edges) {
+QList<Period> periodsOf(const QList<Stored>& edges, bool confirmedDeparturesOnly) {
     QList<Period> out{Period{}};
     bool in = true;
     for (const Stored& e : edges) {
+        if (confirmedDeparturesOnly && e.kind == Left && !e.confirmed) continue;
         if (e.kind == Left && in) {
             out.last().end = e.at;
             in = false;
         } else if (e.kind == Joined && !in) {
-            out << Period{e.at, std::nullopt};
+            Period p{e.at, std::nullopt};
+            // A return numbered below the departure before it is no number
+            // of the return: its time decides.
+            if (p.start->seqNo >= 0 && out.last().end->seqNo >= 0 && p.start->seqNo < out.last().end->seqNo)
+                p.start->seqNo = -1;
+            out << p;
             in = true;
         }
     }
@@ -98,12 +105,14 @@ const Known& known(const QString& jid) {
     if (it != c.groups.cend()) return *it;
     Known k;
     FDBDatabase::shared()->FDB_enumerateQuery(
-        QStringLiteral("SELECT kind, eventKey, seqNo, time FROM GroupPeriods WHERE jid = ? ORDER BY time, rowid"), {jid},
-        [&k](const QVariantMap& row) {
+        QStringLiteral("SELECT kind, eventKey, seqNo, time, confirmed FROM GroupPeriods WHERE jid = ? ORDER BY time, rowid"),
+        {jid}, [&k](const QVariantMap& row) {
             k.edges << Stored{row.value(QStringLiteral("kind")).toInt(), row.value(QStringLiteral("eventKey")).toString(),
-                              {row.value(QStringLiteral("seqNo")).toLongLong(), row.value(QStringLiteral("time")).toDouble()}};
+                              {row.value(QStringLiteral("seqNo")).toLongLong(), row.value(QStringLiteral("time")).toDouble()},
+                              row.value(QStringLiteral("confirmed")).toBool()};
         });
-    k.periods = periodsOf(k.edges);
+    k.periods = periodsOf(k.edges, false);
+    k.relayed = periodsOf(k.edges, true);
     return *c.groups.insert(jid, k);
 }
 
@@ -143,10 +152,11 @@ bool beforeEnd(const Period& p, qint64 seqNo, double time) {
 
 namespace FMGroupPeriods {
 
-bool holds(const QString& jid, qint64 seqNo, double time) {
+bool holds(const QString& jid, qint64 seqNo, double time, bool countsUnconfirmedDepartures) {
     const Known& k = known(jid);
     if (k.edges.isEmpty()) return true;
-    return std::any_of(k.periods.cbegin(), k.periods.cend(),
+    const QList<Period>& periods = countsUnconfirmedDepartures ? k.periods : k.relayed;
+    return std::any_of(periods.cbegin(), periods.cend(),
                        [&](const Period& p) { return afterStart(p, seqNo, time) && beforeEnd(p, seqNo, time); });
 }
 
@@ -155,10 +165,16 @@ bool holds(const QString& jid, const JXMessageObject& record) {
     return holds(jid, n, record.timeSend.toDouble());
 }
 
-bool admits(const QString& jid, const JXMessageObject& record, const QString& me) {
+bool admits(const QString& jid, const JXMessageObject& record, const QString& me, bool live) {
     const qint32 type = record.typeValue();
     if ((type == 904 || type == 907) && !me.isEmpty() && record.toUserId() == me) return true;
-    return holds(jid, record);
+    const qint64 n = record.isSeqNoMsg() && record.seqNo.isValid() ? record.seqNo.toLongLong() : 0;
+    return holds(jid, n, record.timeSend.toDouble(), !live);
+}
+
+bool isOut(const QString& jid) {
+    const Known& k = known(jid);
+    return !k.edges.isEmpty() && k.periods.last().end.has_value();
 }
 
 bool holdsNumber(const QString& jid, qint64 seqNo) {

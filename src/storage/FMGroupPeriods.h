@@ -14,9 +14,11 @@ class JXMessageObject;
 // stays as the history roads bring it, the group pull's join number aside.
 //
 // An edge is written when its event comes (kept with the event that waits
-// for the service's word), so what comes after it on the same road is
-// judged by it at once; the service's answer confirms it (with the number
-// the service gives the return) or takes it away. Kept in the account's
+// for the service's word), so what a history brings after it is judged by
+// it at once; the service's answer confirms it (with the number the service
+// gives the return) or takes it away. A record the service relays live is
+// judged without the departures it has not confirmed yet: relaying it is
+// the service's word that the account is in the room now. Kept in the account's
 // store (table "GroupPeriods", made on first use), in the caller's
 // transaction; main thread.
 //
@@ -37,15 +39,18 @@ struct Edge {
 // (0 or less: a type without numbers) and written at `time` (seconds, as the
 // record holds it), lies inside a period of this account's membership. A
 // number decides where the edge's number is known, the time elsewhere.
-bool holds(const QString& jid, qint64 seqNo, double time);
+bool holds(const QString& jid, qint64 seqNo, double time, bool countsUnconfirmedDepartures = true);
 bool holds(const QString& jid, const JXMessageObject& record);
 // The same for a record a road brought, save the departures and returns of
 // the account itself (`me`): those make the periods, the service's word
 // decides them.
-bool admits(const QString& jid, const JXMessageObject& record, const QString& me);
+// `live`: the service relays it now (its unconfirmed departures aside).
+bool admits(const QString& jid, const JXMessageObject& record, const QString& me, bool live = false);
 // Whether a missing number `seqNo` of the room (no record yet) lies inside:
 // only where every edge around it has a known number.
 bool holdsNumber(const QString& jid, qint64 seqNo);
+// The account's latest period of `jid` is over (a departure is its last edge).
+bool isOut(const QString& jid);
 
 // The account left `jid` (an edge of the event `key`: its sender and id),
 // or came back; false when it was not stored.

@@ -213,3 +213,20 @@ TEST_F(MembershipPeriods, AnotherMembersArrivalIsTheRowsPreviewNamedByItsIdWhenI
         }
     }
 }
+
+TEST_F(MembershipPeriods, ADissolutionIsTheGroupsEndOnEveryRoad) {
+    for (const bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled ? "pulled" : "live");
+        const Group g = storeGroup(olga, {bob});
+        const ControlRecord dissolution = event(olga, g.jid, 903, g.jid, QString());
+        QString id;
+        if (pulled) {
+            id = quibtest::sendPullReply(im, me.id, g.jid, {dissolution}).value(0);
+            sync();
+        } else {
+            id = deliver(dissolution);
+        }
+        ASSERT_TRUE(find(g.jid, id)) << "its line";
+        EXPECT_EQ(row(g.jid)->groupStatus, FMGroupStatusDissolved);
+    }
+}
