@@ -913,9 +913,11 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
                 return FMGroupPeriods::drop(jid, key);
             }
             // Her return, where the service put it, unless its own event came.
+            const QString returned = QStringLiteral("room/get/") + key;
             if (!FMGroupPeriods::changedAfter(jid, key, edge->time) &&
-                !FMGroupPeriods::joined(jid, QStringLiteral("room/get/") + key,
-                                        {numbered ? joinSeqNo : -1, since > edge->time ? since : edge->time}))
+                !(FMGroupPeriods::joined(jid, returned,
+                                         {numbered ? joinSeqNo : -1, since > edge->time ? since : edge->time}) &&
+                  FMGroupPeriods::confirm(jid, returned)))
                 return false;
             return FMGroupPeriods::confirm(jid, key) && storeMemberLeft(FMAccount::get().userId(), m, true);
         }

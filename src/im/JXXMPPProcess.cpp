@@ -599,8 +599,10 @@ void processMsg(JXXMPP& session, const Msg& m) {
 
     const QString me = session.myUserId();
     // Nothing a room took while this account was out of it, whichever road
-    // brought it: acknowledged, never stored.
-    if (chatType == 2 && !FMGroupPeriods::admits(JXXMPPRecordCheck::frameConversation(*m, me), *m, me, true)) {
+    // brought it (relayed now, or pulled by the repair): acknowledged, never
+    // stored.
+    if (chatType == 2 &&
+        !FMGroupPeriods::admits(JXXMPPRecordCheck::frameConversation(*m, me), *m, me, !m->isPullMsg)) {
         refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt, "time (written while out of the group)");
         return;
     }

@@ -30,6 +30,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScrollBar>
 #include <QUrlQuery>
 
 using namespace democlients;
@@ -196,6 +197,15 @@ void threeWalk(const QString& api) {
         ASSERT_TRUE(waitUntil([&] { return v.chat->viewModel()->historyRequestCount() > 0; }, 2 * kStepMs))
             << "the chat asked for its history";
         ASSERT_NO_FATAL_FAILURE(looksBack(v, 'C'));
+        // Scrolled up to its first stored row: none of it there either.
+        FMChatHistoryModel* history = v.chat->viewModel()->history();
+        QScrollBar* bar = v.chat->tableView()->verticalScrollBar();
+        for (int page = 0; page < 20 && (history->hasOlder() || bar->value() > 0); ++page) {
+            bar->setValue(0);
+            waitUntil([&] { return !history->hasOlder() || bar->value() > 0; }, 1000);
+        }
+        EXPECT_FALSE(history->hasOlder()) << "the chat scrolled to its top";
+        EXPECT_EQ(gapsShown(v.chat), QString()) << "scrolled to the top";
         v.three.shoot(v.three.app->window(), "periods-clients-" + kThree.userId);
         tell("SAW-come-C");
     }
