@@ -9,6 +9,9 @@
 #include "foundation/FMNotificationNames.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMGroupPeriods.h"
+#include "foundation/FMIdentity.h"
+#include "foundation/JXTimerSource.h"
 #include "storage/FMStoreWrites.h"
 
 namespace {
@@ -82,6 +85,9 @@ void FMGetGroupInfoAPI::refresh(const QString& roomId, bool reportsFailure, std:
 
 void FMGetGroupInfoAPI::apiRequest() {
     m_nameSerial = FMStoreWrites::groupNameSerial(roomId);
+    const auto group = groupRowByRoomId(roomId);
+    m_jid = group ? group->userId : QString();
+    m_periodsMark = FMGroupPeriods::mark(m_jid);
     FMGroupAPIRequest::apiRequest();
 }
 
@@ -128,8 +134,17 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     }
 
     row->groupStatus = isMember ? FMGroupStatusMember : FMGroupStatusNotMember;
+    // A departure or return kept since this was asked is newer than the
+    // reply's membership: the stored status stays.
+    const bool stale = before && (!m_jid.isEmpty() && FMGroupPeriods::mark(m_jid) != m_periodsMark);
+    if (stale) row->groupStatus = before->groupStatus;
     // Only a stored group is updated: this endpoint never creates its row.
     if (!row->userId.isEmpty()) row->FDB_update();
+    if (before && !stale && !answersQuestion && before->groupStatus != FMGroupStatusDissolved) {
+        bool numbered = false;
+        const qint64 joinSeqNo = row->joinSeqNo.toLongLong(&numbered);
+        membershipAnswered(row, before->groupStatus == FMGroupStatusMember, isMember, numbered ? joinSeqNo : -1);
+    }
 
     // Key recovery from this member's copy (held messages re-verified, or
     // one key request to the room when the copy does not yield the key).
@@ -156,14 +171,33 @@ void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
     // The group no longer exists, or no longer counts this account: its row
     // says so (a dissolved group stays dissolved); the screens show it.
     const qint64 code = resultCode(reply);
-    if (code == kDissolvedCode || code == kNotMemberCode)
+    // A refusal asked before a departure or return kept since is older
+    // than it: it changes nothing.
+    const bool stale = !m_jid.isEmpty() && FMGroupPeriods::mark(m_jid) != m_periodsMark;
+    if ((code == kDissolvedCode || code == kNotMemberCode) && !stale)
         if (const auto row = groupRowByRoomId(roomId)) {
             const int status = code == kDissolvedCode ? FMGroupStatusDissolved : FMGroupStatusNotMember;
             if (row->groupStatus != status && row->groupStatus != FMGroupStatusDissolved) {
+                const bool wasMember = row->groupStatus == FMGroupStatusMember;
                 row->groupStatus = status;
                 FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
                                              FMConversationUpdate::Changed);
+                if (code == kNotMemberCode && !answersQuestion) membershipAnswered(row, wasMember, false, -1);
             }
         }
     FMGroupAPIRequest::apiDoError(reply);
+}
+
+void FMGetGroupInfoAPI::membershipAnswered(const std::shared_ptr<FMUserModel>& row, bool wasMember, bool isMember,
+                                           qint64 joinSeqNo) {
+    if (!row || row->userId.isEmpty() || wasMember == isMember) return;
+    const QString jid = row->userId;
+    // A return the service shows without its event (lost on the way) starts
+    // the account's period now, on the service's clock; a departure is the
+    // removal's event's to date.
+    if (isMember && FMGroupPeriods::isOut(jid)) {
+        const double now = FMAccount::get().serverTime(JXTimerSource::shared()->now());
+        const QString key = QStringLiteral("room/get/%1").arg(now, 0, 'f', 3);
+        FMGroupPeriods::joined(jid, key, {joinSeqNo, now}) && FMGroupPeriods::confirm(jid, key);
+    }
 }

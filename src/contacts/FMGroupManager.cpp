@@ -119,12 +119,9 @@ void FMGroupManager::receiveMemberListDidChangeNotify(const std::shared_ptr<JXMe
     const QString roomId = msg->fileName();
     const auto row = jid.isEmpty() ? nullptr : FDBModel::FDB_read<FMUserModel>(jid);
     if (!row) return;
-    row->type = int(msg->type.toLongLong());
-    row->setTimeSend(msg->timeSend.toDouble());
-    row->content = msg->content;
-    row->lastMessage = msg->toJSONObject().toVariantMap();
-    row->groupStatus = FMGroupStatusMember;
-    FMStoreWrites::updateConversation(*row, jid, {}, FMConversationUpdate::Changed, true);
+    // The row's preview, named by its id as every road writes it; another
+    // member's arrival says nothing of this account's membership.
+    if (row->previewMessage(*msg)) FMStoreWrites::updateConversation(*row, jid, {}, FMConversationUpdate::Changed, true);
     sharedManager()->scheduleRefresh(roomId);
 }
 

@@ -22,6 +22,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMBurntFiles.h"
+#include "storage/FMGroupPeriods.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
@@ -89,16 +90,7 @@ const QStringList& lastMessageKeys() {
 
 // The row's preview becomes this (already rewritten) message, named by its
 // id: a later listing of the message shown before is no longer taken for it.
-void setLastMessage(FMUserModel& row, const JXMessageObject& m) {
-    // A row shows its newest record: an older one leaves it as it is.
-    if (row.hasTimeSend() && row.timeSend() > m.timeSend.toDouble()) return;
-    row.type = m.typeValue();
-    row.setTimeSend(m.timeSend.toDouble());
-    row.content = m.content;
-    row.lastMsgId = m.messageId;
-    row.lastMsgEncryptType = uint(m.encryptType());
-    row.lastMessage = m.copyModel()->toJSONObject().toVariantMap();
-}
+void setLastMessage(FMUserModel& row, const JXMessageObject& m) { row.previewMessage(m); }
 
 // "room/get" of a group; `onSuccess` gets the reply's row (or null). Nobody
 // asked for it: a failure is not told (a refusal for not being a member
@@ -122,6 +114,7 @@ void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSucce
 // neither (no reply, or any other error: a busy service is no answer).
 void askMembership(const QString& roomId, std::function<void(std::optional<bool> isMember, const Row& reply)> done) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->answersQuestion = true;
     api->roomId = roomId;
     api->reportsWaiting = false;
     api->reportsFailure = false;
@@ -369,14 +362,23 @@ bool storeOwnRename(const Msg& m, const Row& row, const QString& jid) {
 
 // A 904 or 907 naming this account: anyone can send one, so it takes once
 // the service's "room/get" agrees. Until then it waits in the store, kept
-// with its record (each sender's newest of each kind), and is asked again in
-// a later session until the service answers. false when it was not kept
-// (it must not be acknowledged then).
+// with its record (each departure and return on its own), and is asked
+// again in a later session until the service answers. Its edge of the
+// account's periods is kept at once, where it lies in the service's order,
+// so what comes after it on its road is judged by it while the service is
+// asked. false when it was not kept (it must not be acknowledged then).
 bool waitForMembership(const Msg& m, const QString& jid) {
     const auto questions = FMServiceQuestions::sharedInstance();
     if (!questions->installed(FMWaitingQuestions::Kind::Membership))
         questions->install(FMWaitingQuestions::Kind::Membership, JXControlEffects::membershipAsker());
-    const QString slot = m->fromUserId() + QLatin1Char('/') + QString::number(m->typeValue());
+    const QString key = FMGroupPeriods::keyOf(*m);
+    const bool edge = m->typeValue() == 904
+                          ? FMGroupPeriods::left(jid, key, FMGroupPeriods::edgeAt(jid, *m))
+                          : FMGroupPeriods::joined(jid, key, {-1, m->timeSend.toDouble()});
+    if (!edge) return false;
+    // One slot per event: each departure and each return is its own edge.
+    const QString slot = m->fromUserId() + QLatin1Char('/') + QString::number(m->typeValue()) + QLatin1Char('/') +
+                         m->messageId;
     return questions->keep(FMWaitingQuestions::Kind::Membership, jid, slot, *m);
 }
 
@@ -427,6 +429,16 @@ bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply) {
     return true;
 }
 
+// Another member joined: its line with the row's preview, the group's row
+// and members refreshed (whichever road it came by). false when its line
+// was not stored.
+bool otherJoined(const Msg& m, const QString& jid) {
+    joinedNotice(m);
+    if (!m->insertAnnouncing(jid, JXMessageObject::WithPreview)) return false;
+    FMGroupManager::receiveMemberListDidChangeNotify(m);
+    return true;
+}
+
 Outcome memberJoined(JXXMPP& s, const Msg& m) {
     if (m->chatType != 2) return Outcome::StopImmediateReceipt;
     const QString jid = groupJid(*m);
@@ -439,16 +451,14 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
         qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored; left unacknowledged";
         return Outcome::Stop;
     }
-    joinedNotice(m);
-    m->insertAnnouncing(jid, JXMessageObject::WithPreview);
-    FMGroupManager::receiveMemberListDidChangeNotify(m);
+    otherJoined(m, jid);
     return Outcome::StopImmediateReceipt;
 }
 
 // A member left or was removed: its notice and the group's row; what
 // follows them (the room left, the announcement) waits for their commit.
 // false when a write failed.
-bool storeMemberLeft(const QString& me, const Msg& m) {
+bool storeMemberLeft(const QString& me, const Msg& m, bool backSince = false) {
     const QString jid = groupJid(*m);
     const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
     const bool self = m->toUserId() == m->fromUserId();
@@ -464,7 +474,8 @@ bool storeMemberLeft(const QString& me, const Msg& m) {
         m->content = format(QStringLiteral("%@%@%@"), {actor, L(QStringLiteral("JXMessageObject_KickOut")),
                                                        nameIn(m->toUserId(), jid, m->toUserName)});
     if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
-    const bool meGone = m->toUserId() == me;
+    // Removed, and back since: the line tells of it, the group stays hers.
+    const bool meGone = m->toUserId() == me && !backSince;
     if (const Row row = groupRow(jid)) {
         setLastMessage(*row, *m);
         // A group the service has said is dissolved stays dissolved.
@@ -473,7 +484,7 @@ bool storeMemberLeft(const QString& me, const Msg& m) {
         }
         // Another member went: it leaves the stored members too, so titles,
         // heads and rights count without it before the row is announced.
-        else if (!m->toUserId().isEmpty() && !row->roomId.isEmpty())
+        else if (m->toUserId() != me && !m->toUserId().isEmpty() && !row->roomId.isEmpty())
             FDBServer::deleteGroupMember(row->roomId, {m->toUserId()});
         if (!updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members))
             return false;
@@ -811,11 +822,26 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         return Pulled::Refuse;
     }
     const QString me = s.myUserId();
+    // Nothing the room took while this account was out of it.
+    if (!FMGroupPeriods::admits(roomJid, *m, me)) return Pulled::Refuse;
     if (type == 902) return admitPulledRename(s, m, roomJid);
     if (type == 904 && m->toUserId() != me) {
         // Another member went while this account was away: as live.
         return storeMemberLeft(me, m) ? Pulled::Applied : Pulled::Refuse;
     }
+    if (type == 907 && m->toUserId() != me) {
+        // Another member came (again) while this account was away: as live.
+        // About the pulled room, whose members it refreshes.
+        if (!m->objectId.isEmpty() && m->objectId != roomJid) {
+            refused("an event about another group");
+            return Pulled::Refuse;
+        }
+        m->objectId = roomJid;
+        if (const Row row = groupRow(roomJid); row && !row->roomId.isEmpty()) m->setFileName(row->roomId);
+        return otherJoined(m, roomJid) ? Pulled::Applied : Pulled::Refuse;
+    }
+    // A dissolution while this account was away: the group is over, as live.
+    if (type == 903) groupDissolved(m);
     if ((type != 904 && type != 907) || m->toUserId() != me) return Pulled::Take;
     // Anyone can name this account: its arrival or departure waits for the
     // server's word, as a live one does, and then takes the same effect.
@@ -835,6 +861,15 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
     FMServiceQuestions::Asker a;
     a.ask = [](const QString& jid, const QList<FMWaitingQuestions::Waiting>& asked,
                std::function<void(FMServiceQuestions::Answer)> answered) {
+        // An answer is weighed against what came after it was asked: a
+        // departure or return of this account kept meanwhile makes it stale,
+        // and the service is asked again.
+        const quint64 mark = FMGroupPeriods::mark(jid);
+        const auto again = membershipAsker().ask;
+        answered = [jid, asked, mark, again, answered = std::move(answered)](FMServiceQuestions::Answer answer) {
+            if (answer && FMGroupPeriods::mark(jid) != mark) return again(jid, asked, answered);
+            answered(std::move(answer));
+        };
         // The stored group's room; for a group not stored yet, the room each
         // waiting invitation names, each asked about on its own: one naming
         // a room the service does not know decides nothing of another's.
@@ -884,18 +919,45 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
         const bool answeredIt = word.contains(QStringLiteral("isMember"));
         const bool isMember = word.value(QStringLiteral("isMember")).toBool();
         const Row reply = word.value(QStringLiteral("reply")).value<Row>();
+        const QString key = FMGroupPeriods::keyOf(*m);
         if (joined) {
             if (!answeredIt || !isMember || !reply || reply->userId != jid) {
                 refused("a membership of this account the server does not list");
-                return true;
+                return FMGroupPeriods::drop(jid, key);
             }
-            return storeJoinedGroup(m, jid, reply);
+            // The return starts where the service numbered it.
+            bool known = false;
+            const qint64 joinSeqNo = reply->joinSeqNo.toLongLong(&known);
+            return FMGroupPeriods::confirm(jid, key, known ? std::optional<qint64>(joinSeqNo) : std::nullopt) &&
+                   storeJoinedGroup(m, jid, reply);
         }
-        if (!answeredIt || isMember) {
+        if (!answeredIt) {
             refused("a departure of this account the server does not confirm");
-            return true;
+            return FMGroupPeriods::drop(jid, key);
         }
-        return storeMemberLeft(FMAccount::get().userId(), m);
+        if (isMember) {
+            // A member again since the departure (the service numbered or
+            // dated the account's membership after it): it happened, and the
+            // group is hers; a membership older than it says it did not.
+            const auto edge = FMGroupPeriods::edgeOf(jid, key);
+            bool numbered = false;
+            const qint64 joinSeqNo = reply ? reply->joinSeqNo.toLongLong(&numbered) : 0;
+            const double since = reply && reply->timeCreate().isValid() ? reply->timeCreate().toDouble() : 0;
+            const bool back = edge && ((numbered && edge->seqNo >= 0 && joinSeqNo > edge->seqNo) || since > edge->time);
+            if (!back) {
+                refused("a departure of this account the server does not confirm");
+                return FMGroupPeriods::drop(jid, key);
+            }
+            // Her return, where the service put it, unless its own event came.
+            const QString returned = QStringLiteral("room/get/") + key;
+            if (!FMGroupPeriods::changedAfter(jid, key, edge->time) &&
+                !(FMGroupPeriods::joined(jid, returned,
+                                         {numbered ? joinSeqNo : -1, since > edge->time ? since : edge->time}) &&
+                  FMGroupPeriods::confirm(jid, returned)))
+                return false;
+            return FMGroupPeriods::confirm(jid, key) && storeMemberLeft(FMAccount::get().userId(), m, true);
+        }
+        return FMGroupPeriods::confirm(jid, key) && storeMemberLeft(FMAccount::get().userId(), m);
     };
     return a;
 }

@@ -30,8 +30,16 @@
 // leaving and the own account joining have the live road's effect there
 // too: a 904 or 907 naming the own account and a plain member's rename wait
 // for the service's word as they do live, a rename takes its name in the
-// service's order (the account's own with its line), and another member's
-// departure leaves the stored members.
+// service's order (the account's own with its line), another member's
+// departure leaves the stored members and another member's arrival
+// refreshes them.
+//
+// A 904 or 907 naming the own account is an edge of its periods in the
+// group (FMGroupPeriods), kept as it comes and confirmed or taken away by
+// the service's answer; an answer asked before a later one of them came is
+// asked again. A departure the service answers with a membership begun
+// after it did happen: its line is written and the group stays the
+// account's.
 class JXControlEffects final : public JXXMPPProcess::Effects {
 public:
     using Msg = JXXMPPProcess::Msg;

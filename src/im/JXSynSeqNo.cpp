@@ -7,6 +7,7 @@
 #include "im/JXXMPP.h"
 #include "im/JXXMPPRecordCheck.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FMGroupPeriods.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXSynTask.h"
 
@@ -127,6 +128,18 @@ void JXSynSeqNo::sweep(bool messageLoop) {
 
 void JXSynSeqNo::pull(JXSeqNoModel& r) {
     if (r.loseSeqNos.isEmpty() || r.isGetLoseSeqNo) return;
+    if (r.isGroup) {
+        // A departure kept since a number went missing: only what the room
+        // gave while this account was in it is asked for.
+        QStringList lose = r.loseList();
+        const qsizetype before = lose.size();
+        lose.removeIf([&r](const QString& n) { return !FMGroupPeriods::holdsNumber(r.userId, n.toLongLong()); });
+        if (lose.size() != before) {
+            r.setLoseList(lose);
+            r.updateLoseSeqNos();
+        }
+        if (r.loseSeqNos.isEmpty()) return;
+    }
     r.updateSeqNos = r.loseSeqNos;
     r.isGetLoseSeqNo = true;
     const QString key = r.userId;
@@ -199,6 +212,8 @@ void JXSynSeqNo::checkMsgSeqNo(const Msg& m) {
             if (qint64(n) - h < kTaskGap) {
                 const bool offlineGroup = room && m->isDelay;
                 for (qint64 s = qint64(h) + 1; s < n; ++s) {
+                    // A number the room gave while this account was out is none of its own.
+                    if (room && !FMGroupPeriods::holdsNumber(key, s)) continue;
                     lose << QString::number(s);
                     if (offlineGroup) m_groupOffLoseSeqNo.insert(QString::number(s));
                 }

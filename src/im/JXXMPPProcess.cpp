@@ -16,6 +16,7 @@
 #include "im/JXXMPPRecordCheck.h"
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FMGroupPeriods.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
 
@@ -617,6 +618,14 @@ void processMsg(JXXMPP& session, const Msg& m) {
     }
 
     const QString me = session.myUserId();
+    // Nothing a room took while this account was out of it, whichever road
+    // brought it (relayed now, or pulled by the repair): acknowledged, never
+    // stored.
+    if (chatType == 2 &&
+        !FMGroupPeriods::admits(JXXMPPRecordCheck::frameConversation(*m, me), *m, me, !m->isPullMsg)) {
+        refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt, "time (written while out of the group)");
+        return;
+    }
     if (m->typeValue() == JXMessageTypeRedPacketTaken && m->toUserId() != me && m->fromUserId() != me) {
         dropped(session, m);
         return;

@@ -6,6 +6,7 @@
 #include "storage/FMAvatarAddress.h"
 #include "storage/FMDisplayNames.h"
 #include "storage/FMHiddenChats.h"
+#include "storage/JXMessageObject.h"
 
 #include <QDateTime>
 #include <QMetaProperty>
@@ -222,5 +223,17 @@ bool FMUserModel::isEqual(const FMModel& other) const {
         if (!FDBColumnPlan::storedForm(a).isValid()) return false; // null (or an empty object) on the receiver
         if (a != other.value(name.constData())) return false;
     }
+    return true;
+}
+
+bool FMUserModel::previewMessage(const JXMessageObject& m) {
+    // A row shows its newest record: an older one leaves it as it is.
+    if (hasTimeSend() && timeSend() > m.timeSend.toDouble()) return false;
+    type = m.typeValue();
+    setTimeSend(m.timeSend.toDouble());
+    content = m.content;
+    lastMsgId = m.messageId;
+    lastMsgEncryptType = uint(m.encryptType());
+    lastMessage = m.copyModel()->toJSONObject().toVariantMap();
     return true;
 }

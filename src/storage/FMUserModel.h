@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+class JXMessageObject;
+
 // Value sets of table "friend".
 enum FMFriendStatus { FMFriendStatusBlack = -1, FMFriendStatusNone = 0, FMFriendStatusOneWay = 1,
                       FMFriendStatusFriend = 2, FMFriendStatusSystem = 8 };
@@ -347,6 +349,10 @@ public:
     void setTimeSend(double v) { m_timeSend = v; }
     void clearTimeSend() { m_timeSend.clear(); }
     bool hasTimeSend() const { return m_timeSend.isPresent(); }
+    // The row's preview becomes this (already rewritten) message, named by
+    // its id (a later listing of the message shown before is not taken for
+    // it); a row showing a newer record keeps it (false then).
+    bool previewMessage(const JXMessageObject& m);
     double lastSysncTime() const;
     void setLastSysncTime(double v) { m_lastSysncTime = v; }
     double openTopChatTime() const;

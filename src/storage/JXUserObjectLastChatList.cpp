@@ -13,6 +13,7 @@
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBIdList.h"
+#include "storage/FMGroupPeriods.h"
 #include "storage/FMJSONText.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
@@ -203,6 +204,12 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
         const QString id = idText(at("jid"));
         const auto found = stored.constFind(id);
         if (found != stored.constEnd() && found->blacklisted()) continue;
+        // A room's newest message written while this account was out of it
+        // is no preview of its own.
+        if (truthy(at("isRoom")) &&
+            !FMGroupPeriods::holds(id, JXMessageTypes::isSeqNo(qint32(int64Of(at("type")))) ? int64Of(at("seqNo")) : 0,
+                                   FMDate::fm_secondsFromTimeNumber(double(int64Of(at("timeSend"))))))
+            continue;
 
         // 2. The stored row, or one made only to carry the values.
         std::shared_ptr<FMUserModel> row;

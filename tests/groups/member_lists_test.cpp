@@ -130,7 +130,8 @@ TEST_F(MemberLists, MemberJoinedEventsOfOneGroupGiveOneRefreshASecondAfterTheLas
         EXPECT_EQ(row(room->jid)->content, QString("joined %1").arg(i)) << "the row is written at each event";
         hand.advance(0.2);
     }
-    EXPECT_EQ(row(room->jid)->groupStatus, 0);
+    // Another member's arrival says nothing of this account's own membership.
+    EXPECT_EQ(row(room->jid)->groupStatus, 1);
     EXPECT_EQ(row(room->jid)->type, 907);
     event("no-such-group", "nothing", "x"); // no row: nothing scheduled
     EXPECT_EQ(manager->pendingRefreshes(), QStringList{room->id});

@@ -5,6 +5,7 @@
 
 #include "foundation/FMBuildSettings.h"
 #include "im/Message.pb.h"
+#include "im/TestIMServer.h"
 
 #include <QCryptographicHash>
 #include <QTcpSocket>
@@ -187,4 +188,46 @@ TEST_F(TestServerFraming, RefusesAuthenticationWithWrongDigests) {
     ASSERT_TRUE(r.ParseFromArray(reply->body.constData(), int(reply->body.size())));
     EXPECT_EQ(r.status(), -1);
     EXPECT_FALSE(server.isOnline(QStringLiteral("raw")));
+}
+
+// A room keeps every period of a member's membership, across a restart: a
+// member who left and came back reads what the room took while she was in
+// (and before she first joined), nothing of what it took while she was out.
+TEST(TestServerRooms, AReturningMemberReadsOnlyWhatCameWhileSheWasInAlsoAfterARestart) {
+    qint64 clock = 1700000000000;
+    const QString room = QStringLiteral("periods-room-0001"), her = QStringLiteral("10000003"),
+                  writer = QStringLiteral("10000002");
+    quibtest::TestIMServer server;
+    server.setClock([&clock] { return clock; });
+    server.addRoomMember(room, writer);
+    QList<QPair<qint64, bool>> taken; // when each text was taken, and whether she reads it
+    const auto write = [&](bool reads) {
+        clock += 1000;
+        Message::ChatMessage m;
+        m.mutable_messagehead()->set_to(room.toStdString());
+        m.set_fromuserid(writer.toStdString());
+        m.set_touserid(room.toStdString());
+        m.set_type(1);
+        m.set_content("words");
+        ASSERT_GT(server.postGroupMessage(m), 0);
+        taken << qMakePair(clock, reads);
+    };
+    write(true); // before her first join
+    clock += 1000;
+    server.addRoomMember(room, her);
+    write(true);
+    for (int round = 0; round < 2; ++round) {
+        clock += 1000;
+        server.removeRoomMember(room, her);
+        write(false);
+        clock += 1000;
+        server.addRoomMember(room, her);
+        write(true);
+    }
+    quibtest::TestIMServer restarted;
+    restarted.restoreState(server.state());
+    for (const quibtest::TestIMServer* s : {&server, &restarted})
+        for (qsizetype i = 0; i < taken.size(); ++i)
+            EXPECT_EQ(s->readsRoom(room, her, taken[i].first), taken[i].second)
+                << (s == &server ? "running, text " : "restarted, text ") << i;
 }

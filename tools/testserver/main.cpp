@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
         if (joined) im.addRoomMember(jid, userId);
         else im.removeRoomMember(jid, userId);
     };
+    rooms.sequenceOf = [&im](const QString& jid) { return im.roomSequence(jid); };
     // As the service does, a member added by another is announced in the
     // room (907): the added account's client then takes the group up.
     rooms.membersInvited = [&im](const quibtest::TestRoomService::Room& room, const QString& by,
@@ -296,6 +297,23 @@ int main(int argc, char** argv) {
         return quibtest::CannedReply::ok(
             QJsonObject{{"handedOverAtSignIn", QJsonArray::fromStringList(im.handedOverAtSignIn(userId))},
                         {"unacknowledged", QJsonArray::fromStringList(im.unacknowledged(userId))}});
+    });
+    // Local control actions for tests: the answers to an action held back
+    // from now on ("test/holdReplies": action, on 1 or 0; each answered as
+    // things stand when it came; answers how many are held), and those held
+    // sent at last ("test/releaseHeldReplies": action; answers how many), as
+    // a slow network hands them over late.
+    api.setAllowUnsigned("test/holdReplies", true);
+    api.setHandler("test/holdReplies", [&api](const quibtest::RecordedRequest& r) {
+        if (r.param("action").isEmpty()) return quibtest::CannedReply::error(1010102, "action wanted");
+        api.holdReplies(r.param("action"), r.param("on") == "1");
+        return quibtest::CannedReply::ok(QJsonObject{{"held", api.heldReplies(r.param("action"))}});
+    });
+    api.setAllowUnsigned("test/releaseHeldReplies", true);
+    api.setHandler("test/releaseHeldReplies", [&api](const quibtest::RecordedRequest& r) {
+        if (r.param("action").isEmpty()) return quibtest::CannedReply::error(1010102, "action wanted");
+        return quibtest::CannedReply::ok(QJsonObject{{"released", api.releaseHeldReplies(r.param("action"))},
+                                                     {"held", api.heldReplies(r.param("action"))}});
     });
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');

@@ -105,6 +105,7 @@ void TestRoomService::addMember(Room& room, const QString& userId, int role, con
     m.role = role;
     m.keyCopy = keyCopy;
     m.createTime = nowMs();
+    m.joinSeqNo = sequenceOf ? sequenceOf(room.jid) : 0;
     room.members << m;
     if (membershipChanged) membershipChanged(room.jid, userId, true);
 }
@@ -216,6 +217,8 @@ CannedReply TestRoomService::get(const RecordedRequest& r, const QString& me) {
     o.insert("members", members);
     if (const Member* mine = found->member(me)) {
         QJsonObject member = memberJson(*mine);
+        // Where the asker's membership began in the room's numbering.
+        member.insert("joinSeqNo", double(mine->joinSeqNo));
         if (!mine->keyCopy.isEmpty()) member.insert("chatKeyGroup", mine->keyCopy);
         o.insert("member", member);
         o.insert("readNotice", mine->readNotice);
@@ -509,7 +512,8 @@ QJsonObject TestRoomService::state() const {
                                        {"hideChatSwitch", m.hideChatSwitch},
                                        {"talkTime", double(m.talkTime)},
                                        {"createTime", double(m.createTime)},
-                                       {"readNotice", m.readNotice}});
+                                       {"readNotice", m.readNotice},
+                                       {"joinSeqNo", double(m.joinSeqNo)}});
         QJsonArray files, follows;
         for (const QJsonObject& f : room.files) files.append(f);
         for (const QJsonObject& f : room.follows) follows.append(f);
@@ -559,6 +563,7 @@ void TestRoomService::restoreState(const QJsonObject& state) {
             member.talkTime = m.value("talkTime").toInteger();
             member.createTime = m.value("createTime").toInteger();
             member.readNotice = m.value("readNotice").toBool();
+            member.joinSeqNo = m.value("joinSeqNo").toInteger();
             if (!member.userId.isEmpty()) room.members.append(member);
         }
         room.invited = statejson::texts(o.value("invited"));

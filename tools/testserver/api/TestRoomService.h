@@ -51,6 +51,7 @@ public:
         qint64 talkTime = 0;
         qint64 createTime = 0;
         bool readNotice = false; // the group's notices read ("room/notices/read")
+        qint64 joinSeqNo = 0;    // the room's last number when it (last) joined
     };
     struct Room {
         QString id;
@@ -98,6 +99,9 @@ public:
     };
     // Called once the room holds the change: the room, who made it, what.
     std::function<void(const Room&, const QString& by, const RoomChange&)> roomChanged;
+    // The room's last message number (its IM room's); a member's "joinSeqNo"
+    // is the number when it joined. Unset: 0.
+    std::function<qint64(const QString& jid)> sequenceOf;
     // The name of a user the rooms have none for (an account's nickname).
     std::function<QString(const QString&)> nicknameOf;
     // Whether a user approves invitations before being added (unset: nobody does).

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <algorithm>
 #include <utility>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -520,25 +521,38 @@ void TestIMServer::removeRoomMember(const QString& roomId, const QString& userId
 }
 
 void TestIMServer::joined(const QString& roomId, const QString& userId) {
+    if (m_roomMembers[roomId].contains(userId)) return;
     m_roomMembers[roomId].insert(userId);
-    m_roomLeftAt[roomId].remove(userId);
+    QList<Period>& periods = m_periods[roomId][userId];
+    // A first period holds what the room took before; a return starts
+    // where the room stands.
+    Period p;
+    if (!periods.isEmpty()) {
+        p.from = m_roomHistory.value(roomId).size();
+        p.fromMs = nowMs();
+    }
+    periods << p;
 }
 
 void TestIMServer::left(const QString& roomId, const QString& userId) {
-    // What the room held when the member went is all it reads of it.
-    if (m_roomMembers[roomId].remove(userId))
-        m_roomLeftAt[roomId].insert(userId, {m_roomHistory.value(roomId).size(), nowMs()});
+    // What the room held when the member went is all it reads of that period.
+    if (!m_roomMembers[roomId].remove(userId)) return;
+    QList<Period>& periods = m_periods[roomId][userId];
+    if (periods.isEmpty()) periods << Period{};
+    periods.last().to = m_roomHistory.value(roomId).size();
+    periods.last().toMs = nowMs();
 }
 
-qsizetype TestIMServer::historyFor(const QString& roomId, const QString& userId) const {
-    if (m_roomMembers.value(roomId).contains(userId)) return m_roomHistory.value(roomId).size();
-    return m_roomLeftAt.value(roomId).value(userId).length;
+bool TestIMServer::pulls(const QString& roomId, const QString& userId, qsizetype index) const {
+    const QList<Period> periods = m_periods.value(roomId).value(userId);
+    return std::any_of(periods.cbegin(), periods.cend(),
+                       [index](const Period& p) { return index >= p.from && (p.to < 0 || index < p.to); });
 }
 
 bool TestIMServer::readsRoom(const QString& roomId, const QString& userId, qint64 takenMs) const {
-    if (m_roomMembers.value(roomId).contains(userId)) return true;
-    const auto gone = m_roomLeftAt.value(roomId).constFind(userId);
-    return gone != m_roomLeftAt.value(roomId).constEnd() && takenMs <= gone->ms;
+    const QList<Period> periods = m_periods.value(roomId).value(userId);
+    return std::any_of(periods.cbegin(), periods.cend(),
+                       [takenMs](const Period& p) { return takenMs >= p.fromMs && (p.to < 0 || takenMs <= p.toMs); });
 }
 
 void TestIMServer::onGroupRequest(Connection* c, const QByteArray& body, bool isExit) {
@@ -578,8 +592,7 @@ void TestIMServer::onPull(Connection* c, const QByteArray& body) {
     m_pullEnds[c->userId].append(r.endtime());
     // One answer per room: its messages taken after the given time (on the
     // server's clock, whatever their senders' clocks wrote), or after the
-    // given number; a member's only, and a former member's only up to its
-    // departure.
+    // given number; only what the room took while the asker was in it.
     for (const QString& entry : entries) {
         const QStringList parts = entry.split(QLatin1Char(','));
         const QString room = parts.value(0);
@@ -592,8 +605,8 @@ void TestIMServer::onPull(Connection* c, const QByteArray& body) {
         reply.set_jid(utf8(room));
         const QList<QByteArray> history = m_roomHistory.value(room);
         const QList<qint64> taken = m_roomTaken.value(room);
-        const qsizetype shown = std::min(history.size(), historyFor(room, c->userId));
-        for (qsizetype i = 0; i < shown; ++i) {
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            if (!pulls(room, c->userId, i)) continue;
             Message::OffChatMessage o;
             o.ParseFromArray(history[i].constData(), int(history[i].size()));
             if (hasTime && taken.value(i, o.timesend()) <= after) continue;
@@ -664,7 +677,7 @@ void TestIMServer::answerPendingAuth(const QString& userId, const AuthScript& re
 
 QJsonObject TestIMServer::state() const {
     using namespace statejson;
-    QJsonObject sequences, numbered, members, leftAt;
+    QJsonObject sequences, numbered, members, periods;
     for (auto it = m_sequences.begin(); it != m_sequences.end(); ++it) sequences.insert(it.key(), double(it.value()));
     for (auto it = m_numbered.begin(); it != m_numbered.end(); ++it) numbered.insert(it.key(), double(it.value()));
     for (auto it = m_roomMembers.begin(); it != m_roomMembers.end(); ++it) {
@@ -672,10 +685,13 @@ QJsonObject TestIMServer::state() const {
         ids.sort();
         members.insert(it.key(), texts(ids));
     }
-    for (auto it = m_roomLeftAt.begin(); it != m_roomLeftAt.end(); ++it)
-        leftAt.insert(it.key(), listMap(it.value(), [](const Departure& d) {
-                          return QJsonArray{double(d.length), double(d.ms)};
-                      }));
+    for (auto it = m_periods.begin(); it != m_periods.end(); ++it)
+        periods.insert(it.key(), listMap(it.value(), [](const QList<Period>& list) {
+                           QJsonArray out;
+                           for (const Period& p : list)
+                               out.append(QJsonArray{double(p.from), double(p.fromMs), double(p.to), double(p.toMs)});
+                           return out;
+                       }));
     QJsonArray log;
     for (const LoggedMessage& m : m_log)
         log.append(QJsonObject{{"conversation", m.conversation},
@@ -700,7 +716,7 @@ QJsonObject TestIMServer::state() const {
                        {"roomTaken", listMap(m_roomTaken, times)},
                        {"lastOffline", listMap(m_lastOffline, [](qint64 t) { return double(t); })},
                        {"roomMembers", members},
-                       {"roomLeftAt", leftAt}};
+                       {"roomPeriods", periods}};
 }
 
 void TestIMServer::restoreState(const QJsonObject& state) {
@@ -730,13 +746,35 @@ void TestIMServer::restoreState(const QJsonObject& state) {
         }
     const QJsonObject history = state.value("roomHistory").toObject();
     const QJsonObject taken = state.value("roomTaken").toObject();
+    // Positions in a room's history count from what it held before.
+    const auto shifted = [this](const QString& room, qint64 at) {
+        return at < 0 ? qsizetype(-1) : m_roomHistory.value(room).size() + qsizetype(at);
+    };
+    const QJsonObject periods = state.value("roomPeriods").toObject();
+    for (auto it = periods.begin(); it != periods.end(); ++it) {
+        const QJsonObject users = it.value().toObject();
+        for (auto u = users.begin(); u != users.end(); ++u)
+            for (const QJsonValue& v : u.value().toArray()) {
+                const QJsonArray d = v.toArray();
+                Period p{shifted(it.key(), d.at(0).toInteger()), d.at(1).toInteger(),
+                         shifted(it.key(), d.at(2).toInteger()), d.at(3).toInteger()};
+                // A first period holds what came before it, kept or not.
+                if (d.at(1).toDouble() <= -9.0e18) p = Period{0, std::numeric_limits<qint64>::min(), p.to, p.toMs};
+                m_periods[it.key()][u.key()] << p;
+            }
+    }
+    // A state kept before the periods were: a departure ended the one period.
     const QJsonObject leftAt = state.value("roomLeftAt").toObject();
     for (auto it = leftAt.begin(); it != leftAt.end(); ++it) {
-        const qsizetype before = m_roomHistory.value(it.key()).size();
         const QJsonObject users = it.value().toObject();
         for (auto u = users.begin(); u != users.end(); ++u) {
             const QJsonArray d = u.value().toArray();
-            m_roomLeftAt[it.key()].insert(u.key(), {before + qsizetype(d.at(0).toInteger()), d.at(1).toInteger()});
+            Period p;
+            p.from = m_roomHistory.value(it.key()).size();
+            p.to = shifted(it.key(), d.at(0).toInteger());
+            p.toMs = d.at(1).toInteger();
+            if (p.from == 0) p.fromMs = std::numeric_limits<qint64>::min();
+            m_periods[it.key()][u.key()] << p;
         }
     }
     for (auto it = history.begin(); it != history.end(); ++it) {
@@ -754,7 +792,13 @@ void TestIMServer::restoreState(const QJsonObject& state) {
     const QJsonObject members = state.value("roomMembers").toObject();
     for (auto it = members.begin(); it != members.end(); ++it) {
         m_serviceRooms.insert(it.key());
-        for (const QString& id : texts(it.value())) m_roomMembers[it.key()].insert(id);
+        for (const QString& id : texts(it.value())) {
+            m_roomMembers[it.key()].insert(id);
+            // A member kept without its periods has been one all along.
+            QList<Period>& list = m_periods[it.key()][id];
+            if (list.isEmpty()) list << Period{};
+            else if (list.last().to >= 0) list << Period{m_roomHistory.value(it.key()).size(), nowMs(), -1, 0};
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "net/HeldPort.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QTcpServer;
@@ -146,8 +147,10 @@ public:
     // The room's members as the service holds them. Once the service names
     // a room's members, a join makes no one else a member of it (answered
     // with kJoinRefused); a room it never named takes in whoever joins. A
-    // room's history is pulled by its members alone, a former member's up
-    // to its departure.
+    // room's history is read by its members alone, each what the room took
+    // while it was in: every period of its membership is kept (what came
+    // before its first join is its first period's), so a member who left
+    // and came back reads nothing of what was written while it was out.
     static constexpr int kJoinRefused = -1;
     void addRoomMember(const QString& roomId, const QString& userId);
     void removeRoomMember(const QString& roomId, const QString& userId);
@@ -155,9 +158,11 @@ public:
         return m_roomMembers.value(roomId).contains(userId);
     }
     // Whether the user may read what the room took at `takenMs` (the
-    // server's clock): a member all of it, a former member what came up to
-    // its departure.
+    // server's clock): what came while it was a member, and before it first
+    // joined.
     bool readsRoom(const QString& roomId, const QString& userId, qint64 takenMs) const;
+    // The room's last sequence number (0 while it numbered none).
+    qint64 roomSequence(const QString& roomId) const { return m_sequences.value(roomConversation(roomId)); }
 
     // The numbered messages (with when each was taken), the messages held
     // for offline users, the rooms' histories and members, and when each
@@ -219,10 +224,11 @@ private:
     void relay(const Message::ChatMessage& message, const QString& senderId, const QString& receiver = QString(),
                bool toSenderToo = false);
     qint64 number(Message::ChatMessage& message, const QString& senderId, bool* isNew);
-    // Membership of a room, and how much of its history a user may pull.
+    // Membership of a room, and which of its history a user may pull (the
+    // entry at `index` of the room's history).
     void joined(const QString& roomId, const QString& userId);
     void left(const QString& roomId, const QString& userId);
-    qsizetype historyFor(const QString& roomId, const QString& userId) const;
+    bool pulls(const QString& roomId, const QString& userId, qsizetype index) const;
     void deliverOffline(Connection* c);
     // A record handed to `receiver` (its body, read as an OffChatMessage when
     // sent again), kept until acknowledged.
@@ -267,11 +273,17 @@ private:
     QHash<QString, qint64> m_lastOffline;            // user -> when its last connection ended
     std::function<qint64()> m_clock;
     QHash<QString, QSet<QString>> m_roomMembers;
-    struct Departure {
-        qsizetype length = 0; // the room's history then
-        qint64 ms = 0;        // when, on the server's clock
+    // One period of a user's membership of a room: from the room's history
+    // as it stood when it joined (its first period: from the beginning) to
+    // the history as it stood when it left (-1: still in), with when each
+    // happened on the server's clock.
+    struct Period {
+        qsizetype from = 0;
+        qint64 fromMs = std::numeric_limits<qint64>::min();
+        qsizetype to = -1;
+        qint64 toMs = 0;
     };
-    QHash<QString, QHash<QString, Departure>> m_roomLeftAt; // room -> former member
+    QHash<QString, QHash<QString, QList<Period>>> m_periods; // room -> user -> its periods, oldest first
     QSet<QString> m_serviceRooms;                    // rooms whose members the service names
 
     int m_connectionCount = 0;
