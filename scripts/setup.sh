@@ -16,7 +16,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   python3 python3-fonttools python3-phonenumbers opencc iso-codes unicode-data unicode-cldr-core fonts-noto-color-emoji fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth
+  libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth pulseaudio
 )
 missing=()
 for p in "${packages[@]}"; do

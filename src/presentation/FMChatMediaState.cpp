@@ -108,11 +108,13 @@ void FMChatMediaState::voiceStatus(const std::shared_ptr<JXMessageObject>& mine,
         // read state is the peer's, and its receipt would go to oneself.
         if (!mine->getIsMySend()) {
             // The burn sends the receipt itself: one receipt either way.
-            if (mine->isReadDel.toBool())
+            if (mine->isReadDel.toBool()) {
                 FMMessageManager::destoryAfterReadWithMsg(mine);
-            else
-                mine->sendAlreadyReadMsg();
-            mine->markRead(false);
+                mine->markRead(false);
+            } else {
+                // Read here first; the peer is told once that is kept.
+                mine->markReadThenSendReceipt();
+            }
         }
         return;
     default:

@@ -414,6 +414,10 @@ public:
     // member's), one's own message of that id.
     void updateIsReadWithContent();
     void sendAlreadyReadMsg();
+    // A received message read by playing it to its end (a voice): marked
+    // read, and its read receipt sent once the store keeps the mark (none
+    // when it does not). False when the mark was not kept.
+    bool markReadThenSendReceipt();
     // The message a read receipt (this record, type 26) names.
     FMMessageKey receiptNames() const;
 

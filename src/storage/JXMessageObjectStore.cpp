@@ -620,6 +620,18 @@ void JXMessageObject::sendAlreadyReadMsg() {
     FMSender::get().sendMessage(receipt, group ? toUserId() : QString());
 }
 
+bool JXMessageObject::markReadThenSendReceipt() {
+    // The receipt speaks of the mark: made of the record as it was (unread,
+    // which decides whether one is owed), it leaves once the mark is kept.
+    const auto unread = copyModel();
+    const auto db = FDBDatabase::shared();
+    return db->FDB_inTransaction([&] {
+        const bool kept = markRead(false);
+        db->whenKept([unread] { unread->sendAlreadyReadMsg(); });
+        return kept;
+    });
+}
+
 // --- announcements --------------------------------------------------------------
 
 namespace {

@@ -195,6 +195,38 @@ TEST_F(ProcessingTest, GroupDuplicateIsAcknowledgedAndAnnouncedAgain) {
     EXPECT_TRUE(s.receiptArray().last()->isRepeat);
 }
 
+// A voice heard to its end stays played: the same record coming again (the
+// service sending it anew after a link drop, a group's copy) leaves the
+// stored row as it was, read mark and all.
+TEST_F(ProcessingTest, APlayedVoiceArrivingAgainStaysPlayed) {
+    JXXMPP& s = ready();
+    const struct {
+        const char* name;
+        QString from, to, conversation;
+        int chatType;
+    } roads[] = {
+        {"one-to-one", QStringLiteral("peer-7"), userId, QStringLiteral("peer-7"), 1},
+        {"group", QStringLiteral("member-7"), QStringLiteral("room-987654321"), QStringLiteral("room-987654321"), 2},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.name);
+        auto first = incoming(r.from, r.to, r.chatType, 3, QStringLiteral("http://files.invalid/v.amr"));
+        first->isRead = qint64(0); // as the wire's records come
+        process(s, first);
+        auto heard = quibtest::storedMessage(r.conversation, first->messageId);
+        ASSERT_TRUE(heard);
+        ASSERT_EQ(heard->isRead.toLongLong(), 0) << "unplayed as it came";
+        ASSERT_TRUE(heard->markRead(false)); // played to its end
+        auto copy = incoming(r.from, r.to, r.chatType, 3, QStringLiteral("http://files.invalid/v.amr"));
+        copy->messageId = first->messageId;
+        copy->isRead = qint64(0);
+        process(s, copy);
+        const auto kept = quibtest::storedMessage(r.conversation, first->messageId);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->isRead.toLongLong(), 1) << "still played";
+    }
+}
+
 TEST_F(ProcessingTest, OwnGroupEchoIsNotStoredAgainButAnotherDeviceIs) {
     JXXMPP& s = ready();
     const QString room = QStringLiteral("room-223456789");

@@ -12,6 +12,7 @@
 #include "presentation/FMChatMediaState.h"
 #include "storage/FMMessageSender.h"
 #include "storage/JXMessageObject.h"
+#include "support/StoreFaults.h"
 
 #include <QSignalSpy>
 
@@ -109,6 +110,24 @@ TEST_F(ChatMediaState, PlayingToTheEndReadsAReceivedVoiceButNotAnOwnOne) {
             EXPECT_EQ(again->isRead.toLongLong() == 1, c.markedRead) << n;
         }
     }
+}
+
+// The receipt speaks of the read mark: a mark the store does not keep
+// tells the peer nothing, and the voice stays unplayed.
+TEST_F(ChatMediaState, AReadMarkTheStoreDoesNotKeepSendsNoReceipt) {
+    auto m = stored(QStringLiteral("vfull.amr"), amrTone(1.0), false);
+    FMChatMediaState state(clock);
+    state.playVoice(m);
+    ASSERT_TRUE(waitFor([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; }, 10000));
+    quibtest::FileSizeLimit full;
+    ASSERT_NO_FATAL_FAILURE(full.on());
+    clock->advance(1.1);
+    ASSERT_TRUE(waitFor([&] { return state.playing().isEmpty(); }, 5000)) << "played to its end";
+    full.off();
+    int receipts = 0;
+    for (const auto& s : sender.sent) receipts += s->typeValue() == 26 && s->content == m->messageId;
+    EXPECT_EQ(receipts, 0);
+    EXPECT_FALSE(storedRead(m));
 }
 
 TEST_F(ChatMediaState, ASecondVoiceStopsTheFirstAndTheWaveMovesEveryThirdOfASecond) {

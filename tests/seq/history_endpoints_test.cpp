@@ -177,6 +177,37 @@ TEST_F(HistoryEndpointTest, RoamingHistoryIsStoredAndTheSyncTimeAdvances) {
     EXPECT_DOUBLE_EQ(row->lastSysncTime(), kNow + 60);
 }
 
+// A voice this account heard to its end stays played when a history page
+// names it again, whatever read state the page gives it.
+TEST_F(HistoryEndpointTest, AHistoryPageNamingAPlayedVoiceLeavesItPlayed) {
+    const QString peer = QStringLiteral("10003");
+    const QJsonObject voice{{"messageHead", QJsonObject{{"messageId", QStringLiteral("v1")}}},
+                            {"fromUserId", peer},
+                            {"toUserId", userId},
+                            {"type", 3},
+                            {"content", QStringLiteral("http://files.invalid/v1.amr")},
+                            {"fileTime", 2},
+                            {"timeSend", 1700000000000.0}};
+    const QJsonArray page{QJsonObject{{"message", QString::fromUtf8(QJsonDocument(voice).toJson(QJsonDocument::Compact))},
+                                      {"isRead", 0}}};
+    api.setReply("tigase/chat_msgs", quibtest::CannedReply::ok(page));
+    const auto fetch = [&] {
+        auto request = std::make_shared<FMGetRoamingMessageListAPI>();
+        request->toUserId = peer;
+        request->setStartTime(1699999000.0);
+        request->clock = [] { return kNow; };
+        return run(request).isSuccess();
+    };
+    ASSERT_TRUE(fetch());
+    auto heard = JXMessageObject().getMsgWithMsgId({peer, peer, QStringLiteral("v1")});
+    ASSERT_TRUE(heard) << "stored from the first page";
+    ASSERT_TRUE(heard->markRead(false)); // played to its end
+    ASSERT_TRUE(fetch());
+    const auto kept = JXMessageObject().getMsgWithMsgId({peer, peer, QStringLiteral("v1")});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->isRead.toLongLong(), 1);
+}
+
 // This desktop's clock a day behind the server's: every window is asked on
 // the server's clock, by which the service keeps what it took; one asked on
 // the local clock would miss a day of it.

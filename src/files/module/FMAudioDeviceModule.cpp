@@ -58,7 +58,10 @@ struct FMAudioDeviceSink {
             if (state != QAudio::IdleState && state != QAudio::StoppedState) return;
             if (!playing) return;
             const auto error = sink->error();
-            if (state == QAudio::IdleState && error == QAudio::UnderrunError && buffer->atEnd()) {
+            // Idle with its source at the end is the end of the sound,
+            // whatever error the backend names with it: some report an
+            // underrun there, others none.
+            if (state == QAudio::IdleState && buffer->atEnd()) {
                 playing = false;
                 sink->stop();
                 buffer->seek(0);

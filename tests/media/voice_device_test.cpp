@@ -1,0 +1,70 @@
+// The sound device's output (the sound module over the machine's default
+// output) plays a voice to its end and says so, as the silent output of the
+// other voice tests does. Run where the test support started its sound
+// server (a null sink, QUIB_TEST_SOUND); a machine without one has no
+// device to test.
+#include "MediaFixture.h"
+
+#include "files/FMAudioOutput.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The WAV file the player makes of a voice: `seconds` of tone.
+QByteArray voiceWav(double seconds) { return FMAmrCodec::decodeToWav(media_test::amrTone(seconds)); }
+
+bool haveSoundServer() { return qEnvironmentVariableIsSet("QUIB_TEST_SOUND"); }
+
+} // namespace
+
+// Played to its end, the sound ends once, and plays again from its start;
+// stopped or paused before its end, it reports nothing.
+TEST(VoiceDevice, ASoundPlayedToItsEndIsReportedEndedOnceAndPlaysAgain) {
+    if (!haveSoundServer()) GTEST_SKIP() << "no test sound server";
+    const auto out = FMAudioOutput::makeDefault();
+    ASSERT_TRUE(out) << "the sound server's null sink is the default output";
+    int ended = 0, failed = 0;
+    out->onFinished = [&] { ++ended; };
+    out->onDecodeError = [&] { ++failed; };
+    ASSERT_TRUE(out->load(voiceWav(0.4)));
+    EXPECT_NEAR(out->duration(), 0.4, 0.001);
+
+    const struct {
+        const char* name;
+        bool stopsEarly;
+        bool pausesEarly;
+    } plays[] = {
+        {"played to its end", false, false},
+        {"stopped while it plays", true, false},
+        {"paused while it plays", false, true},
+        {"played again to its end", false, false},
+    };
+    for (const auto& p : plays) {
+        SCOPED_TRACE(p.name);
+        const int before = ended;
+        out->stop(); // from its start
+        out->play();
+        EXPECT_TRUE(out->isPlaying());
+        if (p.stopsEarly || p.pausesEarly) {
+            p.stopsEarly ? out->stop() : out->pause();
+            EXPECT_FALSE(out->isPlaying());
+            // Nothing ends a sound that is not playing: a second sound played
+            // to its end on the same device is told, this one never.
+            const auto other = FMAudioOutput::makeDefault();
+            ASSERT_TRUE(other);
+            bool otherEnded = false;
+            other->onFinished = [&] { otherEnded = true; };
+            ASSERT_TRUE(other->load(voiceWav(0.6)));
+            other->play();
+            ASSERT_TRUE(quibtest::waitUntil([&] { return otherEnded; }, 10000)) << "the other sound ended";
+            EXPECT_EQ(ended, before);
+            continue;
+        }
+        ASSERT_TRUE(quibtest::waitUntil([&] { return ended > before; }, 10000)) << "the end was told";
+        EXPECT_EQ(ended, before + 1);
+        EXPECT_FALSE(out->isPlaying());
+    }
+    EXPECT_EQ(failed, 0);
+}
