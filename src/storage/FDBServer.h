@@ -83,6 +83,8 @@ public:
     // held expired messages and they were removed (`key` names it).
     static QStringList expiringTables();
     static bool removeExpiredFromTable(const QString& table, QString* key = nullptr);
+    // Whether a conversation table holds a message whose time is up.
+    static bool holdsExpired(const QString& table);
     // Deletes one message (its content erased, the row kept as a tombstone);
     // when it was the conversation's last, the row previews the one before.
     // Another sender's message of the same id stays.

@@ -12,6 +12,7 @@
 #include "foundation/FMString.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBIdList.h"
 #include "storage/FMJSONText.h"
 #include "storage/FMMessageManager.h"
@@ -367,15 +368,21 @@ struct SlicedMerge {
             // A part at a time until the turn is spent: each part reads the
             // rows it merges as it starts, as a slice of its own would.
             constexpr qsizetype kPart = 100;
+            // A slice a lock another process holds stops kept nothing: the
+            // lane waits for the file, and the slice runs again from here.
             QStringList written;
-            FDBDatabase::shared()->FDB_inTransaction([&] {
+            qsizetype upTo = next;
+            const auto db = FDBDatabase::shared();
+            const auto outcome = db->lockWait().writeSlice(db->writeLane(), [&] {
                 do {
-                    const qsizetype to = std::min(end, next + kPart);
-                    written += mergeLastChatList(*JXUserObject::sharedInstance(), entries, next, to, progress);
-                    next = to;
-                } while (next < end && !turn.spent());
+                    const qsizetype to = std::min(end, upTo + kPart);
+                    written += mergeLastChatList(*JXUserObject::sharedInstance(), entries, upTo, to, progress);
+                    upTo = to;
+                } while (upTo < end && !turn.spent());
                 return true;
             });
+            if (outcome == FDBLockWait::Outcome::Held) return true;
+            next = upTo;
             // The list reads just these rows and shows them as they come.
             for (const QString& id : std::as_const(written))
                 FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
