@@ -39,8 +39,9 @@ Outcome applyEffects(JXXMPP& session, Stage stage, const Msg& m) {
     return effects().apply(session, stage, m);
 }
 
-// A received record as it came: its frame's body and command (10 or 16),
-// and whether the sequence repair pulled it.
+// A received record as it came: its frame's body and command (10 or 16, or
+// 15: a group pull's answer, its records stored together), and whether the
+// sequence repair pulled it.
 struct Wire {
     QByteArray body;
     int command = 0;
@@ -275,7 +276,10 @@ private:
                 while (more(taken.size())) {
                     // Out of the queue first: what processing enqueues comes after it.
                     taken.append(m_records.takeFirst());
-                    if (const Msg m = decoded(*m_session, taken.last())) {
+                    const Wire& w = taken.last();
+                    if (w.command == JXPacketCmdPullGroupsResult) {
+                        m_session->roomPullMessageResp(w.body, w.arrival);
+                    } else if (const Msg m = decoded(*m_session, w)) {
                         if (m->isPullMsg) pulled.append(m);
                         m_session->processMsg(m);
                     }
