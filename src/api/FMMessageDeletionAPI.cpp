@@ -4,6 +4,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBServer.h"
+#include "storage/FMKeptDeletion.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
@@ -50,14 +51,11 @@ QVariantMap FMMsgDeleteOrWithdrawAPI::apiParams() const {
 
 void FMMsgDeleteOrWithdrawAPI::apiDoSuccess(const QVariant& data) {
     const QString& roomJid = message.conversationId;
+    // Here now, or once another process lets the file go.
     if (deleteType != 2) {
-        FDBServer::deleteMsgId(message); // announces the deletion
+        FMKeptDeletion::deleteHere(message); // announces the deletion
     } else {
-        if (auto stored = FDBServer::fetchMsgFromUserId(message)) {
-            stored->type = 10;
-            stored->content = L(QStringLiteral("JX_AlreadyWithdraw"));
-            stored->updateAnnouncing(FMMessageUpdate::Recalled);
-        }
+        FMKeptDeletion::withdrawHere(message, L(QStringLiteral("JX_AlreadyWithdraw")));
         // Sent even when the message is no longer stored here.
         auto notice = controlMessage(202, roomJid);
         notice->content = message.messageId;

@@ -64,6 +64,9 @@ struct FMReport {
         // (`subject`: the store's fault, "full", "readOnly", "writeFailed",
         // "busy", or empty for another failure)
         MessageNotStored,
+        // A message the person deleted or withdrew was not changed on this
+        // computer: the store refused it (`subject`: its fault, as above)
+        MessageNotDeleted,
     };
 
     FMReport(Kind kind, FMAPIResult result = {}, QString subject = {}, bool quiet = false)
