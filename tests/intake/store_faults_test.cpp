@@ -58,6 +58,9 @@
 using namespace chattest;
 using quibtest::alertsShown;
 using quibtest::FileSizeLimit;
+using quibtest::kLongestStallMs;
+using quibtest::OtherConnection;
+using quibtest::StallMeter;
 
 namespace {
 
@@ -906,42 +909,6 @@ int shownWith(const FMChatHistoryModel& history, const QString& text) {
     return n;
 }
 
-// The longest the main thread's loop went without turning: a timer of the
-// toolkit that cannot fire while the thread is held.
-struct StallMeter {
-    QTimer timer;
-    QElapsedTimer since;
-    qint64 longest = 0;
-    StallMeter() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
-        reset();
-        timer.start();
-    }
-    void reset() {
-        since.restart();
-        longest = 0;
-    }
-};
-
-// A second connection to the account's file, as a backup tool or the
-// sqlite3 shell holds it.
-struct OtherConnection {
-    sqlite3* db = nullptr;
-    bool hold() {
-        if (!db && sqlite3_open(QFile::encodeName(FDBDatabase::shared()->dbPath()).constData(), &db) != SQLITE_OK)
-            return false;
-        return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    void letGo() {
-        if (!db) return;
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        db = nullptr;
-    }
-    ~OtherConnection() { letGo(); }
-};
-
 // How often the signed-in account put a text on the wire.
 int sentWith(const quibtest::TestIMServer& im, const QString& me, const QString& text) {
     int n = 0;
@@ -1019,14 +986,6 @@ TEST_F(StoreFaults, ASendTheStoreCannotKeepStaysInTheInputAndIsNeitherShownNorSe
 // the stored history still reads, the burst waits unacknowledged and is
 // stored once the lock is let go, nothing lost; the person's send is
 // refused and told; a lock that lasts is told once, a short one not at all.
-#if defined(__SANITIZE_ADDRESS__)
-// An instrumented build runs several times slower; its bound still lies far
-// below a wait for the lock (seconds of real time).
-constexpr int kLongestStallMs = 2000;
-#else
-constexpr int kLongestStallMs = 100;
-#endif
-
 TEST_F(StoreFaults, ALockAnotherProcessHoldsNeverStopsTheWindowAndLosesNothing) {
     versionManage::sharedInstance()->setIsOpenSecureChat(false);
     const QString writer = uniqueUserId();

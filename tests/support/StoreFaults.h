@@ -6,12 +6,17 @@
 #include "support/Wait.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 namespace quibtest {
@@ -56,5 +61,49 @@ inline QList<QMessageBox*> alertsShown() {
     }
     return out;
 }
+
+// The longest the main thread's loop went without turning: a timer of the
+// toolkit that cannot fire while the thread is held.
+struct StallMeter {
+    QTimer timer;
+    QElapsedTimer since;
+    qint64 longest = 0;
+    StallMeter() {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
+        reset();
+        timer.start();
+    }
+    void reset() {
+        since.restart();
+        longest = 0;
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+// An instrumented build runs several times slower; its bound still lies far
+// below a wait for the lock (seconds of real time).
+constexpr int kLongestStallMs = 2000;
+#else
+constexpr int kLongestStallMs = 100;
+#endif
+
+// A second connection to the account's file, as a backup tool or the
+// sqlite3 shell holds it (the signed-in account's file, or the one named).
+struct OtherConnection {
+    sqlite3* db = nullptr;
+    bool hold(const QString& path = QString()) {
+        const QString file = path.isEmpty() ? FDBDatabase::shared()->dbPath() : path;
+        if (!db && sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) return false;
+        return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void letGo() {
+        if (!db) return;
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~OtherConnection() { letGo(); }
+};
 
 } // namespace quibtest
