@@ -298,6 +298,9 @@ void writeLastMessage(JXMessageObject& m, uint countAsUnread) {
 struct PendingRows final : FDBPendingWrite {
     JXLastMessageBatch batch{0};
     PendingRows() { batch.setKeepsCopies(true); }
+    // Let go unsettled, the level was rolled back: its messages are not
+    // stored, so neither are their rows' updates.
+    ~PendingRows() override { batch.discard(); }
     void settle() override { batch.flush(); }
 };
 
@@ -399,6 +402,12 @@ JXLastMessageBatch::JXLastMessageBatch(uint countAsUnread) : m_countAsUnread(cou
 
 JXLastMessageBatch::~JXLastMessageBatch() {
     flush();
+}
+
+void JXLastMessageBatch::discard() {
+    auto next = std::make_unique<State>();
+    next->keepsCopies = d->keepsCopies;
+    d = std::move(next);
 }
 
 void JXLastMessageBatch::setKeepsCopies(bool copies) {

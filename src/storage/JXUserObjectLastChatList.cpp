@@ -349,6 +349,7 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
 struct SlicedMerge {
     QVariantList entries;
     qsizetype next = 0;
+    bool begun = false;
     int sliceEntries = JXLastChatListMerge::kSliceEntries;
     MergeProgress progress;
     std::function<void()> merged;
@@ -361,7 +362,7 @@ struct SlicedMerge {
     }
 
     bool runSlice(const JXSliceScheduler::Turn& turn) {
-        if (next == 0)
+        if (!std::exchange(begun, true))
             qCInfo(lcStorage) << "merging the recent-conversation list:" << entries.size() << "conversations";
         if (next < entries.size()) {
             const qsizetype end = std::min(entries.size(), next + qsizetype(std::max(sliceEntries, 1)));
@@ -452,5 +453,7 @@ void JXUserObject::updateLastListContent(const QList<LastListRow>& merged) {
         }
         return true;
     });
-    if (!ok) qCWarning(lcStorage) << "the recent-conversation list was not merged";
+    // (A lock another process holds: the merge waits for the file.)
+    if (!ok && db->transactionFault() != FDBDatabase::Fault::Busy)
+        qCWarning(lcStorage) << "the recent-conversation list was not merged";
 }
