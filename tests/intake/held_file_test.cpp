@@ -264,20 +264,23 @@ TEST_F(HeldFile, APulledRemovalOrItsAnswerMetByALockIsStoredOnceTheFileIsFree) {
 
 // Alice deletes Bob's message through the chat's menu while another program
 // holds her file: the service is asked once, and the row goes once the file
-// is free. A store that cannot be written keeps the row and tells her why,
-// in English and in Chinese.
+// is free. A lock that lasts, while Bob's next message waits for the file
+// too, is told once for the whole store. A store that cannot be written
+// keeps the row and tells her why, in English and in Chinese.
 TEST_F(HeldFile, ADeleteFromTheChatsMenuUnderALockShowsOnceTheFileIsFreeAndARefusalIsTold) {
     struct Case {
         const char* what;
         const char* language;
-        bool locked; // else a connection that may not write
+        bool locked;    // else a connection that may not write
+        double heldFor; // seconds of the clock the lock lasts
         QString told;
     };
     const Case cases[] = {
-        {"a lock another program holds", "en", true, QString()},
-        {"a store that may not write", "en", false,
+        {"a lock another program holds", "en", true, 1.0, QString()},
+        {"a lock that lasts while a message waits too", "en", true, FDBLockWait::kTellAfterSeconds + 1, QString()},
+        {"a store that may not write", "en", false, 0,
          QStringLiteral("The data folder cannot be written: the message could not be deleted on this computer.")},
-        {"a store that may not write, in Chinese", "zh", false, QStringLiteral("数据文件夹无法写入，这条消息未能在本机删除。")},
+        {"a store that may not write, in Chinese", "zh", false, 0, QStringLiteral("数据文件夹无法写入，这条消息未能在本机删除。")},
     };
     bobWrites();
     JXChatViewController* chat = openByClick(bob);
@@ -297,12 +300,26 @@ TEST_F(HeldFile, ADeleteFromTheChatsMenuUnderALockShowsOnceTheFileIsFreeAndARefu
         ASSERT_TRUE(waitMoving([&] { return api.requestsFor("tigase/deleteMsg").size() == asked + 1; }));
         if (c.locked) {
             ASSERT_TRUE(quibtest::waitSettled()) << "accepted while the file is held";
-            tryAgainFor(1.0);
+            const bool lasts = c.heldFor > FDBLockWait::kTellAfterSeconds;
+            const QString meanwhile = newId();
+            if (lasts) sendText(bob, me, "meanwhile", meanwhile);
+            tryAgainFor(c.heldFor);
             EXPECT_GE(quibtest::rowOfId(*shown, id), 0) << "shown while the file is held";
+            if (lasts) {
+                ASSERT_TRUE(waitUntil([] { return quibtest::alertsShown().size() == 1; }, quibtest::kHangMs));
+                tryAgainFor(1.0);
+                const auto alerts = quibtest::alertsShown();
+                ASSERT_EQ(alerts.size(), 1) << "told once for the whole store";
+                EXPECT_TRUE(alerts.first()->text().contains("Nothing is lost")) << alerts.first()->text().toStdString();
+                QTest::mouseClick(alerts.first()->buttons().value(0), Qt::LeftButton);
+            } else {
+                EXPECT_TRUE(quibtest::alertsShown().isEmpty()) << "a short lock is not told";
+            }
             other.letGo();
             EXPECT_TRUE(waitMoving([&] { return quibtest::rowOfId(*shown, id) < 0; })) << "gone once it is free";
             const auto stored = quibtest::storedMessage(bob, id);
             EXPECT_TRUE(!stored || stored->isDelete) << "deleted in the store";
+            if (lasts) EXPECT_TRUE(waitMoving([&] { return storedCopies(bob, meanwhile) == 1; })) << "his message too";
         } else {
             EXPECT_TRUE(waitMoving([&] { return notices().contains(c.told); })) << notices().join("; ").toStdString();
             FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=0"));
