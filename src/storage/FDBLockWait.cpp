@@ -76,8 +76,6 @@ void FDBLockWait::letGo() {
     m_told = false;
 }
 
-bool FDBLockWait::waiting() const { return !m_writes.isEmpty() || !m_waiters.isEmpty(); }
-
 void FDBLockWait::met() {
     const double now = JXTimerSource::shared()->monotonic();
     if (m_since < 0) {

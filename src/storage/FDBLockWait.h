@@ -37,11 +37,6 @@ public:
     FDBLockWait(const FDBLockWait&) = delete;
     FDBLockWait& operator=(const FDBLockWait&) = delete;
 
-    // `block` as one transaction, its end told apart (`fault`: what the
-    // store met, None when it refused no write). Inside a level the calling
-    // thread holds it is a level of that one, whose owner decides.
-    Outcome attempt(const std::function<bool()>& block, FDBDatabase::Fault* fault = nullptr);
-
     // `block` as one transaction now, or, when the lock stops it (or writes
     // stopped before still wait), once the file is free. `done` hears its
     // end once: Kept, or Failed with what the store met; never Held.
@@ -59,14 +54,15 @@ public:
     // A write that waited went through: a later lock is a hold of its own.
     void letGo();
 
-    // Whether writes wait for the file.
-    bool waiting() const;
-
 private:
     struct Kept {
         std::function<bool()> block;
         Done done;
     };
+    // `block` as one transaction, its end told apart (`fault`: what the
+    // store met, None when it refused no write). Inside a level the calling
+    // thread holds it is a level of that one, whose owner decides.
+    Outcome attempt(const std::function<bool()>& block, FDBDatabase::Fault* fault = nullptr);
     // A write met the lock: the hold begins or goes on; one that lasts is told.
     void met();
     void arm();
