@@ -85,7 +85,7 @@ void FMClearMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
         clear->isReadDel = 0;
         FMSender::get().sendMessage(clear, QString());
     }
-    FDBServer::deleteAllMsg(toUserId, 0);
+    FMKeptDeletion::clearHistoryHere(toUserId);
     FMAPIRequest::apiDoSuccess(data);
 }
 
@@ -99,7 +99,7 @@ void FMClearGroupMsgHistoryAPI::apiOutcome(const FMAPIResult& result) {
 void FMClearGroupMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
     const auto rows = FDBModel::FDB_readWhereKey<FMUserModel>(QStringLiteral("roomId"), roomId);
     if (!roomId.isEmpty() && rows && !rows->isEmpty() && rows->first())
-        FDBServer::deleteAllMsg(rows->first()->userId, 0);
+        FMKeptDeletion::clearHistoryHere(rows->first()->userId);
     FMAPIRequest::apiDoSuccess(data);
 }
 

@@ -78,6 +78,7 @@ constexpr Told kTold[] = {
     {K::MessageNotStored, Way::Error, nullptr},
     // The row stays as it was; said at each refused delete.
     {K::MessageNotDeleted, Way::Error, nullptr},
+    {K::HistoryNotDeleted, Way::Error, nullptr},
 };
 
 // The text of a login-ending code, or empty for any other code.
@@ -148,6 +149,11 @@ QString textOf(const FMReport& r) {
                  : r.subject == QLatin1String("readOnly")    ? QStringLiteral("数据文件夹无法写入，这条消息未能在本机删除。")
                  : r.subject == QLatin1String("writeFailed") ? QStringLiteral("数据文件写入失败，这条消息未能在本机删除。")
                                                              : QStringLiteral("这条消息未能在本机删除。"));
+    case K::HistoryNotDeleted:
+        return L(r.subject == QLatin1String("full")          ? QStringLiteral("磁盘已满，聊天记录未能在本机删除。")
+                 : r.subject == QLatin1String("readOnly")    ? QStringLiteral("数据文件夹无法写入，聊天记录未能在本机删除。")
+                 : r.subject == QLatin1String("writeFailed") ? QStringLiteral("数据文件写入失败，聊天记录未能在本机删除。")
+                                                             : QStringLiteral("聊天记录未能在本机删除。"));
     case K::FileTooLarge:
         return L(QStringLiteral("\"%@\"文件过大，无法发送，请重新选择")).replace(QStringLiteral("%@"), r.subject);
     default:

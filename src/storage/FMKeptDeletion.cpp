@@ -24,23 +24,25 @@ QString causeOf(FDBDatabase::Fault fault) {
 
 // A message no longer stored has nothing left to change: only the store's
 // refusal is told.
-void keep(std::function<bool()> write) {
-    FDBDatabase::shared()->lockWait().write(std::move(write), [](FDBLockWait::Outcome outcome, FDBDatabase::Fault fault) {
-        if (outcome == FDBLockWait::Outcome::Failed) FMReports::send(FMReport::Kind::MessageNotDeleted, causeOf(fault));
-    });
+void keep(FMReport::Kind refused, std::function<bool()> write) {
+    FDBDatabase::shared()->lockWait().write(std::move(write),
+                                            [refused](FDBLockWait::Outcome outcome, FDBDatabase::Fault fault) {
+                                                if (outcome == FDBLockWait::Outcome::Failed)
+                                                    FMReports::send(refused, causeOf(fault));
+                                            });
 }
 
 } // namespace
 
 void FMKeptDeletion::deleteHere(const FMMessageKey& message) {
-    keep([message] {
+    keep(FMReport::Kind::MessageNotDeleted, [message] {
         FDBServer::deleteMsgId(message);
         return true;
     });
 }
 
 void FMKeptDeletion::withdrawHere(const FMMessageKey& message, const QString& notice) {
-    keep([message, notice] {
+    keep(FMReport::Kind::MessageNotDeleted, [message, notice] {
         if (auto stored = FDBServer::fetchMsgFromUserId(message)) {
             stored->type = 10;
             stored->content = notice;
@@ -48,4 +50,17 @@ void FMKeptDeletion::withdrawHere(const FMMessageKey& message, const QString& no
         }
         return true;
     });
+}
+
+void FMKeptDeletion::clearHistoryHere(const QString& conversationId) {
+    if (conversationId.isEmpty()) return;
+    keep(FMReport::Kind::HistoryNotDeleted, [conversationId] {
+        FDBServer::deleteAllMsg(conversationId, 0);
+        return true;
+    });
+}
+
+void FMKeptDeletion::deleteConversationHere(const QString& conversationId) {
+    if (conversationId.isEmpty()) return;
+    keep(FMReport::Kind::HistoryNotDeleted, [conversationId] { return FDBServer::deleteUserAndMsgs(conversationId); });
 }

@@ -20,6 +20,7 @@
 #include "support/StoredMessage.h"
 #include "support/StoreFaults.h"
 
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QUuid>
 
@@ -122,14 +123,8 @@ protected:
         return m;
     }
 
-    // The menu a right press on the bubble shows, and a click on `title`.
-    bool chooseFromMenu(JXChatViewController* chat, const QString& id, const QString& title) {
-        const QRect bubble = bubbleOf(chat, id);
-        if (bubble.isEmpty()) return false;
-        QTest::mousePress(chat->tableView()->viewport(), Qt::RightButton, {}, bubble.center());
-        QMenu* menu = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+    // A click on the item titled `title` of the menu shown.
+    static bool choose(QMenu* menu, const QString& title) {
         if (!menu) return false;
         for (QAction* a : menu->actions())
             if (a->text() == title) {
@@ -140,6 +135,26 @@ protected:
             }
         menu->close();
         return false;
+    }
+    // The menu a right press on the bubble shows, and a click on `title`.
+    bool chooseFromMenu(JXChatViewController* chat, const QString& id, const QString& title) {
+        const QRect bubble = bubbleOf(chat, id);
+        if (bubble.isEmpty()) return false;
+        QTest::mousePress(chat->tableView()->viewport(), Qt::RightButton, {}, bubble.center());
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+        return choose(menu, title);
+    }
+    // The menu a right click on the conversation's row shows, and a click on `title`.
+    bool chooseFromRowMenu(const QString& id, const QString& title) {
+        QTest::mouseClick(list()->listView()->viewport(), Qt::RightButton, {}, rowRect(id).center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowRect(id).center());
+        QApplication::sendEvent(list()->listView()->viewport(), &menuEvent);
+        return choose(list()->contextMenu(), title);
+    }
+    int unreadOf(const QString& id) const {
+        return list()->model()->data(list()->model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole).toInt();
     }
 };
 
@@ -330,6 +345,34 @@ TEST_F(HeldFile, ADeleteFromTheChatsMenuUnderALockShowsOnceTheFileIsFreeAndARefu
         }
         ASSERT_TRUE(quibtest::waitSettled());
         EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + 1) << "asked once";
+        EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+    }
+}
+
+// Carol's conversation marked read, or deleted, from its row's menu while
+// another program holds the file: the row changes once the file is free,
+// in the same session.
+TEST_F(HeldFile, AConversationMarkedReadOrDeletedFromItsRowUnderALockChangesOnceTheFileIsFree) {
+    struct Case {
+        const char* what;
+        const char* title;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"marked read", "标为已读", [&] { return rowOf(carol) >= 0 && unreadOf(carol) == 0; }},
+        {"deleted", "删除", [&] { return rowOf(carol) < 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sendText(carol, me, QString("before %1").arg(c.what), newId());
+        ASSERT_TRUE(waitForList([&] { return rowOf(carol) >= 0 && unreadOf(carol) >= 1; }));
+        StallMeter stalls;
+        ASSERT_TRUE(other.hold());
+        ASSERT_TRUE(chooseFromRowMenu(carol, L(c.title)));
+        tryAgainFor(1.0);
+        EXPECT_FALSE(c.done()) << "as it was while the file is held";
+        other.letGo();
+        EXPECT_TRUE(waitForList(c.done)) << "changed once the file is free";
         EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
     }
 }
