@@ -16,6 +16,7 @@
 #include "foundation/JXTimerSource.h"
 #include "http/FMRequestSigning.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBRowPlan.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
@@ -295,7 +296,10 @@ void FMGetFriendListAPI::mergeInSlices(const QVariant& data, int sliceItems, qui
     // list was asked keep what was written (the marks of FMStoreWrites).
     // Each slice is its own transaction and the loop turns between them;
     // the prune follows the last items in a slice of its own, and the
-    // announcements and `merged` come after it.
+    // announcements and `merged` come after it. A slice a lock another
+    // process holds stops kept nothing: the lane waits for the file and the
+    // slice runs again from where it stood (its items then count as written
+    // once already, so each finds its row again and writes it whole).
     struct Merge {
         QVariant reply;
         QVariantList items;
@@ -323,23 +327,27 @@ void FMGetFriendListAPI::mergeInSlices(const QVariant& data, int sliceItems, qui
     JXSliceScheduler::shared().start(FDBDatabase::shared()->writeLane(), nullptr, [merge](const JXSliceScheduler::Turn& turn) {
         // Up to sliceItems items, a part at a time until the turn is spent.
         constexpr qsizetype kPart = 100;
+        const auto db = FDBDatabase::shared();
         const qsizetype end = std::min(merge->items.size(), merge->next + merge->sliceItems);
         if (merge->next < end) {
-            FDBDatabase::shared()->FDB_inTransaction([&] {
+            qsizetype next = merge->next;
+            const auto written = db->lockWait().writeSlice(db->writeLane(), [&] {
                 do {
-                    const qsizetype to = std::min(end, merge->next + kPart);
-                    mergeFriendItems(merge->items, merge->next, to, merge->progress);
-                    merge->next = to;
-                } while (merge->next < end && !turn.spent());
+                    const qsizetype to = std::min(end, next + kPart);
+                    mergeFriendItems(merge->items, next, to, merge->progress);
+                    next = to;
+                } while (next < end && !turn.spent());
                 return true;
             });
+            if (written != FDBLockWait::Outcome::Held) merge->next = next;
             return true;
         }
-        if (merge->isList && !std::exchange(merge->pruned, true)) {
-            FDBDatabase::shared()->FDB_inTransaction([&] {
+        if (merge->isList && !merge->pruned) {
+            const auto written = db->lockWait().writeSlice(db->writeLane(), [&] {
                 pruneFriends(merge->progress);
                 return true;
             });
+            merge->pruned = written != FDBLockWait::Outcome::Held;
             return true;
         }
         FMStoreWrites::storeLists({});

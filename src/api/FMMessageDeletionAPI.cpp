@@ -4,6 +4,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBServer.h"
+#include "storage/FMKeptDeletion.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMMessageTexts.h"
 #include "storage/FMUserModel.h"
@@ -50,14 +51,11 @@ QVariantMap FMMsgDeleteOrWithdrawAPI::apiParams() const {
 
 void FMMsgDeleteOrWithdrawAPI::apiDoSuccess(const QVariant& data) {
     const QString& roomJid = message.conversationId;
+    // Here now, or once another process lets the file go.
     if (deleteType != 2) {
-        FDBServer::deleteMsgId(message); // announces the deletion
+        FMKeptDeletion::deleteHere(message); // announces the deletion
     } else {
-        if (auto stored = FDBServer::fetchMsgFromUserId(message)) {
-            stored->type = 10;
-            stored->content = L(QStringLiteral("JX_AlreadyWithdraw"));
-            stored->updateAnnouncing(FMMessageUpdate::Recalled);
-        }
+        FMKeptDeletion::withdrawHere(message, L(QStringLiteral("JX_AlreadyWithdraw")));
         // Sent even when the message is no longer stored here.
         auto notice = controlMessage(202, roomJid);
         notice->content = message.messageId;
@@ -87,7 +85,7 @@ void FMClearMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
         clear->isReadDel = 0;
         FMSender::get().sendMessage(clear, QString());
     }
-    FDBServer::deleteAllMsg(toUserId, 0);
+    FMKeptDeletion::clearHistoryHere(toUserId);
     FMAPIRequest::apiDoSuccess(data);
 }
 
@@ -101,7 +99,7 @@ void FMClearGroupMsgHistoryAPI::apiOutcome(const FMAPIResult& result) {
 void FMClearGroupMsgHistoryAPI::apiDoSuccess(const QVariant& data) {
     const auto rows = FDBModel::FDB_readWhereKey<FMUserModel>(QStringLiteral("roomId"), roomId);
     if (!roomId.isEmpty() && rows && !rows->isEmpty() && rows->first())
-        FDBServer::deleteAllMsg(rows->first()->userId, 0);
+        FMKeptDeletion::clearHistoryHere(rows->first()->userId);
     FMAPIRequest::apiDoSuccess(data);
 }
 

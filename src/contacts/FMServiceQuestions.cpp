@@ -2,6 +2,7 @@
 
 #include "foundation/FMLog.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/JXMessageObject.h"
 
 #include <algorithm>
@@ -67,8 +68,8 @@ void FMServiceQuestions::ask(Kind kind, const QString& subject) {
 void FMServiceQuestions::answered(Kind kind, const QString& subject, const Out& out, const Answer& answer) {
     if (m_ended) return;
     const Topic topic{int(kind), subject};
-    m_out.remove(topic);
     if (!answer) {
+        m_out.remove(topic);
         // Unanswered is not refused: asked again once the link is back; at
         // once when it came back while this question was out (its failure
         // may be the drop's, landing after the reconnect that asked the rest).
@@ -76,18 +77,32 @@ void FMServiceQuestions::answered(Kind kind, const QString& subject, const Out& 
         return;
     }
     const auto settle = m_askers.value(int(kind)).settle;
-    if (!settle) return;
-    const auto db = FDBDatabase::shared();
+    if (!settle) {
+        m_out.remove(topic);
+        return;
+    }
     // The answer's effects and the end of their waiting, together; what
-    // they tell or move in memory follows the commit.
-    const bool stored = db->FDB_inTransaction([&] {
-        for (const Waiting& w : out.asked) {
-            if (!FMWaitingQuestions::forget(kind, subject, *w.record)) return false;
-            if (!settle(subject, w, *answer)) return false;
-        }
-        return db->transactionFault() == FDBDatabase::Fault::None;
-    });
-    if (!stored) {
+    // they tell or move in memory follows the commit. A lock another
+    // process holds keeps the answer until the file is free, its question
+    // still out meanwhile, so nothing about the subject is asked twice.
+    FDBDatabase::shared()->lockWait().write(
+        [settle, kind, subject, out, answer] {
+            for (const Waiting& w : out.asked) {
+                if (!FMWaitingQuestions::forget(kind, subject, *w.record)) return false;
+                if (!settle(subject, w, *answer)) return false;
+            }
+            return true;
+        },
+        [this, alive = std::weak_ptr<bool>(m_alive), kind, subject, out](FDBLockWait::Outcome outcome, FDBDatabase::Fault) {
+            if (alive.expired() || m_ended) return;
+            stored(kind, subject, out, outcome == FDBLockWait::Outcome::Kept);
+        });
+}
+
+void FMServiceQuestions::stored(Kind kind, const QString& subject, const Out& out, bool kept) {
+    const Topic topic{int(kind), subject};
+    m_out.remove(topic);
+    if (!kept) {
         // Ids stay out of the log.
         qCWarning(lcContacts) << "an answer of the service could not be stored; its question waits for the next session";
         m_deferred.insert(topic);

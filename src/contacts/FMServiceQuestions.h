@@ -23,9 +23,11 @@
 // when it failed. A question the service never answered (no link, no usable reply)
 // decides nothing: its records wait and are asked again once the link is
 // back (at once when it came back while the question was out), in a later
-// session too. An answer that could not be stored leaves its records
-// waiting for the next session: nothing about that subject is asked again
-// in this one. Records that came while a question was out are asked about
+// session too. An answer a lock another process holds on the file stops is
+// kept until the file is free and stored then (FDBLockWait), its question
+// out till then. An answer the store refused for another cause leaves its
+// records waiting for the next session: nothing about that subject is
+// asked again in this one. Records that came while a question was out are asked about
 // once it is answered. Each kind's asker is installed by the layer that can
 // ask the service; nothing is asked once the account session ended.
 class FMServiceQuestions : public FMSingleton {
@@ -73,6 +75,8 @@ private:
     void ask(Kind kind, const QString& subject);
     void askWaiting(Kind kind);
     void answered(Kind kind, const QString& subject, const Out& out, const Answer& answer);
+    // The answer's writes ended: kept, or refused by the store.
+    void stored(Kind kind, const QString& subject, const Out& out, bool kept);
 
     QHash<int, Asker> m_askers;
     QHash<Topic, Out> m_out;

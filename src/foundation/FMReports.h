@@ -64,6 +64,12 @@ struct FMReport {
         // (`subject`: the store's fault, "full", "readOnly", "writeFailed",
         // "busy", or empty for another failure)
         MessageNotStored,
+        // A message the person deleted or withdrew was not changed on this
+        // computer: the store refused it (`subject`: its fault, as above)
+        MessageNotDeleted,
+        // The same for a chat's history the person cleared or a
+        // conversation the person deleted
+        HistoryNotDeleted,
     };
 
     FMReport(Kind kind, FMAPIResult result = {}, QString subject = {}, bool quiet = false)

@@ -66,6 +66,7 @@ void JXSliceScheduler::enter(const std::shared_ptr<Job>& job) {
 }
 
 void JXSliceScheduler::list(const std::shared_ptr<Lane>& lane) {
+    if (lane->m_held) return;
     if (!lane->m_listed) {
         lane->m_listed = true;
         m_lanes.append(lane);
@@ -114,7 +115,7 @@ std::shared_ptr<JXSliceScheduler::Job> JXSliceScheduler::startAfter(double secon
 
 bool JXSliceScheduler::runNow(const std::shared_ptr<Job>& job) {
     const auto lane = job ? job->m_lane.lock() : nullptr;
-    if (!lane || !job->m_active || lane->m_running || front(*lane) != job) return false;
+    if (!lane || !job->m_active || lane->m_running || lane->m_held || front(*lane) != job) return false;
     runSlice(lane, budget());
     // The rest (and a budget opened here) on the scheduler's next turn.
     requestTurn();
@@ -130,9 +131,23 @@ bool JXSliceScheduler::runWithinBudget(const std::shared_ptr<Job>& job) {
     return runNow(job);
 }
 
+void JXSliceScheduler::hold(const std::shared_ptr<Lane>& lane) {
+    if (!lane || std::exchange(lane->m_held, true)) return;
+    // The coming turn takes it off the listed lanes.
+    m_held.append(lane);
+}
+
+void JXSliceScheduler::release(const std::shared_ptr<Lane>& lane) {
+    if (!lane || !std::exchange(lane->m_held, false)) return;
+    m_held.removeOne(lane);
+    if (front(*lane)) list(lane);
+}
+
 int JXSliceScheduler::pending() const {
     int jobs = int(std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const auto& job) { return job->m_active; }));
     for (const auto& lane : m_lanes) jobs += lane->pending();
+    for (const auto& lane : m_held)
+        if (!lane->m_listed) jobs += lane->pending();
     return jobs;
 }
 
@@ -182,7 +197,7 @@ void JXSliceScheduler::runTurn() {
     // A slice that turns the loop itself: the turn under way goes on.
     if (m_running > 0) return;
     m_lanes.removeIf([](const std::shared_ptr<Lane>& lane) {
-        if (front(*lane)) return false;
+        if (front(*lane) && !lane->m_held) return false;
         lane->m_listed = false;
         return true;
     });
@@ -192,10 +207,15 @@ void JXSliceScheduler::runTurn() {
         const Turn turn = budget();
         while (!m_lanes.isEmpty()) {
             const std::shared_ptr<Lane> lane = m_lanes.first();
+            if (lane->m_held) { // held by a slice of another lane
+                m_lanes.removeOne(lane);
+                lane->m_listed = false;
+                continue;
+            }
             const bool more = runSlice(lane, turn);
             // Behind the others, or out.
             m_lanes.removeOne(lane);
-            if (more) m_lanes.append(lane);
+            if (more && !lane->m_held) m_lanes.append(lane);
             else lane->m_listed = false;
             if (turn.spent()) break;
         }
@@ -211,7 +231,9 @@ void JXSliceScheduler::endSession(quint64 session) {
         if (job->m_session == session) job->cancel();
     };
     // Copies: what a cancelled slice held goes now, and may post.
-    const auto lanes = m_lanes;
+    auto lanes = m_lanes;
+    for (const auto& lane : std::as_const(m_held))
+        if (!lanes.contains(lane)) lanes << lane;
     for (const auto& lane : lanes) {
         const auto jobs = lane->m_jobs;
         for (const auto& job : jobs) cancel(job);
@@ -219,4 +241,10 @@ void JXSliceScheduler::endSession(quint64 session) {
     const auto waiting = m_waiting;
     for (const auto& job : waiting) cancel(job);
     m_waiting.removeIf([](const auto& job) { return !job->m_active; });
+    // A lane held with nothing left to run is let go.
+    m_held.removeIf([](const std::shared_ptr<Lane>& lane) {
+        if (front(*lane)) return false;
+        lane->m_held = false;
+        return true;
+    });
 }

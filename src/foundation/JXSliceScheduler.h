@@ -92,6 +92,7 @@ public:
         QList<std::shared_ptr<Job>> m_jobs; // the first is under way
         bool m_listed = false;  // among the lanes with work
         bool m_running = false; // one of its slices is running
+        bool m_held = false;    // see hold
     };
 
     static JXSliceScheduler& shared();
@@ -118,6 +119,13 @@ public:
     // work that may as well wait for the coming turns).
     bool runWithinBudget(const std::shared_ptr<Job>& job);
 
+    // A held lane runs no slice until it is released: its jobs wait, in
+    // their order, for what lies outside the loop (the store's file, held by
+    // another process). Safe from inside one of its slices, which then
+    // answers that work is left; jobs still join it meanwhile.
+    void hold(const std::shared_ptr<Lane>& lane);
+    void release(const std::shared_ptr<Lane>& lane);
+
     // Jobs not yet ended.
     int pending() const;
 
@@ -138,6 +146,7 @@ private:
 
     QList<std::shared_ptr<Lane>> m_lanes;  // lanes with work, in turn order
     QList<std::shared_ptr<Job>> m_waiting; // startAfter's jobs until due
+    QList<std::shared_ptr<Lane>> m_held;   // lanes held, until released
     bool m_turnRequested = false;
     bool m_budgetOpen = false;
     std::weak_ptr<JXTimerSource> m_budgetClock;

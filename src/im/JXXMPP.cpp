@@ -324,7 +324,10 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
         // Stored after the read: the socket is read as fast as they are.
         JXXMPPProcess::enqueue(*this, body, command, false, JXXMPPProcess::Road::Socket);
         break;
-    case JXPacketCmdPullGroupsResult: roomPullMessageResp(body); break;
+    // A group pull goes the way of every received record, in its turn.
+    case JXPacketCmdPullGroupsResult:
+        JXXMPPProcess::enqueue(*this, body, command, false, JXXMPPProcess::Road::Socket);
+        break;
     case JXPacketCmdGroupResult: roomRequestResult(body); break;
     case JXPacketCmdServerReceipt: chatReceipt(body); break;
     case JXPacketCmdError: messageError(body); break;
@@ -1147,7 +1150,9 @@ JXXMPP::Msg JXXMPP::findMessageWithUserId(const FMMessageKey& message) {
     return JXMessageObject().getMsgWithMsgId(message);
 }
 
-void JXXMPP::roomPullMessageResp(QByteArrayView body) {
+void JXXMPP::roomPullMessageResp(QByteArrayView body) { roomPullMessageResp(body, arrivalClock()); }
+
+void JXXMPP::roomPullMessageResp(QByteArrayView body, const FMReceivedTime::ServerClock& arrival) {
     Message::PullGroupMessageRespProBuf reply;
     parseBody(reply, body);
     const QString roomJid = text(reply.jid());
@@ -1166,8 +1171,11 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body) {
     const qint64 joinSeqNo = room ? room->joinSeqNo.toLongLong() : 0;
 
     Msg last = std::make_shared<JXMessageObject>();
-    const FMReceivedTime::ServerClock arrival = FMReceivedTime::clockAt(identity(), now());
+    const auto db = FDBDatabase::shared();
     for (int i = 0; i < reply.messagelist_size(); ++i) {
+        // A write of the transaction failed for the store's sake: none of
+        // it is kept, and the intake tries the whole answer again.
+        if (db->transactionFault() != FDBDatabase::Fault::None) return;
         const Msg m = JXMessageObject::getOffMsgObjWithPbobjc(reply.messagelist(i));
         if (!m || m->chatType == 1) continue;
         m_arrivals->place(*m, JXArrivals::Road::Fetched, arrival, me, m_pulledSince.value(roomJid));

@@ -170,7 +170,12 @@ public:
     void joinAllRoom();
     void pullBatchGroupMessageReqWithJidListArray(const QStringList& entries);
     void getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo);
+    // Stores a group-pull answer (command 15) read when the server's clock
+    // stood at `arrival`. The intake calls it in its slice's transaction: a
+    // pull is stored as every received record is, and waits with them for a
+    // store another process holds. Without `arrival`, read now.
     void roomPullMessageResp(QByteArrayView body);
+    void roomPullMessageResp(QByteArrayView body, const FMReceivedTime::ServerClock& arrival);
     // The stored message (of its conversation, sender and id), or null.
     Msg findMessageWithUserId(const FMMessageKey& message);
     JXRoomPool* roomPool() const { return m_roomPool.get(); }

@@ -16,6 +16,7 @@
 #include "im/JXXMPPRecordCheck.h"
 #include "im/Message.pb.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FMGroupPeriods.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
@@ -39,8 +40,9 @@ Outcome applyEffects(JXXMPP& session, Stage stage, const Msg& m) {
     return effects().apply(session, stage, m);
 }
 
-// A received record as it came: its frame's body and command (10 or 16),
-// and whether the sequence repair pulled it.
+// A received record as it came: its frame's body and command (10 or 16, or
+// 15: a group pull's answer, its records stored together), and whether the
+// sequence repair pulled it.
 struct Wire {
     QByteArray body;
     int command = 0;
@@ -113,10 +115,11 @@ bool finish(JXXMPP& session, Outcome outcome, const Msg& m) {
 // record that can never be stored costs its slice a few attempts (the pieces
 // that hold it), never an attempt per record. A store whose lock another
 // process holds is not waited for: the attempt's records go back to the
-// front of the queue, their receipts unsent, and are tried again on the
-// session's clock every kLockRetry until the lock is let go (the socket is
-// read meanwhile only while few wait, so a burst waits with the server);
-// one held past kTellLockAfter is told once. A transaction that
+// front of the queue, their receipts unsent, and wait for the file with
+// the store's other writers (FDBLockWait: tried again on the session's
+// clock until the lock is let go, a lasting one told once for the whole
+// store; the socket is read meanwhile only while few wait, so a burst waits
+// with the server). A transaction that
 // cannot begin has taken nothing: what it was to take is tried again in
 // halves in the same way. The account's write lane (the merges of the
 // friend and recent lists, the expiry pass) shares the turns with it a
@@ -136,9 +139,6 @@ public:
     static constexpr qsizetype kSlice = 1024;
     static constexpr qsizetype kMostWaiting = 2048;
     static constexpr qsizetype kReadBelow = 512;
-    // Seconds of the session's clock.
-    static constexpr double kLockRetry = 0.25;
-    static constexpr double kTellLockAfter = 5.0;
 
     explicit IncomingQueue(JXXMPP* session) : QObject(session), m_session(session) {
         setObjectName(QStringLiteral("incomingQueue"));
@@ -180,15 +180,16 @@ private:
     void schedule() {
         if (m_job && m_job->isActive()) return;
         // A lock held elsewhere: its retry, on the clock, starts the next attempt.
-        if (m_lockRetry && m_lockRetry->isValid()) return;
+        if (m_lockWait) return;
         m_job = JXSliceScheduler::shared().post(this, [this](const JXSliceScheduler::Turn& turn) { return slice(turn); });
     }
     // Records until the turn is spent, then the endings they queued (every
     // processMsg of the slice has returned before its endings run); true
     // while work is left.
     bool slice(const JXSliceScheduler::Turn& turn) {
-        runLoose();
-        const Attempt attempt = m_records.isEmpty() ? Attempt::Ran : store(turn);
+        const Attempt attempt = !runLoose()          ? Attempt::Locked
+                                : m_records.isEmpty() ? Attempt::Ran
+                                                      : store(turn);
         // Room for more: the socket's waiting bytes are read once this slice
         // is over (never from within a read under way).
         FMDispatch::mainAsync(this, [this] { m_session->readSocket(); });
@@ -196,7 +197,11 @@ private:
             waitForLock();
             return false;
         }
-        if (attempt == Attempt::Ran) endLockWait();
+        if (attempt == Attempt::Ran) {
+            endLockWait();
+            // The store took what the lock stopped: a later lock is a hold of its own.
+            if (std::exchange(m_lockMet, false)) FDBDatabase::shared()->lockWait().letGo();
+        }
         const bool left = !m_records.isEmpty() || !m_loose.isEmpty();
         if (attempt == Attempt::Ran || !left) return left;
         // A store that could not begin is tried again on a coming turn of
@@ -207,41 +212,43 @@ private:
     // The endings queued outside a slice, in a transaction of their own: a
     // fault of another slice's records never takes them along. Not kept,
     // they told nothing (their receipts and announcements went with it),
-    // and their records stay with the server, which sends them again.
-    void runLoose() {
-        if (m_loose.isEmpty()) return;
+    // and their records stay with the server, which sends them again; a
+    // lock another process holds keeps them for the attempt after it (false).
+    bool runLoose() {
+        if (m_loose.isEmpty()) return true;
         const auto db = FDBDatabase::shared();
         const QList<std::function<void()>> loose = std::exchange(m_loose, {});
+        const FDBDatabase::FaultWatch watch;
         const bool kept = db->FDB_inTransaction([&] {
             for (const auto& e : loose) e();
             return db->transactionFault() == FDBDatabase::Fault::None;
         });
-        if (!kept) qCWarning(lcIm) << "IM: what received records left to do was not stored; they stay unacknowledged";
+        if (kept) return true;
+        if (watch.fault() == FDBDatabase::Fault::Busy) {
+            if (!m_lockMet)
+                qCWarning(lcIm) << "IM: received records wait: another process holds the account's database";
+            m_lockMet = true;
+            m_loose = loose + m_loose;
+            return false;
+        }
+        qCWarning(lcIm) << "IM: what received records left to do was not stored; they stay unacknowledged";
+        return true;
     }
     enum class Attempt { Ran, NotBegun, Locked };
-    // The attempt met a lock another process holds: the next one comes on
-    // the clock, and a lock that lasts is told once.
+    // The attempt met a lock another process holds: the next one comes when
+    // the store's writers try again.
     void waitForLock() {
-        const auto clock = m_session->timerSource();
-        if (m_lockedSince < 0) m_lockedSince = clock->monotonic();
-        if (!m_lockTold && clock->monotonic() - m_lockedSince >= kTellLockAfter) {
-            m_lockTold = true;
-            FMReports::send(FMReport::Kind::StoreBusy);
-        }
-        QPointer<IncomingQueue> self(this);
-        m_lockRetry = clock->schedule(kLockRetry, false, [self] {
-            if (!self) return;
-            self->m_lockRetry.reset();
+        m_lockWait = true;
+        FDBDatabase::shared()->lockWait().retryWhenFree([self = QPointer<IncomingQueue>(this), wait = ++m_lockWaits] {
+            if (!self || !self->m_lockWait || self->m_lockWaits != wait) return;
+            self->m_lockWait = false;
             self->schedule();
         });
     }
-    // The store took an attempt again (or the queue ends): a later lock is
-    // told anew.
+    // The store took an attempt again (or the queue ends).
     void endLockWait() {
-        if (m_lockRetry) m_lockRetry->invalidate();
-        m_lockRetry.reset();
-        m_lockedSince = -1;
-        m_lockTold = false;
+        m_lockWait = false;
+        ++m_lockWaits; // a retry asked for before goes nowhere
     }
     // One attempt.
     Attempt store(const JXSliceScheduler::Turn& turn) {
@@ -270,7 +277,10 @@ private:
                 while (more(taken.size())) {
                     // Out of the queue first: what processing enqueues comes after it.
                     taken.append(m_records.takeFirst());
-                    if (const Msg m = decoded(*m_session, taken.last())) {
+                    const Wire& w = taken.last();
+                    if (w.command == JXPacketCmdPullGroupsResult) {
+                        m_session->roomPullMessageResp(w.body, w.arrival);
+                    } else if (const Msg m = decoded(*m_session, w)) {
                         if (m->isPullMsg) pulled.append(m);
                         m_session->processMsg(m);
                     }
@@ -305,8 +315,9 @@ private:
         }
         if (fault == FDBDatabase::Fault::Busy) {
             // Kept, whole, for the attempt after the lock is let go.
-            if (m_lockedSince < 0)
+            if (!m_lockMet)
                 qCWarning(lcIm) << "IM: received records wait: another process holds the account's database";
+            m_lockMet = true;
             m_records = taken + m_records;
             if (piece > 0) m_pieces.prepend(piece);
             return Attempt::Locked;
@@ -342,11 +353,12 @@ private:
     QList<std::function<void()>> m_loose;   // queued outside a slice
     bool m_inSlice = false;
     std::shared_ptr<JXSliceScheduler::Job> m_job; // while records or endings wait
-    // While another process holds the store's lock: the next attempt, and
-    // since when (the session clock's monotonic time; -1: not locked).
-    std::shared_ptr<JXTimerSource::Timer> m_lockRetry;
-    double m_lockedSince = -1;
-    bool m_lockTold = false;
+    // While another process holds the store's lock: waiting for the store's
+    // retry (the one asked for last), and whether the lock was met since
+    // the last attempt that was kept.
+    bool m_lockWait = false;
+    quint64 m_lockWaits = 0;
+    bool m_lockMet = false;
 };
 
 // Runs after processMsg has returned, in processing order.

@@ -83,7 +83,8 @@ void saveToUser(const Msg& msg);
 // pulls), processed at once beyond a bound while the turn has budget left.
 enum class Road { Socket, HandedOver };
 // Hands a received record (a frame body of command 10 or 16, `isPullMsg`
-// when the sequence repair pulled it) to processing: the records of one
+// when the sequence repair pulled it; or a group pull's answer, command 15,
+// JXXMPP::roomPullMessageResp) to processing: the records of one
 // socket read (or one turn of the main queue) are decoded and processed
 // together on a coming turn, in arrival order, their store writes in one
 // transaction.

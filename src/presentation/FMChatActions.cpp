@@ -11,6 +11,7 @@
 #include "contacts/FMNickManager.h"
 #include "files/FMMessageFiles.h"
 #include "storage/FDBServer.h"
+#include "storage/FMKeptDeletion.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMKeptMessage.h"
 #include "storage/FMMessageTexts.h"
@@ -165,7 +166,7 @@ void FMChatActions::deleteOrWithdraw(const Msg& m, int deleteType) {
         // of it to delete, and would refuse the id.
         const auto stored = m->storedCopy();
         if (stored && stored->isLocalLine()) {
-            FDBServer::deleteMsgId(stored->key()); // announces the deletion
+            FMKeptDeletion::deleteHere(stored->key()); // announces the deletion
             return;
         }
     }

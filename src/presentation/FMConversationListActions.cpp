@@ -6,6 +6,7 @@
 #include "im/JXXMPP.h"
 #include "presentation/FMConversationListModel.h"
 #include "storage/FDBServer.h"
+#include "storage/FMKeptDeletion.h"
 #include "storage/FMUnReadManager.h"
 #include "storage/JXMsgAndUserObject.h"
 #include "storage/JXUserObject.h"
@@ -104,7 +105,9 @@ void FMConversationListActions::perform(const QString& conversationId, FMConvers
         FDBServer::setUnReadMsgs(conversationId, user.unReadMsgs >= 1 ? 0 : 1);
         break;
     case MenuItem::Delete: {
-        FDBServer::deleteUserAndMsgs(conversationId); // announced Removed: a chat showing it covers itself
+        // Announced Removed once stored (a lock another process holds on
+        // the file puts it off till then): a chat showing it covers itself.
+        FMKeptDeletion::deleteConversationHere(conversationId);
         if (m_openConversation && m_openConversation() == conversationId) Q_EMIT closeDetail(conversationId);
         break;
     }

@@ -76,6 +76,9 @@ constexpr Told kTold[] = {
     {K::StoreBusy, Way::Alert, "另一个程序正在使用数据文件，新消息暂时无法保存。消息不会丢失，该程序释放数据文件后会自动保存。"},
     // The input keeps the text; said at each refused send.
     {K::MessageNotStored, Way::Error, nullptr},
+    // The row stays as it was; said at each refused delete.
+    {K::MessageNotDeleted, Way::Error, nullptr},
+    {K::HistoryNotDeleted, Way::Error, nullptr},
 };
 
 // The text of a login-ending code, or empty for any other code.
@@ -158,6 +161,16 @@ QString textOf(const FMReport& r) {
                  : r.subject == QLatin1String("busy")
                      ? QStringLiteral("另一个程序正在使用数据文件，消息未能保存，没有发送。请稍后再试。")
                      : QStringLiteral("消息未能保存，没有发送。"));
+    case K::MessageNotDeleted:
+        return L(r.subject == QLatin1String("full")          ? QStringLiteral("磁盘已满，这条消息未能在本机删除。")
+                 : r.subject == QLatin1String("readOnly")    ? QStringLiteral("数据文件夹无法写入，这条消息未能在本机删除。")
+                 : r.subject == QLatin1String("writeFailed") ? QStringLiteral("数据文件写入失败，这条消息未能在本机删除。")
+                                                             : QStringLiteral("这条消息未能在本机删除。"));
+    case K::HistoryNotDeleted:
+        return L(r.subject == QLatin1String("full")          ? QStringLiteral("磁盘已满，聊天记录未能在本机删除。")
+                 : r.subject == QLatin1String("readOnly")    ? QStringLiteral("数据文件夹无法写入，聊天记录未能在本机删除。")
+                 : r.subject == QLatin1String("writeFailed") ? QStringLiteral("数据文件写入失败，聊天记录未能在本机删除。")
+                                                             : QStringLiteral("聊天记录未能在本机删除。"));
     case K::FileTooLarge:
         return L(QStringLiteral("\"%@\"文件过大，无法发送，请重新选择")).replace(QStringLiteral("%@"), r.subject);
     default:

@@ -3,6 +3,7 @@
 #include "foundation/FMNoLinkFolder.h"
 #include "storage/FDBAccountFolder.h"
 #include "storage/FDBChangeSerials.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBOpening.h"
 #include "storage/FMStoredJSON.h"
 #include "storage/FDBRowPlan.h"
@@ -82,7 +83,8 @@ int runControl(sqlite3* handle, const QString& sql, bool quiet = false) {
 
 } // namespace
 
-FDBDatabase::FDBDatabase() : m_writeLane(std::make_shared<JXSliceScheduler::Lane>()) {
+FDBDatabase::FDBDatabase()
+    : m_writeLane(std::make_shared<JXSliceScheduler::Lane>()), m_lockWait(std::make_unique<FDBLockWait>(*this)) {
     // One connection is shared by several threads; the result is not looked
     // at (once SQLite is in use the setting cannot change, and every
     // connection is opened with its own full mutex anyway).

@@ -19,6 +19,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class FDBOpening;
+class FDBLockWait;
 
 // A write put off inside a transaction (FDBDatabase::addPendingWrite): many
 // small writes to the same rows become one.
@@ -247,6 +248,9 @@ public:
     // next (JXSliceScheduler, main thread). The incoming records keep a lane
     // of their own and come between these jobs' slices.
     std::shared_ptr<JXSliceScheduler::Lane> writeLane() const { return m_writeLane; }
+    // Where the writes a lock another process holds stops wait for the file
+    // (main thread): one policy for the whole store.
+    FDBLockWait& lockWait() { return *m_lockWait; }
 
     // Record of tables the mappers have made sure of. Any DROP or ALTER of a
     // table on this connection, and any change of connection, forgets it.
@@ -316,6 +320,7 @@ private:
     Fault m_levelFault = Fault::None; // since the outermost level began
     int m_toldFaults = 0;             // the causes reported for this connection (bits of Fault)
     const std::shared_ptr<JXSliceScheduler::Lane> m_writeLane;
+    const std::unique_ptr<FDBLockWait> m_lockWait;
     // See purgeErased; set and cleared under m_lock, read without it by a
     // cursor's close (which takes the lock only when a purge is owed).
     std::atomic<bool> m_purgeOwed{false};

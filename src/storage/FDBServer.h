@@ -83,6 +83,8 @@ public:
     // held expired messages and they were removed (`key` names it).
     static QStringList expiringTables();
     static bool removeExpiredFromTable(const QString& table, QString* key = nullptr);
+    // Whether a conversation table holds a message whose time is up.
+    static bool holdsExpired(const QString& table);
     // Deletes one message (its content erased, the row kept as a tombstone);
     // when it was the conversation's last, the row previews the one before.
     // Another sender's message of the same id stays.
@@ -191,9 +193,11 @@ public:
     static QList<std::shared_ptr<FMUserModel>> fetchFriendList();
     static QList<std::shared_ptr<FMUserModel>> fetchFriendAndSystemFriendList();
     // Unread count and mention mark of the row set to 0; announced as the
-    // conversation's Unread change.
+    // conversation's Unread change. Written now, or once a file another
+    // process holds is free (FDBLockWait).
     static void clearUnRead(const QString& userId);
-    // Only the row's unread count set (mark read or unread); announced the same way.
+    // Only the row's unread count set (mark read or unread); announced and
+    // written the same way.
     static void setUnReadMsgs(const QString& userId, qint64 count);
     // Takes the conversation out of the list (its preview, time and unread
     // count blanked; the person's or group's record kept) and soft-deletes

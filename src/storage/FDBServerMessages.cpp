@@ -348,13 +348,17 @@ QStringList FDBServer::expiringTables() {
     return out;
 }
 
-bool FDBServer::removeExpiredFromTable(const QString& table, QString* key) {
-    const QString conversation = table.mid(4);
-    if (FDBTableName::messageTable(conversation) != table) return false;
+bool FDBServer::holdsExpired(const QString& table) {
+    if (FDBTableName::messageTable(table.mid(4)) != table) return false;
     const auto due = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("SELECT 1 FROM %1 WHERE deleteTime>0 AND deleteTime<? LIMIT 1").arg(q(table)),
         {TimeUtil::now()});
-    if (!due || due->isEmpty()) return false;
+    return due && !due->isEmpty();
+}
+
+bool FDBServer::removeExpiredFromTable(const QString& table, QString* key) {
+    const QString conversation = table.mid(4);
+    if (!holdsExpired(table)) return false;
     if (!removeExpiredMsg(conversation)) return false;
     if (key) *key = conversation;
     return true;

@@ -1,6 +1,7 @@
 #include "storage/FMMessageExpiry.h"
 
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBServer.h"
 #include "storage/FMStoreChanges.h"
 
@@ -39,9 +40,23 @@ bool FMMessageExpiry::runSlice(const JXSliceScheduler::Turn& turn) {
         if (!FDBDatabase::shared()->db()) return false; // nobody signed in yet
         m_left = FDBServer::expiringTables();
     }
+    const auto db = FDBDatabase::shared();
     while (!m_left.isEmpty()) {
         QString key;
-        if (FDBServer::removeExpiredFromTable(m_left.takeFirst(), &key)) FMStoreChanges::historyChanged(key);
+        bool removed = false;
+        // A table's removal in one transaction. One a lock another process
+        // holds stops keeps its place: the lane waits for the file, and the
+        // pass goes on from it then.
+        if (FDBServer::holdsExpired(m_left.first())) {
+            const auto outcome = db->lockWait().writeSlice(db->writeLane(), [&] {
+                removed = FDBServer::removeExpiredFromTable(m_left.first(), &key);
+                return true;
+            });
+            if (outcome == FDBLockWait::Outcome::Held) return true;
+            removed = removed && outcome == FDBLockWait::Outcome::Kept;
+        }
+        m_left.removeFirst();
+        if (removed) FMStoreChanges::historyChanged(key);
         if (turn.spent()) break;
     }
     return !m_left.isEmpty();

@@ -26,6 +26,8 @@ public:
     // The same counting the message as given instead of as the batch does.
     void add(const std::shared_ptr<JXMessageObject>& message, uint countAsUnread);
     void flush();
+    // Forgets what was added, writing nothing.
+    void discard();
     // The preview is then written from a copy of the message taken when it
     // was added, so the record may change in the meantime.
     void setKeepsCopies(bool copies);

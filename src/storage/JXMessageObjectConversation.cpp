@@ -17,6 +17,7 @@
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMJSONText.h"
 #include "storage/FMMessageManager.h"
@@ -298,6 +299,9 @@ void writeLastMessage(JXMessageObject& m, uint countAsUnread) {
 struct PendingRows final : FDBPendingWrite {
     JXLastMessageBatch batch{0};
     PendingRows() { batch.setKeepsCopies(true); }
+    // Let go unsettled, the level was rolled back: its messages are not
+    // stored, so neither are their rows' updates.
+    ~PendingRows() override { batch.discard(); }
     void settle() override { batch.flush(); }
 };
 
@@ -399,6 +403,12 @@ JXLastMessageBatch::JXLastMessageBatch(uint countAsUnread) : m_countAsUnread(cou
 
 JXLastMessageBatch::~JXLastMessageBatch() {
     flush();
+}
+
+void JXLastMessageBatch::discard() {
+    auto next = std::make_unique<State>();
+    next->keepsCopies = d->keepsCopies;
+    d = std::move(next);
 }
 
 void JXLastMessageBatch::setKeepsCopies(bool copies) {
@@ -557,23 +567,30 @@ QList<std::shared_ptr<FMUserModel>> FDBServer::fetchFriendAndSystemFriendList() 
                       {}, false);
 }
 
+// The person's read marks: now, or once a file another process holds is free.
 void FDBServer::clearUnRead(const QString& userId) {
     if (userId.isEmpty()) return;
-    FMUserModel row;
-    row.userId = userId;
-    row.unReadMsgs = 0;
-    row.atType = 0;
-    if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs"), QStringLiteral("atType")}))
-        FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+    FDBDatabase::shared()->lockWait().write([userId] {
+        FMUserModel row;
+        row.userId = userId;
+        row.unReadMsgs = 0;
+        row.atType = 0;
+        if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs"), QStringLiteral("atType")}))
+            FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+        return true;
+    });
 }
 
 void FDBServer::setUnReadMsgs(const QString& userId, qint64 count) {
     if (userId.isEmpty()) return;
-    FMUserModel row;
-    row.userId = userId;
-    row.unReadMsgs = int(count);
-    if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs")}))
-        FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+    FDBDatabase::shared()->lockWait().write([userId, count] {
+        FMUserModel row;
+        row.userId = userId;
+        row.unReadMsgs = int(count);
+        if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs")}))
+            FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+        return true;
+    });
 }
 
 bool FDBServer::previewLastStoredMsg(const QString& key, bool onlyWithMessage) {

@@ -12,6 +12,7 @@
 #include "foundation/FMString.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBIdList.h"
 #include "storage/FMGroupPeriods.h"
 #include "storage/FMJSONText.h"
@@ -355,6 +356,7 @@ QStringList mergeLastChatList(JXUserObject& writer, const QVariantList& entries,
 struct SlicedMerge {
     QVariantList entries;
     qsizetype next = 0;
+    bool begun = false;
     int sliceEntries = JXLastChatListMerge::kSliceEntries;
     MergeProgress progress;
     std::function<void()> merged;
@@ -367,22 +369,28 @@ struct SlicedMerge {
     }
 
     bool runSlice(const JXSliceScheduler::Turn& turn) {
-        if (next == 0)
+        if (!std::exchange(begun, true))
             qCInfo(lcStorage) << "merging the recent-conversation list:" << entries.size() << "conversations";
         if (next < entries.size()) {
             const qsizetype end = std::min(entries.size(), next + qsizetype(std::max(sliceEntries, 1)));
             // A part at a time until the turn is spent: each part reads the
             // rows it merges as it starts, as a slice of its own would.
             constexpr qsizetype kPart = 100;
+            // A slice a lock another process holds stops kept nothing: the
+            // lane waits for the file, and the slice runs again from here.
             QStringList written;
-            FDBDatabase::shared()->FDB_inTransaction([&] {
+            qsizetype upTo = next;
+            const auto db = FDBDatabase::shared();
+            const auto outcome = db->lockWait().writeSlice(db->writeLane(), [&] {
                 do {
-                    const qsizetype to = std::min(end, next + kPart);
-                    written += mergeLastChatList(*JXUserObject::sharedInstance(), entries, next, to, progress);
-                    next = to;
-                } while (next < end && !turn.spent());
+                    const qsizetype to = std::min(end, upTo + kPart);
+                    written += mergeLastChatList(*JXUserObject::sharedInstance(), entries, upTo, to, progress);
+                    upTo = to;
+                } while (upTo < end && !turn.spent());
                 return true;
             });
+            if (outcome == FDBLockWait::Outcome::Held) return true;
+            next = upTo;
             // The list reads just these rows and shows them as they come.
             for (const QString& id : std::as_const(written))
                 FMChangeHub::postConversation(id, FMConversationUpdate::Changed);
@@ -452,5 +460,7 @@ void JXUserObject::updateLastListContent(const QList<LastListRow>& merged) {
         }
         return true;
     });
-    if (!ok) qCWarning(lcStorage) << "the recent-conversation list was not merged";
+    // (A lock another process holds: the merge waits for the file.)
+    if (!ok && db->transactionFault() != FDBDatabase::Fault::Busy)
+        qCWarning(lcStorage) << "the recent-conversation list was not merged";
 }

@@ -90,7 +90,7 @@ protected:
     JXChatViewController* chat = nullptr;
     FMChatInputView* input = nullptr;
     QTemporaryDir dir;
-    quibtest::LockByAnother other;
+    quibtest::OtherConnection other;
     quibtest::NoRoomFor noRoom;
 
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -82,4 +83,40 @@ TEST(SliceScheduler, AStartedJobRunsItsFirstSliceAtOnceAndAGoneOneNoMore) {
     EXPECT_FALSE(cancelled->isActive());
     runTurns(log);
     EXPECT_EQ(log, "AA|B|C|A|");
+}
+
+// A lane held (what it writes waits for something outside the loop, held
+// from inside its own slice) runs nothing, not even a job started on it,
+// while the other lanes go on; its jobs stay pending, and once it is
+// released they run in the order they came.
+TEST(SliceScheduler, AHeldLaneRunsNothingTillReleasedAndThenItsJobsInTheirOrder) {
+    auto clock = std::make_shared<quibtest::ManualClock>();
+    JXTimerSource::Installed installed(clock);
+    auto& scheduler = JXSliceScheduler::shared();
+    const auto lane = std::make_shared<JXSliceScheduler::Lane>();
+    QString log;
+    bool heldOnce = false;
+    scheduler.post(lane, nullptr, [&](const JXSliceScheduler::Turn&) {
+        log += QLatin1Char('A');
+        if (std::exchange(heldOnce, true)) return false;
+        scheduler.hold(lane); // its work kept: it runs again once released
+        return true;
+    });
+    scheduler.post(lane, nullptr, units(*clock, log, 'B', 2, 0.020));
+    scheduler.post(nullptr, units(*clock, log, 'C', 3, 0.020));
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        log += QLatin1Char('|');
+    }
+    EXPECT_EQ(log, "AC|C|C|");
+    EXPECT_EQ(scheduler.pending(), 2) << "the held lane's jobs wait";
+    scheduler.start(lane, nullptr, units(*clock, log, 'D', 1, 0.0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, "AC|C|C|") << "nothing of a held lane starts";
+    EXPECT_EQ(scheduler.pending(), 3);
+
+    scheduler.release(lane);
+    runTurns(log);
+    EXPECT_EQ(log, "AC|C|C|AB|B|D|");
+    EXPECT_EQ(scheduler.pending(), 0);
 }

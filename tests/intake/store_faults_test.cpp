@@ -59,6 +59,9 @@
 using namespace chattest;
 using quibtest::alertsShown;
 using quibtest::FileSizeLimit;
+using quibtest::kLongestStallMs;
+using quibtest::OtherConnection;
+using quibtest::StallMeter;
 
 namespace {
 
@@ -906,27 +909,6 @@ int shownWith(const FMChatHistoryModel& history, const QString& text) {
         if (const auto m = history.messageAt(i)) n += m->content == text;
     return n;
 }
-
-using quibtest::kLongestStallMs;
-using quibtest::StallMeter;
-
-// A second connection to the account's file, as a backup tool or the
-// sqlite3 shell holds it.
-struct OtherConnection {
-    sqlite3* db = nullptr;
-    bool hold() {
-        if (!db && sqlite3_open(QFile::encodeName(FDBDatabase::shared()->dbPath()).constData(), &db) != SQLITE_OK)
-            return false;
-        return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    void letGo() {
-        if (!db) return;
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        db = nullptr;
-    }
-    ~OtherConnection() { letGo(); }
-};
 
 // How often the signed-in account put a text on the wire.
 int sentWith(const quibtest::TestIMServer& im, const QString& me, const QString& text) {

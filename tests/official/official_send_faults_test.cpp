@@ -55,7 +55,7 @@ bool noticeShown(const QString& cause, const QString& notSent) {
 class OfficialSendFaults : public officialtest::OfficialFixture {
 protected:
     QTemporaryDir files;
-    quibtest::LockByAnother other;
+    quibtest::OtherConnection other;
     quibtest::NoRoomFor noRoom;
 
     void TearDown() override {

@@ -4,15 +4,18 @@
 // the alerts the application shows about them.
 #include "storage/FDBDatabase.h"
 #include "storage/FDBTableName.h"
+#include "support/StallMeter.h"
 #include "support/Wait.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -45,24 +48,6 @@ struct FileSizeLimit {
         setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, signalBefore);
     }
-};
-
-// Another program holding the account's file: a second connection with its
-// write lock, as a backup tool or the sqlite3 shell takes it.
-struct LockByAnother {
-    sqlite3* db = nullptr;
-    bool hold() {
-        if (!db && sqlite3_open(QFile::encodeName(FDBDatabase::shared()->dbPath()).constData(), &db) != SQLITE_OK)
-            return false;
-        return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    void letGo() {
-        if (!db) return;
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        db = nullptr;
-    }
-    ~LockByAnother() { letGo(); }
 };
 
 // A disk with no room left for a conversation's next row: the file may grow
@@ -106,5 +91,23 @@ inline QList<QMessageBox*> alertsShown() {
     }
     return out;
 }
+
+// A second connection to the account's file, as a backup tool or the
+// sqlite3 shell holds it (the signed-in account's file, or the one named).
+struct OtherConnection {
+    sqlite3* db = nullptr;
+    bool hold(const QString& path = QString()) {
+        const QString file = path.isEmpty() ? FDBDatabase::shared()->dbPath() : path;
+        if (!db && sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) return false;
+        return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void letGo() {
+        if (!db) return;
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~OtherConnection() { letGo(); }
+};
 
 } // namespace quibtest

@@ -1,0 +1,378 @@
+// Another program holds the account's file (a second connection that took
+// its write lock, as a backup tool or a database shell does) while the
+// service's word lands: the friend list fetched at a sign-in, a group's pull
+// of what happened while the account was away, an answer to a question, or
+// a delete the person asked for through the chat's menu. The window keeps
+// turning (its loop never stops for 100 ms); nothing is dropped or put off
+// to another sign-in: once the lock goes, everything is stored once, in the
+// same session, and nothing is asked of the servers twice. A delete the
+// store refuses for another cause is told in the person's language.
+#include "mainwindow/ChatControlsFixture.h"
+
+#include "api/TestMessageActionService.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
+#include "storage/FMUserModel.h"
+#include "storage/FMWaitingQuestions.h"
+#include "storage/JXUserObject.h"
+#include "support/ChatRecord.h"
+#include "support/InterfaceLanguage.h"
+#include "support/StoredMessage.h"
+#include "support/StoreFaults.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QUuid>
+
+using namespace chatcontrols;
+using quibtest::kLongestStallMs;
+using quibtest::OtherConnection;
+using quibtest::StallMeter;
+
+namespace {
+
+// Alice (this client) is a plain member of Bob's two clubs, with Carol.
+class HeldFile : public ChatControls {
+protected:
+    struct Club {
+        QString jid, room;
+    };
+    QList<Club> clubs;
+    std::unique_ptr<quibtest::TestMessageActionService> actions;
+    OtherConnection other;
+
+    HeldFile() {
+        clock = std::make_shared<quibtest::ManualClock>(double(QDateTime::currentSecsSinceEpoch()),
+                                                        quibtest::ManualClock::Loop::Process);
+    }
+
+    void beforeSignIn(const QString& alice) override {
+        // The servers' clocks are the one moved by hand: a pull asks from a
+        // time this client took on it.
+        api.setClock([this] { return qint64(clock->now() * 1000.0); });
+        im.setClock([this] { return api.nowMs(); });
+        for (const char* name : {"Walkers", "Climbers"}) {
+            const auto& c = rooms->addRoom(name, bob, {alice, carol});
+            clubs << Club{c.jid, c.id};
+            for (const QString& id : {alice, bob, carol}) im.addRoomMember(c.jid, id);
+        }
+        actions = std::make_unique<quibtest::TestMessageActionService>(api, im, rooms.get());
+    }
+
+    void TearDown() override {
+        other.letGo();
+        for (const char* action : {"room/get", "tigase/getLastChatList"}) {
+            api.holdReplies(action, false);
+            api.releaseHeldReplies(action);
+        }
+        ChatControls::TearDown();
+        actions.reset();
+    }
+
+    static QString idOf(const Message::ChatMessage& m) { return QString::fromStdString(m.messagehead().messageid()); }
+    static QString newId() { return QUuid::createUuid().toString(QUuid::Id128); }
+
+    // Waits for `done` while time goes on (the retries and the screens'
+    // updates run on the clock).
+    bool waitMoving(const std::function<bool()>& done, int ms = 10000) {
+        return waitUntil([&] {
+            if (done()) return true;
+            clock->advance(0.05);
+            return false;
+        }, ms);
+    }
+    // The clock moves on by `seconds` while the lock is held: what waits is
+    // tried again meanwhile.
+    void tryAgainFor(double seconds) {
+        for (double t = 0; t < seconds; t += FDBLockWait::kRetrySeconds) {
+            clock->advance(FDBLockWait::kRetrySeconds);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The session online again, moving the clock for its steps.
+    void online() {
+        ASSERT_TRUE(waitUntil([&] { return main() && list() && list()->model(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.1);
+            return session->im()->isLogined() == 1;
+        }, 20000));
+    }
+
+    static int membership(const QString& club) {
+        const auto row = JXUserObject::sharedInstance()->getUserById(club);
+        return row ? int(row->groupStatus) : -1;
+    }
+    static int storedCopies(const QString& conversation, const QString& id) {
+        return int(JXMessageObject().messagesWithId(conversation, id).size());
+    }
+    // Bob's line in the club, stored here: where the next pull of the
+    // group starts.
+    void bobSaysIn(const QString& club, const QString& text) {
+        const QString id = newId();
+        im.postGroupMessage(mainwindowtest::textMessage(bob, club, text, id));
+        ASSERT_TRUE(waitMoving([&] { return storedCopies(club, id) == 1 && rowOf(club) >= 0; }));
+    }
+    // A 904 from Bob telling the room that this account was removed.
+    Message::ChatMessage removalOfMe(const QString& club) const {
+        auto m = quibtest::chatRecord(bob, club, 904, QString(), QDateTime::currentMSecsSinceEpoch(), 2);
+        m.set_objectid(club.toStdString());
+        m.set_touserid(me.toStdString());
+        m.set_fromusername("Bob");
+        m.set_tousername("Alice");
+        return m;
+    }
+
+    // A click on the item titled `title` of the menu shown.
+    static bool choose(QMenu* menu, const QString& title) {
+        if (!menu) return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == title) {
+                const QRect at = menu->actionGeometry(a);
+                QTest::mouseClick(menu, Qt::LeftButton, {}, at.center());
+                QCoreApplication::processEvents();
+                return true;
+            }
+        menu->close();
+        return false;
+    }
+    // The menu a right press on the bubble shows, and a click on `title`.
+    bool chooseFromMenu(JXChatViewController* chat, const QString& id, const QString& title) {
+        const QRect bubble = bubbleOf(chat, id);
+        if (bubble.isEmpty()) return false;
+        QTest::mousePress(chat->tableView()->viewport(), Qt::RightButton, {}, bubble.center());
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+        return choose(menu, title);
+    }
+    // The menu a right click on the conversation's row shows, and a click on `title`.
+    bool chooseFromRowMenu(const QString& id, const QString& title) {
+        QTest::mouseClick(list()->listView()->viewport(), Qt::RightButton, {}, rowRect(id).center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowRect(id).center());
+        QApplication::sendEvent(list()->listView()->viewport(), &menuEvent);
+        return choose(list()->contextMenu(), title);
+    }
+    int unreadOf(const QString& id) const {
+        return list()->model()->data(list()->model()->index(rowOf(id)), FMConversationListModel::UnreadCountRole).toInt();
+    }
+};
+
+} // namespace
+
+// Dave became Alice's friend while she was signed out, and wrote to her. She
+// signs in while another program holds her file: the friend list fetched
+// then waits for it, and so does the sign-in's rest. Once it is let go, Dave
+// is stored as her friend and his conversation listed with his message, the
+// list asked once.
+TEST_F(HeldFile, AFriendListFetchedAtSignInWaitsForTheFileAndIsStoredOnce) {
+    const auto* account = logins->account(me);
+    ASSERT_TRUE(account);
+    app->logout();
+    QCoreApplication::processEvents();
+    session = nullptr;
+    const QString dave = addAccount(quibtest::uniqueUserId(510000000LL), "Dave").userId;
+    friends->setNickname(dave, "Dave");
+    friends->setRelation(me, dave, 2);
+    friends->setRelation(dave, me, 2);
+    const QString hello = newId();
+    sendText(dave, me, "hello from Dave", hello);
+    ASSERT_TRUE(other.hold(FDBDatabase::fileForAccount(me)));
+    const qsizetype asked = api.requestsFor("friends/attention/list").size();
+
+    StallMeter stalls;
+    ASSERT_NO_FATAL_FAILURE(signIn(*account));
+    app->pushMainViewController();
+    ASSERT_TRUE(waitUntil([&] { return main() && list() && list()->model(); }, 10000));
+    ASSERT_TRUE(waitMoving([&] { return api.requestsFor("friends/attention/list").size() == asked + 1; }));
+    ASSERT_TRUE(quibtest::waitSettled()) << "the list came while the file is held";
+    tryAgainFor(2.0);
+    const auto row = [&] { return JXUserObject::sharedInstance()->getUserById(dave); };
+    EXPECT_FALSE(row() && row()->status == 2) << "not stored while the file is held";
+
+    other.letGo();
+    ASSERT_TRUE(waitMoving([&] { return row() && row()->status == 2; })) << "stored once the file is free";
+    ASSERT_NO_FATAL_FAILURE(online());
+    EXPECT_TRUE(waitMoving([&] { return storedCopies(dave, hello) == 1; })) << "his message";
+    EXPECT_TRUE(waitForList([&] { return rowOf(dave) >= 0; })) << "his conversation is listed";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(api.requestsFor("friends/attention/list").size(), asked + 1) << "the list was asked once";
+    EXPECT_EQ(storedCopies(dave, hello), 1);
+    EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+}
+
+// While Alice was away Bob wrote in the club and removed her from it. The
+// file is held by another program when the group's pull brings that, or
+// when the service's answer to the removal (asked before she is taken out)
+// lands. Once it is let go the line is stored once and the club is no
+// longer hers, in the same session; the pull and the question went once.
+TEST_F(HeldFile, APulledRemovalOrItsAnswerMetByALockIsStoredOnceTheFileIsFree) {
+    enum class Held { DuringThePull, WhileTheAnswerLands };
+    struct Case {
+        const char* what;
+        Held held;
+    };
+    const Case cases[] = {
+        {"held during the group's pull", Held::DuringThePull},
+        {"held while the service's answer lands", Held::WhileTheAnswerLands},
+    };
+    ASSERT_EQ(clubs.size(), std::size(cases));
+    for (qsizetype i = 0; i < clubs.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const QString club = clubs.at(i).jid;
+        const auto membership = [&] { return HeldFile::membership(club); };
+        ASSERT_NO_FATAL_FAILURE(bobSaysIn(club, QString("before %1").arg(c.what)));
+        ASSERT_EQ(membership(), int(FMGroupStatusMember));
+
+        // Away: what the room says meanwhile reaches her by the pull alone.
+        session->im()->logout();
+        ASSERT_TRUE(waitUntil([&] { return session->im()->isLogined() != 1 && !im.isOnline(me); }, 10000));
+        const QString line = newId();
+        im.postGroupMessage(mainwindowtest::textMessage(bob, club, "while she was away", line));
+        const auto removal = removalOfMe(club);
+        im.postGroupMessage(removal);
+        rooms->room(clubs.at(i).room)->members.removeIf(
+            [&](const quibtest::TestRoomService::Member& m) { return m.userId == me; });
+        im.removeRoomMember(club, me);
+
+        const qsizetype pulls = im.pullRequests(me).size();
+        const qsizetype questions = api.requestsFor("room/get").size();
+        StallMeter stalls;
+        if (c.held == Held::DuringThePull) {
+            // The recent list, merged, pulls the groups again: it is held
+            // back till the end, so that only the pull the lock met brings
+            // the club's news.
+            api.holdReplies("tigase/getLastChatList", true);
+            ASSERT_TRUE(other.hold());
+            ASSERT_NO_FATAL_FAILURE(online());
+            ASSERT_TRUE(waitMoving([&] { return im.pullRequests(me).size() == pulls + 1; })) << "pulled";
+            ASSERT_TRUE(quibtest::waitIdle()) << "its answer came while the file is held";
+        } else {
+            api.holdReplies("room/get", true);
+            ASSERT_NO_FATAL_FAILURE(online());
+            ASSERT_TRUE(waitMoving([&] { return storedCopies(club, line) == 1; })) << "pulled and stored";
+            ASSERT_TRUE(waitMoving([&] { return api.heldReplies("room/get") == 1; })) << "the service is asked";
+            ASSERT_TRUE(other.hold());
+            api.holdReplies("room/get", false);
+            ASSERT_EQ(api.releaseHeldReplies("room/get"), 1);
+            ASSERT_TRUE(quibtest::waitSettled()) << "the answer came while the file is held";
+        }
+        tryAgainFor(2.0);
+        EXPECT_EQ(membership(), int(FMGroupStatusMember)) << "nothing of it while the file is held";
+
+        other.letGo();
+        EXPECT_TRUE(waitMoving([&] { return membership() == int(FMGroupStatusNotMember); })) << membership();
+        EXPECT_TRUE(waitMoving([&] { return storedCopies(club, idOf(removal)) == 1; })) << "the removal's line";
+        EXPECT_EQ(storedCopies(club, line), 1);
+        if (c.held == Held::DuringThePull) EXPECT_EQ(im.pullRequests(me).size(), pulls + 1) << "pulled once";
+        api.holdReplies("tigase/getLastChatList", false);
+        api.releaseHeldReplies("tigase/getLastChatList");
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(storedCopies(club, line), 1);
+        EXPECT_EQ(storedCopies(club, idOf(removal)), 1);
+        EXPECT_EQ(api.requestsFor("room/get").size(), questions + 1) << "asked once";
+        EXPECT_TRUE(FMWaitingQuestions::subjects(FMWaitingQuestions::Kind::Membership).isEmpty());
+        EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+    }
+}
+
+// Alice deletes Bob's message through the chat's menu while another program
+// holds her file: the service is asked once, and the row goes once the file
+// is free. A lock that lasts, while Bob's next message waits for the file
+// too, is told once for the whole store. A store that cannot be written
+// keeps the row and tells her why, in English and in Chinese.
+TEST_F(HeldFile, ADeleteFromTheChatsMenuUnderALockShowsOnceTheFileIsFreeAndARefusalIsTold) {
+    struct Case {
+        const char* what;
+        const char* language;
+        bool locked;    // else a connection that may not write
+        double heldFor; // seconds of the clock the lock lasts
+        QString told;
+    };
+    const Case cases[] = {
+        {"a lock another program holds", "en", true, 1.0, QString()},
+        {"a lock that lasts while a message waits too", "en", true, FDBLockWait::kTellAfterSeconds + 1, QString()},
+        {"a store that may not write", "en", false, 0,
+         QStringLiteral("The data folder cannot be written: the message could not be deleted on this computer.")},
+        {"a store that may not write, in Chinese", "zh", false, 0, QStringLiteral("数据文件夹无法写入，这条消息未能在本机删除。")},
+    };
+    bobWrites();
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* shown = chat->viewModel()->history();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quibtest::InterfaceLanguage language(QString::fromLatin1(c.language));
+        const QString id = newId();
+        sendText(bob, me, QString("delete me: %1").arg(c.what), id);
+        ASSERT_TRUE(waitMoving([&] { return quibtest::rowOfId(*shown, id) >= 0; }));
+        const qsizetype asked = api.requestsFor("tigase/deleteMsg").size();
+        StallMeter stalls;
+        if (c.locked) ASSERT_TRUE(other.hold());
+        else FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=1"));
+        ASSERT_TRUE(chooseFromMenu(chat, id, L("删除")));
+        ASSERT_TRUE(waitMoving([&] { return api.requestsFor("tigase/deleteMsg").size() == asked + 1; }));
+        if (c.locked) {
+            ASSERT_TRUE(quibtest::waitSettled()) << "accepted while the file is held";
+            const bool lasts = c.heldFor > FDBLockWait::kTellAfterSeconds;
+            const QString meanwhile = newId();
+            if (lasts) sendText(bob, me, "meanwhile", meanwhile);
+            tryAgainFor(c.heldFor);
+            EXPECT_GE(quibtest::rowOfId(*shown, id), 0) << "shown while the file is held";
+            if (lasts) {
+                ASSERT_TRUE(waitUntil([] { return quibtest::alertsShown().size() == 1; }, quibtest::kHangMs));
+                tryAgainFor(1.0);
+                const auto alerts = quibtest::alertsShown();
+                ASSERT_EQ(alerts.size(), 1) << "told once for the whole store";
+                EXPECT_TRUE(alerts.first()->text().contains("Nothing is lost")) << alerts.first()->text().toStdString();
+                QTest::mouseClick(alerts.first()->buttons().value(0), Qt::LeftButton);
+            } else {
+                EXPECT_TRUE(quibtest::alertsShown().isEmpty()) << "a short lock is not told";
+            }
+            other.letGo();
+            EXPECT_TRUE(waitMoving([&] { return quibtest::rowOfId(*shown, id) < 0; })) << "gone once it is free";
+            const auto stored = quibtest::storedMessage(bob, id);
+            EXPECT_TRUE(!stored || stored->isDelete) << "deleted in the store";
+            if (lasts) EXPECT_TRUE(waitMoving([&] { return storedCopies(bob, meanwhile) == 1; })) << "his message too";
+        } else {
+            EXPECT_TRUE(waitMoving([&] { return notices().contains(c.told); })) << notices().join("; ").toStdString();
+            FDBDatabase::shared()->FDB_executeQuery(QStringLiteral("PRAGMA query_only=0"));
+            EXPECT_GE(quibtest::rowOfId(*shown, id), 0) << "the row stays";
+            // The store's own alert of the cause, once for the connection.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(0);
+        }
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + 1) << "asked once";
+        EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+    }
+}
+
+// Carol's conversation marked read, or deleted, from its row's menu while
+// another program holds the file: the row changes once the file is free,
+// in the same session.
+TEST_F(HeldFile, AConversationMarkedReadOrDeletedFromItsRowUnderALockChangesOnceTheFileIsFree) {
+    struct Case {
+        const char* what;
+        const char* title;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"marked read", "标为已读", [&] { return rowOf(carol) >= 0 && unreadOf(carol) == 0; }},
+        {"deleted", "删除", [&] { return rowOf(carol) < 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sendText(carol, me, QString("before %1").arg(c.what), newId());
+        ASSERT_TRUE(waitForList([&] { return rowOf(carol) >= 0 && unreadOf(carol) >= 1; }));
+        StallMeter stalls;
+        ASSERT_TRUE(other.hold());
+        ASSERT_TRUE(chooseFromRowMenu(carol, L(c.title)));
+        tryAgainFor(1.0);
+        EXPECT_FALSE(c.done()) << "as it was while the file is held";
+        other.letGo();
+        EXPECT_TRUE(waitForList(c.done)) << "changed once the file is free";
+        EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+    }
+}
