@@ -6,14 +6,25 @@
 #include "MediaFixture.h"
 
 #include "files/FMAudioOutput.h"
+#include "files/FMVoiceSound.h"
 #include "support/Wait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The WAV file the player makes of a voice: `seconds` of tone.
-QByteArray voiceWav(double seconds) { return FMAmrCodec::decodeToWav(media_test::amrTone(seconds)); }
+// A voice of `seconds` of tone, as the players open it.
+std::shared_ptr<FMVoiceSound> voice(double seconds) {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QString::number(seconds) + ".amr");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(media_test::amrTone(seconds)) < 0) return nullptr;
+    f.close();
+    return FMVoiceSound::openNow(path, seconds).sound;
+}
 
 bool haveSoundServer() { return qEnvironmentVariableIsSet("QUIB_TEST_SOUND"); }
 
@@ -28,7 +39,7 @@ TEST(VoiceDevice, ASoundPlayedToItsEndIsReportedEndedOnceAndPlaysAgain) {
     int ended = 0, failed = 0;
     out->onFinished = [&] { ++ended; };
     out->onDecodeError = [&] { ++failed; };
-    ASSERT_TRUE(out->load(voiceWav(0.4)));
+    ASSERT_TRUE(out->load(voice(0.4)));
     EXPECT_NEAR(out->duration(), 0.4, 0.001);
 
     const struct {
@@ -56,7 +67,7 @@ TEST(VoiceDevice, ASoundPlayedToItsEndIsReportedEndedOnceAndPlaysAgain) {
             ASSERT_TRUE(other);
             bool otherEnded = false;
             other->onFinished = [&] { otherEnded = true; };
-            ASSERT_TRUE(other->load(voiceWav(0.6)));
+            ASSERT_TRUE(other->load(voice(0.6)));
             other->play();
             ASSERT_TRUE(quibtest::waitUntil([&] { return otherEnded; }, 10000)) << "the other sound ended";
             EXPECT_EQ(ended, before);
