@@ -1,5 +1,6 @@
 #include "contacts/FMGroupManager.h"
 
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
@@ -125,7 +126,8 @@ void FMGroupManager::receiveMemberListDidChangeNotify(const std::shared_ptr<JXMe
     row->lastMessage = msg->toJSONObject().toVariantMap();
     row->groupStatus = FMGroupStatusMember;
     FMStoreWrites::updateConversation(*row, jid, {}, FMConversationUpdate::Changed, true);
-    sharedManager()->scheduleRefresh(roomId);
+    // The member list is asked for once what the event wrote is kept.
+    FMAfterCommit::run([roomId] { sharedManager()->scheduleRefresh(roomId); });
 }
 
 void FMGroupManager::scheduleRefresh(const QString& roomId) {
