@@ -405,7 +405,8 @@ void FMEncryptionManager::getDHPublicKeyWithUserId(const QString& userId) {
 void FMEncryptionManager::getChatKeyGroupWithRoomId(const QString& roomId) {
     FMAfterCommit::run([roomId] {
         const auto self = FMSingletonSlot<FMEncryptionManager>::peek();
-        if (self && mayRequest(self->getKeyTimes, roomId)) JXMsgUtil::sharedManager()->getChatKeyGroupWithRoomId(roomId);
+        if (self && mayRequest(self->getKeyTimes, roomId))
+            JXMsgUtil::sharedManager()->getChatKeyGroupWithRoomId(roomId);
     });
 }
 

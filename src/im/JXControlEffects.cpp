@@ -139,7 +139,8 @@ void askMembership(const QString& roomId, std::function<void(std::optional<bool>
 // A record's notice, told once the slice that processes it is kept: a slice
 // tried again tells it once.
 void postNamed(const char* name, const Msg& m) {
-    FMAfterCommit::run([name, m] { FMNotificationCenter::defaultCenter().postNotificationName(name, QVariant::fromValue(m)); });
+    FMAfterCommit::run(
+        [name, m] { FMNotificationCenter::defaultCenter().postNotificationName(name, QVariant::fromValue(m)); });
 }
 
 // Group settings and roles: the owner or an administrator, or the service.

@@ -656,7 +656,8 @@ void JXMessageObject::notifyNewMsg() {
     if (!type.isValid() || typeValue() == 0) return;
     // The row re-read at the burst's end includes the creator aggregate the
     // preview was also written to (decided when the row was updated).
-    FMAfterCommit::run([key = key(), conversation = sessionId(), aggregate = aggregateRowId(), record = selfObject(*this)] {
+    FMAfterCommit::run([key = key(), conversation = sessionId(), aggregate = aggregateRowId(),
+                        record = selfObject(*this)] {
         FMNewMsgBurst::shared().messageAnnounced(conversation, aggregate);
         FMChangeHub::postMessage(key, FMMessageUpdate::New, record);
     });
