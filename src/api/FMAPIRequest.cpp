@@ -1,4 +1,5 @@
 #include "api/FMAPIRequest.h"
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMLog.h"
 
 #include "foundation/versionManage.h"
@@ -141,7 +142,11 @@ std::function<void()> FMAPIRequest::request() {
         qCWarning(lcApi) << "FMAPIRequest: endpoint objects must be created with std::make_shared";
         return [] {};
     }
-    return [self] { self->apiRequest(); };
+    // A run started inside a transaction of the store (a received record's
+    // slice, a merge) speaks of what that writes: it begins once the
+    // transaction is kept, and not at all when it is rolled back, so work
+    // tried again asks once.
+    return [self] { FMAfterCommit::run([self] { self->apiRequest(); }); };
 }
 
 void FMAPIRequest::apiRequest() {

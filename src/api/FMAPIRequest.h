@@ -70,6 +70,8 @@ public:
     // that act on the raw outcome themselves (never for callers).
     virtual void apiOutcome(const FMAPIResult& result);
     // A callback that runs the request once; it keeps this object alive.
+    // Called inside a transaction of the store, the run begins once that
+    // has committed (none when it is rolled back).
     std::function<void()> request();
     virtual void apiRequest();
 

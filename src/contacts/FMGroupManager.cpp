@@ -1,5 +1,6 @@
 #include "contacts/FMGroupManager.h"
 
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
@@ -122,7 +123,8 @@ void FMGroupManager::receiveMemberListDidChangeNotify(const std::shared_ptr<JXMe
     // The row's preview, named by its id as every road writes it; another
     // member's arrival says nothing of this account's membership.
     if (row->previewMessage(*msg)) FMStoreWrites::updateConversation(*row, jid, {}, FMConversationUpdate::Changed, true);
-    sharedManager()->scheduleRefresh(roomId);
+    // The member list is asked for once what the event wrote is kept.
+    FMAfterCommit::run([roomId] { sharedManager()->scheduleRefresh(roomId); });
 }
 
 void FMGroupManager::scheduleRefresh(const QString& roomId) {

@@ -7,6 +7,8 @@
 #include "storage/FDBServer.h"
 #include "storage/FMDisplayNames.h"
 
+#include <utility>
+
 namespace {
 
 bool nonEmpty(const QString& s) { return !s.isEmpty(); }
@@ -54,6 +56,7 @@ void FMNickManager::readFriendList() {
     m_byRoomId.clear();
     const auto rows = FDBDatabase::shared()->FDB_executeQuery(
         QStringLiteral("SELECT * FROM friend ORDER BY status DESC, timeCreate DESC"));
+    keptInTransaction();
     if (!rows) return;
     for (const QVariantMap& row : *rows) {
         auto u = std::make_shared<FMUserModel>();
@@ -64,6 +67,34 @@ void FMNickManager::readFriendList() {
         if (!u->roomId.isEmpty() && !m_byRoomId.contains(u->roomId)) m_byRoomId.insert(u->roomId, u);
         m_userList.append(u);
     }
+}
+
+void FMNickManager::keptInTransaction(const QString& nameKey) {
+    if (!FDBDatabase::inTransactionHere()) return;
+    if (!nameKey.isEmpty()) m_namesInTransaction.append(nameKey);
+    const auto db = FDBDatabase::shared();
+    const quint64 level = db->levelHere();
+    if (level == m_watchedLevel) return;
+    m_watchedLevel = level;
+    db->whenSettled([this, alive = std::weak_ptr<bool>(m_alive)](bool kept) {
+        if (!alive.lock()) return;
+        m_watchedLevel = 0;
+        if (!kept) {
+            // Rows it read may never have been stored.
+            forgetRows();
+            m_isGetDict.clear();
+            m_namesInTransaction.clear();
+            return;
+        }
+        // Kept: the rows are the store's now, and what changed them is
+        // announced; a name may rest on a row read before that changed.
+        for (const QString& key : std::exchange(m_namesInTransaction, {})) m_isGetDict.remove(key);
+    });
+}
+
+void FMNickManager::remember(const QString& nameKey, const QString& name) {
+    m_isGetDict.insert(nameKey, name);
+    keptInTransaction(nameKey);
 }
 
 void FMNickManager::forgetRows() {
@@ -93,13 +124,16 @@ const QList<FMNickManager::User>& FMNickManager::userList() {
 QList<FMNickManager::User> FMNickManager::memberList(const User& group) {
     if (!group) return {};
     auto it = m_members.find(group.get());
-    if (it == m_members.end() || it->isEmpty())
+    if (it == m_members.end() || it->isEmpty()) {
         it = m_members.insert(group.get(), FDBServer::readGroupMemberList(group->roomId));
+        keptInTransaction();
+    }
     return *it;
 }
 
 void FMNickManager::rereadMembers(const User& group) {
     m_members.insert(group.get(), FDBServer::readGroupMemberList(group->roomId));
+    keptInTransaction();
 }
 
 // One row looked up when first asked for (and remembered, found or not),
@@ -113,6 +147,7 @@ FMNickManager::User FMNickManager::firstWith(const QString& userId) {
             u = *it;
     }
     m_byId.insert(userId, u);
+    keptInTransaction();
     return u;
 }
 
@@ -123,6 +158,7 @@ FMNickManager::User FMNickManager::firstWithRoomId(const QString& roomId) {
         if (const auto it = m_byId.constFind(u->userId); it != m_byId.constEnd() && *it && (*it)->roomId == roomId) u = *it;
     }
     m_byRoomId.insert(roomId, u);
+    keptInTransaction();
     return u;
 }
 
@@ -162,7 +198,7 @@ std::optional<QString> FMNickManager::getShowNickName(const QString& userId, con
             else if (nonEmpty(member->nickInGroup)) n = member->nickInGroup;
         }
     }
-    if (n) self->m_isGetDict.insert(key, *n);
+    if (n) self->remember(key, *n);
     return n;
 }
 
@@ -194,7 +230,7 @@ QString FMNickManager::getAtShowNickName(const QString& userId, const QString& r
             break;
         }
     }
-    self->m_isGetDict.insert(key, n);
+    self->remember(key, n);
     return n;
 }
 

@@ -17,8 +17,11 @@ class FMUserModel;
 // the viewer's role; "*" for a hiding person; the own nickname for oneself.
 // Holds the rows of table "friend" it was asked for (each read when first
 // needed after a list change; the whole table only for userList(); a group's
-// members when first asked for) and a cache of resolved names. Main thread
-// only.
+// members when first asked for) and a cache of resolved names. It follows
+// the commits: what the store announces reaches it once kept, and what it
+// read or resolved while a transaction was open goes when that is rolled
+// back (the names when it settles either way: they may rest on rows the
+// transaction changed). Main thread only.
 class FMNickManager : public FMSingleton {
     Q_GADGET
     FM_ACCOUNT_SINGLETON(FMNickManager)
@@ -54,6 +57,10 @@ private:
     static User readFirst(const QString& column, const QString& value);
     void forgetRows();
     void rereadMembers(const User& group);
+    // What is about to be kept was read inside the calling thread's open
+    // transaction (a name under `nameKey`): forgotten as it settles.
+    void keptInTransaction(const QString& nameKey = QString());
+    void remember(const QString& nameKey, const QString& name);
 
     QList<User> m_userList;
     QHash<QString, User> m_byId;     // rows asked for (none found: null)
@@ -61,5 +68,10 @@ private:
     bool m_stale = true; // m_userList is read on first need
     QHash<const FMUserModel*, QList<User>> m_members;
     QHash<QString, QString> m_isGetDict;
+    // The transaction level whose settling forgets what was read in it, and
+    // the names resolved meanwhile.
+    quint64 m_watchedLevel = 0;
+    QStringList m_namesInTransaction;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QObject m_context;   // ends the subscriptions with the manager
 };

@@ -2,6 +2,7 @@
 // requests, and the answers to group key requests.
 
 #include "encryption/FMEncryptionManager.h"
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMDate.h"
 
 #include "storage/FMUserModel.h"
@@ -391,12 +392,22 @@ bool mayRequest(QHash<QString, double>& times, const QString& id) {
 }
 } // namespace
 
+// Asked for once what needs the key is kept (a received record's slice):
+// the ask and its time go together, so a slice tried again asks once and
+// one rolled back neither asks nor holds the next ask back.
 void FMEncryptionManager::getDHPublicKeyWithUserId(const QString& userId) {
-    if (mayRequest(getKeyTimes, userId)) JXMsgUtil::sharedManager()->getDHPublicKeyWithUserId(userId);
+    FMAfterCommit::run([userId] {
+        const auto self = FMSingletonSlot<FMEncryptionManager>::peek();
+        if (self && mayRequest(self->getKeyTimes, userId)) JXMsgUtil::sharedManager()->getDHPublicKeyWithUserId(userId);
+    });
 }
 
 void FMEncryptionManager::getChatKeyGroupWithRoomId(const QString& roomId) {
-    if (mayRequest(getKeyTimes, roomId)) JXMsgUtil::sharedManager()->getChatKeyGroupWithRoomId(roomId);
+    FMAfterCommit::run([roomId] {
+        const auto self = FMSingletonSlot<FMEncryptionManager>::peek();
+        if (self && mayRequest(self->getKeyTimes, roomId))
+            JXMsgUtil::sharedManager()->getChatKeyGroupWithRoomId(roomId);
+    });
 }
 
 // --- group keys -------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The failed-verification queue, the replies that bring keys (key list, room
 // information) and the key notices 803, 805 and 806.
 
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "encryption/JXMsgUtil.h"
@@ -153,7 +154,9 @@ void JXMsgUtil::addVerifyFailedMessage(const QString& chatId, const MessagePtr& 
     // its received form is the one kept earlier.
     if (received->content == FMEncryptionManager::placeholder()) withReceivedForm(received, chatId);
     else FMVerifyFailedStore::keep(formKey(chatId, *received), received->content, received->signature);
-    verifyFailedDic[chatId].append(received);
+    // Queued once its record's transaction is kept: a slice tried again
+    // queues it once, and one rolled back not at all.
+    FMAfterCommit::run([this, chatId, received] { verifyFailedDic[chatId].append(received); });
 }
 
 // --- key list reply ----------------------------------------------------------------------------

@@ -1,20 +1,12 @@
 #include "foundation/FMChanges.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<FMChangeHub::AfterCommit> g_afterCommit{nullptr};
-} // namespace
-
-void FMChangeHub::setAfterCommit(AfterCommit afterCommit) { g_afterCommit.store(afterCommit); }
+#include "foundation/FMAfterCommit.h"
 
 template <class Update>
 void FMChangeHub::send(FMSubjectT<Update>& subject, Update update) {
-    const AfterCommit after = g_afterCommit.load();
     // A change tells of what is stored: one written in a transaction goes
     // once that is kept, never when it is rolled back.
-    if (after && after([&subject, update] { subject.sendNext(update); })) return;
-    subject.sendNext(update);
+    FMAfterCommit::run([&subject, update = std::move(update)] { subject.sendNext(update); });
 }
 
 FMChangeHub& FMChangeHub::shared() {

@@ -181,17 +181,10 @@ public:
     static void postFavourite(const QString& collectId, int flags);
     static void postFriendRequest(const QString& userId, int flags);
 
-    // What a post made inside a transaction of the store waits for: the
-    // store (a layer above) installs it. It takes `send` to run once the
-    // posting thread's transaction has committed, dropped when it is rolled
-    // back, and answers false when that thread holds no transaction: the
-    // change goes at once.
-    using AfterCommit = bool (*)(std::function<void()> send);
-    static void setAfterCommit(AfterCommit afterCommit);
-
 private:
     FMChangeHub() = default;
-    // Sends at once, or once the posting thread's transaction committed.
+    // Sends at once, or once the posting thread's transaction committed
+    // (FMAfterCommit).
     template <class Update>
     static void send(FMSubjectT<Update>& subject, Update update);
     FMSubjectT<FMMessageUpdate> m_messages;

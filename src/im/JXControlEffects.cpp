@@ -6,6 +6,7 @@
 #include "contacts/FMGroupManager.h"
 #include "contacts/FMNewFriendManager.h"
 #include "contacts/FMNickManager.h"
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
@@ -131,8 +132,11 @@ void askMembership(const QString& roomId, std::function<void(std::optional<bool>
     api->request()();
 }
 
+// A record's notice, told once the slice that processes it is kept: a slice
+// tried again tells it once.
 void postNamed(const char* name, const Msg& m) {
-    FMNotificationCenter::defaultCenter().postNotificationName(name, QVariant::fromValue(m));
+    FMAfterCommit::run(
+        [name, m] { FMNotificationCenter::defaultCenter().postNotificationName(name, QVariant::fromValue(m)); });
 }
 
 // Group settings and roles: the owner or an administrator, or the service.

@@ -1,6 +1,7 @@
 #include "im/JXRoomRemind.h"
 
 #include "storage/JXUserObject.h"
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FMRoomReminders.h"
@@ -23,8 +24,11 @@ void JXRoomRemind::fromObject(const JXMessageObject& m) {
 }
 
 void JXRoomRemind::notify() const {
-    FMNotificationCenter::defaultCenter().postNotificationName(
-        FMNotificationNames::xmppRoomNotifaction, QVariant::fromValue(std::make_shared<JXRoomRemind>(*this)));
+    // The room's event is told once the record it came with is kept.
+    FMAfterCommit::run([remind = std::make_shared<JXRoomRemind>(*this)] {
+        FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppRoomNotifaction,
+                                                                   QVariant::fromValue(remind));
+    });
 }
 
 std::shared_ptr<FMUserModel> JXRoomRemind::dissolvedGroup() const {

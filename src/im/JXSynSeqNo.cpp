@@ -47,7 +47,7 @@ void pullFromServer(const JXSeqNoModel& r, std::function<void(const JXSynSeqNo::
         out.failed = !reply.error.isSuccess();
         done(out);
     };
-    api->apiRequest();
+    api->request()();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "im/JXXMPP.h"
 
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMThread.h"
@@ -615,7 +616,10 @@ void JXXMPP::setSendState(const Msg& msg, int state, SendStateWrite write) {
 }
 
 void JXXMPP::postMessageNotification(const char* name, const Msg& msg) {
-    FMNotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(name), QVariant::fromValue(msg));
+    // Of a write (a read receipt applied): told once that is kept.
+    FMAfterCommit::run([name, msg] {
+        FMNotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(name), QVariant::fromValue(msg));
+    });
 }
 
 namespace {
@@ -633,6 +637,14 @@ QString recordTimeOut(const QString& userId) {
 
 void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     if (!msg) return;
+    if (FDBDatabase::inTransactionHere()) {
+        // Sent from within a transaction (a received record's read receipt,
+        // a key notice): it speaks of what that writes, so it goes once the
+        // transaction is kept, once however often the work is tried, and
+        // not when it is rolled back; its pools and timers with it.
+        afterCommit([this, msg, roomName] { sendMessage(msg, roomName); });
+        return;
+    }
     const double t0 = now();
 
     // Expiry from the conversation's setting (days).
@@ -942,8 +954,13 @@ void JXXMPP::applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransac
         if (r->messageId != messageId) continue;
         r->updateIsReadWithContent(); // announces the read
         postMessageNotification(FMNotificationNames::MessageReadTypeReceiptNotification, r);
-        m_poolSendRead.removeAt(i);
-        cancelSendTimers(messageId);
+        // Out of the pool, its timers stopped, once the read is kept (in a
+        // burst's level): else the pool sends it again.
+        FDBDatabase::shared()->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), r, messageId](bool kept) {
+            if (!kept || !alive.lock()) return;
+            m_poolSendRead.removeOne(r);
+            cancelSendTimers(messageId);
+        });
         break;
     }
 }

@@ -8,7 +8,7 @@
 #include "storage/FMStoredJSON.h"
 #include "storage/FDBRowPlan.h"
 
-#include "foundation/FMChanges.h"
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
@@ -89,10 +89,11 @@ FDBDatabase::FDBDatabase()
     // at (once SQLite is in use the setting cannot change, and every
     // connection is opened with its own full mutex anyway).
     sqlite3_config(SQLITE_CONFIG_SERIALIZED);
-    // The typed changes a transaction's writes post follow its commit.
-    FMChangeHub::setAfterCommit([](std::function<void()> send) {
+    // What the foundation carries for a transaction's writes (their typed
+    // changes, the named notifications) follows its commit.
+    FMAfterCommit::install([](std::function<void()>& step) {
         if (t_levels == 0 || !t_holder) return false;
-        t_holder->whenKept(std::move(send));
+        t_holder->whenKept(std::move(step));
         return true;
     });
 }
@@ -774,6 +775,7 @@ FDBDatabase::Fault FDBDatabase::transactionFault() {
 bool FDBDatabase::inTransactionHere() { return t_levels > 0; }
 
 void FDBDatabase::noteFailureLocked(int sqliteCode) {
+    if (t_watch) t_watch->m_refused = true;
     const Fault fault = faultOf(sqliteCode);
     if (fault == Fault::None) return;
     if (t_levels > 0 && m_levelFault == Fault::None) m_levelFault = fault;
@@ -852,6 +854,7 @@ FDBDatabase::FaultWatch::FaultWatch() : m_outer(t_watch) { t_watch = this; }
 FDBDatabase::FaultWatch::~FaultWatch() {
     t_watch = m_outer;
     if (m_outer && m_outer->m_fault == Fault::None) m_outer->m_fault = m_fault;
+    if (m_outer && m_refused) m_outer->m_refused = true;
 }
 
 FDBDatabase::KeepsPending::KeepsPending() { ++t_keepsPending; }

@@ -234,11 +234,15 @@ public:
         FaultWatch(const FaultWatch&) = delete;
         FaultWatch& operator=(const FaultWatch&) = delete;
         Fault fault() const { return m_fault; }
+        // Whether any statement failed meanwhile, for the store's sake or
+        // its own (a constraint): what a write meant to store was refused.
+        bool refused() const { return m_refused; }
 
     private:
         friend class FDBDatabase;
         FaultWatch* m_outer = nullptr;
         Fault m_fault = Fault::None;
+        bool m_refused = false;
     };
     // Whether the calling thread has a level open (no wait for the lock).
     static bool inTransactionHere();

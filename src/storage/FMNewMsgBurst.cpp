@@ -1,5 +1,6 @@
 #include "storage/FMNewMsgBurst.h"
 
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMNotificationCenter.h"
@@ -132,7 +133,8 @@ void FMNewMsgBurst::setUnreloadMsgCount(qint64 value) {
 }
 
 void FMNewMsgBurst::batchStored() {
-    FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction);
+    FMAfterCommit::run(
+        [] { FMNotificationCenter::defaultCenter().postNotificationName(FMNotificationNames::xmppAllMsgNotifaction); });
 }
 
 void FMNewMsgBurst::notifyNewMsg() {

@@ -8,8 +8,9 @@
 // What a store write announces, one function per kind of write: each posts the
 // typed change (FMChangeHub, which the screens follow) and the older named
 // notification or FMNotification subject its observers read, so the two can
-// never part. The store's write functions call these; callers above the
-// store do not post by hand.
+// never part. Called inside a transaction, all of it goes once that has
+// committed and none of it when it is rolled back. The store's write
+// functions call these; callers above the store do not post by hand.
 namespace FMStoreChanges {
 
 // A stored message's row changed (content, state): messageChangeNotify with

@@ -7,6 +7,7 @@
 #include "storage/FMUserModel.h"
 
 #include "foundation/FMAccountScope.h"
+#include "foundation/FMAfterCommit.h"
 
 #include <QHash>
 
@@ -66,14 +67,35 @@ RowMarks& rowMarks() {
     return marks;
 }
 
-// `mark` 0: a new one (an accepted write, happening now). No keys: the
-// whole row.
+// Marks taken for this account now are noted by `note` once the calling
+// thread's transaction is kept: a write rolled back wrote nothing an answer
+// must keep (at once outside a transaction).
+void noteKept(std::function<void(RowMarks&)> note) {
+    RowMarks& m = rowMarks();
+    quint64 scope = 0;
+    {
+        std::lock_guard<std::mutex> guard(m.lock);
+        m.forOtherAccount();
+        scope = m.scope;
+    }
+    FMAfterCommit::run([&m, scope, note = std::move(note)] {
+        std::lock_guard<std::mutex> guard(m.lock);
+        m.forOtherAccount();
+        if (m.scope == scope) note(m);
+    });
+}
+
+// `mark` 0: a new one (an accepted write, happening now, ordered among the
+// asks by when it was made). No keys: the whole row.
 void noteColumns(const QString& userId, const QStringList& keys, quint64 mark = 0) {
     if (userId.isEmpty()) return;
-    RowMarks& m = rowMarks();
-    std::lock_guard<std::mutex> guard(m.lock);
-    m.forOtherAccount();
-    m.note(userId, keys, mark == 0 ? ++m.last : mark);
+    if (mark == 0) {
+        RowMarks& m = rowMarks();
+        std::lock_guard<std::mutex> guard(m.lock);
+        m.forOtherAccount();
+        mark = ++m.last;
+    }
+    noteKept([userId, keys, mark](RowMarks& m) { m.note(userId, keys, mark); });
 }
 
 QStringList newerThan(const QString& userId, quint64 mark) {
@@ -102,13 +124,26 @@ bool put(FDBModel& row, const QStringList& keys, bool inserts) {
     return keys.isEmpty() ? row.FDB_update() : row.FDB_updateWithKeys(keys);
 }
 
+// Runs `write` and answers whether the store refused it (one of its
+// statements failed): what it meant to store did not become the row, so it
+// tells of nothing. A write with nothing stored to change (a row not
+// stored, no value to write) is no refusal: its record still reaches the
+// readers, as the server sent it.
+template <class Write>
+bool refused(bool& ok, Write write) {
+    const FDBDatabase::FaultWatch watch;
+    ok = write();
+    return !ok && watch.refused();
+}
+
 bool contact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, int flags, int conversationFlags,
              int also, bool inserts) {
     if (!row) {
         FMStoreChanges::contactChanged(QString(), QVariant());
         return false;
     }
-    const bool ok = row->userId.isEmpty() ? false : put(*row, keys, inserts);
+    bool ok = false;
+    if (refused(ok, [&] { return !row->userId.isEmpty() && put(*row, keys, inserts); })) return false;
     if (ok) noteColumns(row->userId, keys);
     FMStoreChanges::contactChanged(row->userId, QVariant::fromValue(row), flags, conversationFlags);
     if (also & Members) FMStoreChanges::groupMembersChanged(row->roomId, row->userId);
@@ -187,7 +222,8 @@ bool writeContact(const std::shared_ptr<FMUserModel>& row, const QStringList& ke
 
 bool updateFriend(const std::shared_ptr<FMUserModel>& row, const QString& userId, const QStringList& keys,
                   int flags, bool inserts) {
-    const bool ok = row && !row->userId.isEmpty() && put(*row, keys, inserts);
+    bool ok = false;
+    if (refused(ok, [&] { return row && !row->userId.isEmpty() && put(*row, keys, inserts); })) return false;
     if (ok) noteColumns(row->userId, keys);
     FMStoreChanges::friendListChanged(userId, flags);
     return ok;
@@ -213,16 +249,27 @@ void storeFriendRequest(const QString& userId, const QVariant& request, const st
 bool updateMembers(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& members,
                    const QStringList& keys) {
     bool ok = true;
-    for (const auto& member : members)
-        if (member && !FDBServer::updateMemberInfo(*member, keys.isEmpty() ? member->FDB_keysSet() : keys)) ok = false;
-    FMStoreChanges::groupMembersChanged(roomId);
+    int tried = 0, refusals = 0;
+    for (const auto& member : members) {
+        if (!member) continue;
+        ++tried;
+        bool written = false;
+        if (refused(written, [&] {
+                return FDBServer::updateMemberInfo(*member, keys.isEmpty() ? member->FDB_keysSet() : keys);
+            }))
+            ++refusals;
+        if (!written) ok = false;
+    }
+    // Told unless the store refused every member.
+    if (tried == 0 || refusals < tried) FMStoreChanges::groupMembersChanged(roomId);
     return ok;
 }
 
 void membersInvited(const QString& roomId) { FMStoreChanges::groupMembersChanged(roomId); }
 
 bool updateMember(const FMUserModel& member, const QStringList& keys, const std::shared_ptr<FMUserModel>& group) {
-    const bool ok = FDBServer::updateMemberInfo(member, keys);
+    bool ok = false;
+    if (refused(ok, [&] { return FDBServer::updateMemberInfo(member, keys); })) return false;
     if (group) {
         FMStoreChanges::contactChanged(group->userId, QVariant::fromValue(group), FMContactUpdate::Changed,
                                        FMConversationUpdate::Changed);
@@ -232,7 +279,8 @@ bool updateMember(const FMUserModel& member, const QStringList& keys, const std:
 }
 
 bool updateConversation(FDBModel& row, const QString& userId, const QStringList& keys, int flags, bool inserts) {
-    const bool ok = put(row, keys, inserts);
+    bool ok = false;
+    if (refused(ok, [&] { return put(row, keys, inserts); })) return false;
     FMChangeHub::postConversation(userId, flags);
     return ok;
 }
@@ -244,7 +292,8 @@ void storeLists(const std::function<void()>& write, bool friends) {
 }
 
 bool updateSharedFile(FDBModel& row, const QString& roomId, const QString& shareId, const QStringList& keys) {
-    const bool ok = put(row, keys, false);
+    bool ok = false;
+    if (refused(ok, [&] { return put(row, keys, false); })) return false;
     FMStoreChanges::sharedFilesChanged(roomId, shareId, FMSharedFileUpdate::Changed);
     return ok;
 }
@@ -274,12 +323,11 @@ QHash<QString, QStringList> writtenSince(const QStringList& userIds, quint64 mar
 }
 
 void noteAnswered(const QHash<QString, QStringList>& written, quint64 askedAt) {
-    if (askedAt == 0) return;
-    RowMarks& m = rowMarks();
-    std::lock_guard<std::mutex> guard(m.lock);
-    m.forOtherAccount();
-    for (auto it = written.cbegin(); it != written.cend(); ++it)
-        if (!it.key().isEmpty()) m.note(it.key(), it.value(), askedAt);
+    if (askedAt == 0 || written.isEmpty()) return;
+    noteKept([written, askedAt](RowMarks& m) {
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            if (!it.key().isEmpty()) m.note(it.key(), it.value(), askedAt);
+    });
 }
 
 void noteRemoved(const QString& userId) { noteColumns(userId, {}); }

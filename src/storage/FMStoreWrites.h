@@ -13,7 +13,9 @@ class FDBModel;
 class FMUserModel;
 
 // Writes of table "friend" that announce themselves: each writes the row and
-// then posts what it changed (FMStoreChanges). The layers above the store
+// then posts what it changed (FMStoreChanges); a write the store refused
+// (a statement of it failed) announces nothing, and one inside a
+// transaction is announced once that is kept. The layers above the store
 // never post a change by hand (tools/layers/check_layers.py refuses it), so
 // a writer above the store writes through these.
 namespace FMStoreWrites {
@@ -66,7 +68,8 @@ bool updatePreview(const QString& userId, const QString& lastContent, qint64 las
 // by `write`: announced to the requests list and to the peer's contact.
 void storeFriendRequest(const QString& userId, const QVariant& request, const std::function<void()>& write = {});
 // Writes each member's `keys` (each member's own set fields when empty) into
-// the member table of `roomId` and announces that room's member list.
+// the member table of `roomId` and announces that room's member list
+// (not when the store refused every one); false when one was not written.
 bool updateMembers(const QString& roomId, const QList<std::shared_ptr<FMUserModel>>& members,
                    const QStringList& keys = {});
 // The server took members into the room (an invitation accepted there): the

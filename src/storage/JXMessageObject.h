@@ -397,7 +397,8 @@ public:
     // Announced writes: a message read here (its read flag, and read time when
     // `stampsReadTime`; the send state stays); the content and type with the
     // change's `flags` (a recall also changes its conversation row); the
-    // columns `keys` with `flags`; a send that failed (state -2).
+    // columns `keys` with `flags` (these two not when the store refused
+    // the write); a send that failed (state -2).
     bool markRead(bool stampsReadTime);
     bool updateAnnouncing(int flags);
     bool updateKeysAnnouncing(const QStringList& keys, int flags);

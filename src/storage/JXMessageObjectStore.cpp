@@ -2,6 +2,7 @@
 // de-duplicating insert, the single-column updates, read receipts and the
 // announcements of new messages.
 
+#include "foundation/FMAfterCommit.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMLog.h"
@@ -502,15 +503,21 @@ bool JXMessageObject::updateWithVideoCoverSize() {
     return ok;
 }
 
+// A write the store refused (a statement of it failed) tells of nothing:
+// the record's new content did not become its row.
 bool JXMessageObject::updateAnnouncing(int flags) {
+    const FDBDatabase::FaultWatch watch;
     const bool ok = update();
+    if (!ok && watch.refused()) return false;
     FMStoreChanges::messageChanged(key(), flags);
     if (flags & FMMessageUpdate::Recalled) FMChangeHub::postConversation(sessionId(), FMConversationUpdate::Changed);
     return ok;
 }
 
 bool JXMessageObject::updateKeysAnnouncing(const QStringList& keys, int flags) {
+    const FDBDatabase::FaultWatch watch;
     const bool ok = updateOwnRow(keys);
+    if (!ok && watch.refused()) return false;
     FMStoreChanges::messageChanged(key(), flags);
     return ok;
 }
@@ -639,10 +646,21 @@ QVariant selfObject(JXMessageObject& m) {
     auto self = m.weak_from_this().lock();
     return QVariant::fromValue(self ? self : m.copyModel());
 }
-void post(const char* name, JXMessageObject& m) {
-    FMNotificationCenter::defaultCenter().postNotificationName(QLatin1String(name), selfObject(m));
+void post(const char* name, const QVariant& record) {
+    FMNotificationCenter::defaultCenter().postNotificationName(QLatin1String(name), record);
+}
+// A download's end, told with its record's change once what it wrote is kept.
+void received(JXMessageObject& m) {
+    FMAfterCommit::run([key = m.key(), record = selfObject(m)] {
+        post(FMNotificationNames::kMsgDrawIsReceiveNotifaction, record);
+        FMChangeHub::postMessage(key, FMMessageUpdate::Received);
+    });
 }
 } // namespace
+
+// Each announcement is one step, taken once the record's transaction is
+// kept (at once outside one): its named notification, its typed change and
+// the burst's memory of it go together, or not at all when it is rolled back.
 
 // One channel: the typed New carries the record itself to every reader (the
 // call signalling, the key notices, the open chat, the news flash counter).
@@ -650,25 +668,36 @@ void JXMessageObject::notifyNewMsg() {
     if (!type.isValid() || typeValue() == 0) return;
     // The row re-read at the burst's end includes the creator aggregate the
     // preview was also written to (decided when the row was updated).
-    FMNewMsgBurst::shared().messageAnnounced(sessionId(), aggregateRowId());
-    FMChangeHub::postMessage(key(), FMMessageUpdate::New, selfObject(*this));
+    FMAfterCommit::run([key = key(), conversation = sessionId(), aggregate = aggregateRowId(),
+                        record = selfObject(*this)] {
+        FMNewMsgBurst::shared().messageAnnounced(conversation, aggregate);
+        FMChangeHub::postMessage(key, FMMessageUpdate::New, record);
+    });
 }
 
 void JXMessageObject::notifyReceipt() {
-    post(FMNotificationNames::xmppReceiptNotifaction, *this);
-    FMChangeHub::postMessage(key(), FMMessageUpdate::Sent, selfObject(*this));
+    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
+        post(FMNotificationNames::xmppReceiptNotifaction, record);
+        FMChangeHub::postMessage(key, FMMessageUpdate::Sent, record);
+    });
 }
 void JXMessageObject::notifyTimeout() {
-    post(FMNotificationNames::xmppSendTimeOutNotifaction, *this);
-    FMChangeHub::postMessage(key(), FMMessageUpdate::Failed, selfObject(*this));
+    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
+        post(FMNotificationNames::xmppSendTimeOutNotifaction, record);
+        FMChangeHub::postMessage(key, FMMessageUpdate::Failed, record);
+    });
 }
 void JXMessageObject::notifyMyLastSend() {
-    post(FMNotificationNames::xmppMyLastSendNotifaction, *this);
-    FMChangeHub::postConversation(sessionId(), FMConversationUpdate::Changed);
+    FMAfterCommit::run([conversation = sessionId(), record = selfObject(*this)] {
+        post(FMNotificationNames::xmppMyLastSendNotifaction, record);
+        FMChangeHub::postConversation(conversation, FMConversationUpdate::Changed);
+    });
 }
 void JXMessageObject::notifyReceive() {
-    post(FMNotificationNames::xmppReceiveFileNotifaction, *this);
-    FMChangeHub::postMessage(key(), FMMessageUpdate::Received);
+    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
+        post(FMNotificationNames::xmppReceiveFileNotifaction, record);
+        FMChangeHub::postMessage(key, FMMessageUpdate::Received);
+    });
 }
 
 // --- event messages ---------------------------------------------------------------
@@ -730,13 +759,11 @@ void JXMessageObject::doSaveOK() {
     if (!last.isEmpty() && last != QLatin1String(".") && last != QLatin1String(".."))
         setFileName(QDir(cache).filePath(last));
     updateIsReceive(1);
-    post(FMNotificationNames::kMsgDrawIsReceiveNotifaction, *this);
-    FMChangeHub::postMessage(key(), FMMessageUpdate::Received);
+    received(*this);
 }
 
 int JXMessageObject::doSaveError() {
     updateIsReceive(-2);
-    post(FMNotificationNames::kMsgDrawIsReceiveNotifaction, *this);
-    FMChangeHub::postMessage(key(), FMMessageUpdate::Received);
+    received(*this);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "EncryptionHarness.h"
 
+#include "storage/FDBDatabase.h"
 #include "storage/JXUserObject.h"
 #include "storage/JXUserPublicKeyObj.h"
 #include "encryption/FMVerifyFailedStore.h"
@@ -189,6 +190,37 @@ TEST_F(Modes, FailedVerificationShowsThePlaceholderQueuesAndThrottlesKeyRequests
     }
     // The queue goes on a half-second timer of real time: a loaded machine may run it later.
     EXPECT_TRUE(waitUntil([&] { return !bob.keys()->verifyFailedDic.contains(alice.id()); }));
+}
+
+// A message that does not verify, received in a transaction (a slice of
+// the IM intake): its key is asked for and it is held once that is kept;
+// one rolled back (the slice is tried again) neither asks, nor holds it, nor
+// keeps the next try from asking.
+TEST_F(Modes, AFailedVerificationInATransactionAsksAndHoldsOnceItIsKept) {
+    setMode(alice, bob.id(), 3);
+    activate(alice);
+    ASSERT_TRUE(alice.keys()->generatekeyPairsDH());
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        bob.keyListRequests.clear();
+        bob.keys()->verifyFailedDic.clear();
+        clockNow += 60; // a window of its own
+        const std::string bytes = wireOf(alice, newMessage(alice, bob.id(), "after the key change"));
+        activate(bob);
+        const Message::ChatMessage wire = parse(bytes);
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            EXPECT_EQ(JXMessageObject::getMsgObjWithPbobjc(wire)->content, FMEncryptionManager::placeholder());
+            EXPECT_TRUE(bob.keyListRequests.isEmpty()) << "asked before the commit";
+            return kept;
+        });
+        EXPECT_EQ(bob.keyListRequests.size(), kept ? 1 : 0);
+        EXPECT_EQ(bob.keys()->verifyFailedDic.value(alice.id()).size(), kept ? 1 : 0);
+        if (kept) continue;
+        // The slice tried again, at once, and kept.
+        JXMessageObject::getMsgObjWithPbobjc(wire);
+        EXPECT_EQ(bob.keyListRequests, QStringList{alice.id()});
+        EXPECT_EQ(bob.keys()->verifyFailedDic.value(alice.id()).size(), 1);
+    }
 }
 
 TEST_F(Modes, AStoredFailedMessageStillVerifiesAfterItsQueueEntryIsGone) {

@@ -145,6 +145,28 @@ TEST_F(MemberLists, MemberJoinedEventsOfOneGroupGiveOneRefreshASecondAfterTheLas
     EXPECT_EQ(requests("room/get").first().param("roomId"), room->id);
 }
 
+// A member's arrival handled in a transaction (a slice of the IM intake)
+// has the group read again once that is kept; one rolled back asks nothing.
+TEST_F(MemberLists, AMemberJoinedEventRefreshesOnlyWhenItsTransactionIsKept) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        const qsizetype before = requests("room/get").size();
+        auto m = std::make_shared<JXMessageObject>();
+        m->type = 907;
+        m->objectId = room->jid;
+        m->setFileName(room->id);
+        m->timeSend = hand.now();
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            FMGroupManager::receiveMemberListDidChangeNotify(m);
+            return kept;
+        });
+        EXPECT_EQ(manager->pendingRefreshes(), kept ? QStringList{room->id} : QStringList());
+        hand.advance(1.5);
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(requests("room/get").size() - before, kept ? 1 : 0);
+    }
+}
+
 TEST_F(MemberLists, ASuccessWhoseDataIsNoArrayReplacesNothing) {
     manager->requestGroupMemberList(room->id);
     ASSERT_TRUE(waitUntil([&] { return memberIds(room->id).size() == 3; }));

@@ -2,6 +2,7 @@
 // server receives, the server's receipt, resends and failures.
 #include "ImTestSupport.h"
 
+#include "storage/FDBDatabase.h"
 #include "storage/FMUserModel.h"
 #include "foundation/FMNotificationNames.h"
 #include "foundation/JXConstant.h"
@@ -253,6 +254,67 @@ TEST_F(SendingTest, FailsAtOnceWhenNotAuthenticatedOrOffline) {
         FMReachability::sharedInstance()->reachabilityDidChange(FMReachability::StatusViaWiFi);
         sessions.clear();
     }
+}
+
+// A message sent from inside a transaction (a received record's read
+// receipt, a key notice) speaks of what that writes: it goes once the
+// transaction is kept, and never when it is rolled back, nor later by its
+// resend.
+TEST_F(SendingTest, ASendFromInsideATransactionLeavesOnceItIsKept) {
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    const auto taken = [&](const QString& text) {
+        int n = 0;
+        for (const QByteArray& body : server.chatsTaken(userId)) {
+            Message::ChatMessage m;
+            n += m.ParseFromArray(body.constData(), int(body.size())) && m.content() == text.toStdString();
+        }
+        return n;
+    };
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        const QString text = kept ? QStringLiteral("sent once kept") : QStringLiteral("sent in a rolled back one");
+        auto m = textMessage(userId, kPeer, text);
+        m->setMsgId();
+        FDBDatabase::shared()->FDB_inTransaction([&] {
+            s.sendMessage(m);
+            EXPECT_FALSE(s.poolSend().contains(m->messageId)) << "sent before the commit";
+            return kept;
+        });
+        EXPECT_EQ(s.poolSend().contains(m->messageId), kept);
+        // Past a resend's wait.
+        advance(25.0, 1.0, Steps::Settle);
+        EXPECT_EQ(taken(text), kept ? 1 : 0);
+    }
+}
+
+// The server's word on a read receipt, applied in a transaction that is
+// rolled back (a burst's level that did not commit): the receipt stays
+// pending, nothing is told, and the next word applies it.
+TEST_F(SendingTest, AReadReceiptsAcknowledgementRolledBackKeepsItPending) {
+    auto incoming = textMessage(kPeer, userId, QStringLiteral("from the peer"));
+    incoming->setMsgId();
+    incoming->isRead = 0;
+    incoming->isSend = 1;
+    ASSERT_TRUE(incoming->insert());
+    JXXMPP& s = makeSession();
+    loginAndWait(s);
+    NotificationLog readReceipts(FMNotificationNames::MessageReadTypeReceiptNotification);
+    auto read = textMessage(userId, kPeer, incoming->messageId);
+    read->type = 26;
+    s.sendMessage(read);
+    ASSERT_EQ(s.poolSendRead().size(), 1);
+    FDBDatabase::shared()->FDB_inTransaction([&] {
+        s.msgReceiptWithMsgId(read->messageId, 9);
+        return false;
+    });
+    EXPECT_EQ(s.poolSendRead().size(), 1);
+    EXPECT_EQ(readReceipts.count(), 0);
+    EXPECT_EQ(quibtest::storedMessage(kPeer, incoming->messageId)->isRead.toInt(), 0);
+    // The server's own word, kept.
+    ASSERT_TRUE(waitFor([&] { return readReceipts.count() == 1; }));
+    EXPECT_TRUE(s.poolSendRead().isEmpty());
+    EXPECT_EQ(quibtest::storedMessage(kPeer, incoming->messageId)->isRead.toInt(), 1);
 }
 
 TEST_F(SendingTest, SensitiveWordErrorFailsTheMessageAndTellsTheUser) {

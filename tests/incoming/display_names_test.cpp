@@ -7,6 +7,7 @@
 #include "foundation/FMNotification.h"
 #include "storage/FDBServer.h"
 #include "storage/FMDisplayNames.h"
+#include "storage/FMStoreWrites.h"
 
 #include <QSettings>
 
@@ -166,4 +167,50 @@ TEST_F(DisplayNameTest, CacheIsDroppedByPrefixAndRefreshedByTheSubjects) {
     hub->groupMemberListChangeNotify().sendNext(kRoom);
     FMNickManager::setNeedUpdateNick(QStringLiteral("103"));
     EXPECT_EQ(FMNickManager::getShowNickName(QStringLiteral("103"), kJid).value_or(QString()), QStringLiteral("new card"));
+}
+
+// The names follow the commits: a write announced in a transaction rolled
+// back leaves the name as it was, and a row or a member read while one was
+// open is forgotten with it; the same work kept shows the new name (asked
+// again once the person's names are dropped, as a later change does).
+TEST_F(DisplayNameTest, NamesKeepNothingOfATransactionRolledBack) {
+    struct Case {
+        const char* name;
+        QString user, room;
+        bool readBefore;             // the name is cached before the transaction
+        bool readInside;             // and asked for while it is open, as a later record of a slice does
+        std::function<void()> write; // inside the transaction
+        QString before, afterKept;
+    };
+    const Case cases[] = {
+        {"a remark written and announced", "102", QString(), true, false,
+         [] { FMStoreWrites::updateContact(person("102", "Bob", "Bobby"), {QStringLiteral("remarkName")}); }, "Bob",
+         "Bobby"},
+        {"a person stored and looked up", "105", QString(), false, true,
+         [] { ASSERT_TRUE(person("105", "Eve")->FDB_write()); }, QString(), "Eve"},
+        {"a member's card stored and announced", "103", kJid, true, false,
+         [] {
+             FDBServer::writeGroupMemberList(kRoom, QList<std::shared_ptr<FMUserModel>>{member("103", "card B", "")});
+         },
+         "card103", "card B"},
+    };
+    const auto shown = [](const Case& c) {
+        return FMNickManager::getShowNickName(c.user, c.room.isEmpty() ? std::nullopt : std::optional<QString>(c.room))
+            .value_or(QString());
+    };
+    for (const Case& c : cases)
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (kept ? ", kept" : ", rolled back"));
+            TearDown();
+            SetUp();
+            writeGroup(3);
+            if (c.readBefore) ASSERT_EQ(shown(c), c.before);
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                c.write();
+                if (c.readInside) shown(c);
+                return kept;
+            });
+            FMNickManager::setNeedUpdateNick(c.user);
+            EXPECT_EQ(shown(c), kept ? c.afterKept : c.before);
+        }
 }

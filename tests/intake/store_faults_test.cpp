@@ -922,6 +922,51 @@ int sentWith(const quibtest::TestIMServer& im, const QString& me, const QString&
 
 } // namespace
 
+// A record whose processing asks the service (a group's notice has the
+// group read again) arrives while another process holds the store's lock:
+// its slice meets the lock and is tried again on the clock until the lock
+// goes. Nothing is asked while the record is not stored; the request leaves
+// once, at the server, after the commit that keeps the record.
+TEST_F(StoreFaults, ARequestARecordStartsLeavesOnceThoughItsSliceIsTriedAgainUnderALock) {
+    static std::atomic<int> met{0};
+    struct MetLogged {
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg && text.contains(QLatin1String("another process holds the account's database"))) ++met;
+        });
+        ~MetLogged() { qInstallMessageHandler(previous); }
+    } logged;
+    const QString roomId = "rid-" + jid.left(8);
+    const auto asked = [&] {
+        const auto requests = api.requestsFor(QStringLiteral("room/get"));
+        return int(std::count_if(requests.cbegin(), requests.cend(),
+                                 [&](const auto& r) { return r.param(QStringLiteral("roomId")) == roomId; }));
+    };
+    const int before = asked();
+    const auto notice = record(member, jid, 905, QStringLiteral("a notice"), 1700000100000LL, 2);
+    const Sent stored{jid, idOf(notice)};
+    OtherConnection other;
+    ASSERT_TRUE(other.hold());
+    const int metBefore = met;
+    im.relayAs(member, notice);
+    ASSERT_TRUE(waitUntil([&] { return met > metBefore; }, quibtest::kHangMs)) << "the record met the lock";
+    // Tried again on the clock, a retry a step, while the lock lasts.
+    for (int i = 0; i < 8; ++i) {
+        clock->advance(0.25);
+        spin();
+    }
+    EXPECT_EQ(rowsOf(stored), 0);
+    EXPECT_EQ(asked(), before) << "asked while the record is not stored";
+    other.letGo();
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(0.25);
+        return asked() > before;
+    }, quibtest::kHangMs)) << "asked once stored";
+    EXPECT_EQ(rowsOf(stored), 1);
+    ASSERT_TRUE(processedAll());
+    spin();
+    EXPECT_EQ(asked() - before, 1) << "asked once";
+}
+
 // A text sent while the store cannot keep it (a connection that may not
 // write, a file that takes no byte more, a lock another process holds) is
 // not stored, not shown and not sent: it stays in the input, and the person

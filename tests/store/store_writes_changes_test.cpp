@@ -8,6 +8,7 @@
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationNames.h"
 #include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
 #include "storage/FMFriendTagModel.h"
 #include "storage/FMSQL.h"
 #include "storage/FMSharedFileModel.h"
@@ -47,7 +48,8 @@ struct NamedLog {
         }
         for (const char* name : {FMNotificationNames::xmppNewRequestNotifaction,
                                  FMNotificationNames::kXMPPMessageEnteringNotification,
-                                 FMNotificationNames::kMessageListRefresh, FMNotificationNames::kUpdateMsgSynTask}) {
+                                 FMNotificationNames::kMessageListRefresh, FMNotificationNames::kUpdateMsgSynTask,
+                                 FMNotificationNames::xmppReceiptNotifaction}) {
             const QString n = QString::fromLatin1(name);
             tokens.push_back(FMNotificationCenter::defaultCenter().addObserver(
                 n, [this, n](const FMNotificationInfo&) { posts << n; }));
@@ -99,25 +101,24 @@ QVariantMap favourite(const QString& id) {
     return {{"recordId", id}, {"collectId", id}, {"type", 1}, {"msg", "hi"}};
 }
 
-} // namespace
+// Each store write the tests below make, with what it announces: its named
+// notifications or subjects and its typed changes, in order.
+struct Case {
+    const char* name;
+    std::function<void()> prepare; // writes whose announcements are not looked at
+    std::function<void()> write;
+    QStringList named;
+    QStringList typed;
+};
 
-class StoreWritesPostTypedChanges : public StoreTest {};
-
-TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsTypedChange) {
+std::vector<Case> announcingWrites() {
     using M = FMMessageUpdate;
-    struct Case {
-        const char* name;
-        std::function<void()> prepare; // writes whose announcements are not looked at
-        std::function<void()> write;
-        QStringList named;
-        QStringList typed;
-    };
     const QString peer = kPeer, room = kRoom;
     const auto storeMessage = [] {
         auto m = incoming("s1");
         ASSERT_TRUE(m->insert());
     };
-    const std::vector<Case> cases = {
+    return {
         {"message deleted on the server", storeMessage, [] { FDBServer::deleteMsgId(incoming("s1")->key()); },
          {"messageDidDelete s1"}, {QStringLiteral("message %1 s1 %2").arg(peer).arg(M::Deleted)}},
         {"history cleared", storeMessage, [] { FDBServer::deleteAllMsg(kPeer, 1800000000.0); },
@@ -173,8 +174,36 @@ TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsType
              task.insert();
          },
          {FMNotificationNames::kUpdateMsgSynTask}, {}},
+        // A record's own announcements, and a write of a person's row.
+        {"message edited", storeMessage,
+         [] {
+             auto m = incoming("s1", QStringLiteral("edited"));
+             m->updateAnnouncing(M::Edited);
+         },
+         {"messageChange s1"}, {QStringLiteral("message %1 s1 %2").arg(peer).arg(M::Edited)}},
+        {"message announced as new", storeMessage, [] { incoming("s1")->notifyNewMsg(); }, {},
+         {QStringLiteral("message %1 s1 %2").arg(peer).arg(M::New)}},
+        {"receipt announced", storeMessage, [] { incoming("s1")->notifyReceipt(); },
+         {FMNotificationNames::xmppReceiptNotifaction}, {QStringLiteral("message %1 s1 %2").arg(peer).arg(M::Sent)}},
+        {"contact written", {},
+         [] {
+             auto row = std::make_shared<FMUserModel>();
+             row->userId = kPeer;
+             row->setUserNickname(QStringLiteral("Peer"));
+             FMStoreWrites::writeContact(row);
+         },
+         {"userInfoDidChange"}, {QStringLiteral("contact %1 %2").arg(peer).arg(FMContactUpdate::Changed)}},
+        {"lists refreshed", {}, [] { FMStoreWrites::storeLists({}, false); }, {FMNotificationNames::kMessageListRefresh},
+         {QStringLiteral("conversation  %1").arg(FMConversationUpdate::Reloaded)}},
     };
-    for (const Case& c : cases) {
+}
+
+} // namespace
+
+class StoreWritesPostTypedChanges : public StoreTest {};
+
+TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsTypedChange) {
+    for (const Case& c : announcingWrites()) {
         SCOPED_TRACE(c.name);
         StoreTest::SetUp(); // the same account, its file emptied
         if (c.prepare) c.prepare();
@@ -184,6 +213,136 @@ TEST_F(StoreWritesPostTypedChanges, EachWritePostsItsNamedNotificationAndItsType
         EXPECT_EQ(named.posts, c.named);
         EXPECT_EQ(typed.posts, c.typed);
     }
+}
+
+// The same writes inside a transaction: nothing is told while it is open;
+// once it commits, all of it, in order; when it is rolled back, nothing, nor
+// does the burst of new messages count what it never stored.
+TEST_F(StoreWritesPostTypedChanges, AWriteInATransactionIsToldOnceKeptAndNeverWhenRolledBack) {
+    for (const Case& c : announcingWrites())
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (kept ? ", kept" : ", rolled back"));
+            StoreTest::SetUp();
+            if (c.prepare) c.prepare();
+            const qint64 burstBefore = FMNewMsgBurst::shared().unreloadMsgCount();
+            NamedLog named;
+            TypedLog typed;
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                c.write();
+                EXPECT_EQ(named.posts, QStringList()) << "told before its commit";
+                EXPECT_EQ(typed.posts, QStringList()) << "told before its commit";
+                return kept;
+            });
+            EXPECT_EQ(named.posts, kept ? c.named : QStringList());
+            EXPECT_EQ(typed.posts, kept ? c.typed : QStringList());
+            if (!kept) EXPECT_EQ(FMNewMsgBurst::shared().unreloadMsgCount(), burstBefore);
+        }
+}
+
+// A write the store refuses (a statement of it fails: here a trigger, as a
+// constraint would) tells of nothing: its record never became the row.
+TEST_F(StoreWritesPostTypedChanges, AWriteTheStoreRefusedTellsNothing) {
+    const auto row = [](const QString& id) {
+        auto r = std::make_shared<FMUserModel>();
+        r->userId = id;
+        r->roomId = kRoom;
+        r->setUserNickname(QStringLiteral("name"));
+        r->nickInGroup = QStringLiteral("card");
+        r->content = QStringLiteral("last words");
+        return r;
+    };
+    // Every write of the table refused from now on.
+    const auto refuse = [](const QString& table) {
+        for (const char* when : {"INSERT", "UPDATE"})
+            ASSERT_TRUE(FDBDatabase::shared()->FDB_executeUpdate(
+                QStringLiteral("CREATE TRIGGER \"refuse_%1_%2\" BEFORE %1 ON %3 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .arg(QLatin1String(when), table, FDBTableName::quoted(table))));
+    };
+    const auto friends = [row, refuse] {
+        ASSERT_TRUE(row(kPeer)->FDB_write());
+        refuse(QStringLiteral("friend"));
+    };
+    const auto members = [row, refuse] {
+        ASSERT_TRUE(FDBServer::writeGroupMemberList(kRoom, QList<std::shared_ptr<FMUserModel>>{row("30003")}));
+        refuse(FDBTableName::groupMemberTable(kRoom));
+    };
+    struct Refused {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<bool()> write;
+    };
+    const std::vector<Refused> cases = {
+        {"a contact's row changed", friends,
+         [row] { return FMStoreWrites::updateContact(row(kPeer), {QStringLiteral("userNickname")}); }},
+        {"a contact written", friends,
+         [row] { return FMStoreWrites::writeContact(row("30009"), {}, FMContactUpdate::Added, 0, FMStoreWrites::FriendList); }},
+        {"a friend's row", friends,
+         [row] { return FMStoreWrites::updateFriend(row(kPeer), kPeer, {QStringLiteral("status")}); }},
+        {"a conversation row", friends,
+         [row] {
+             return FMStoreWrites::updateConversation(*row(kPeer), kPeer, {QStringLiteral("content")},
+                                                      FMConversationUpdate::Changed);
+         }},
+        {"a member", members,
+         [row] { return FMStoreWrites::updateMember(*row("30003"), {QStringLiteral("nickInGroup")}, row("g1@muc.quib")); }},
+        {"the members", members,
+         [row] { return FMStoreWrites::updateMembers(kRoom, {row("30003")}, {QStringLiteral("nickInGroup")}); }},
+        {"a shared file",
+         [refuse] {
+             FDBServer::saveSharedFileListToRoom(kRoom, {sharedFile("f1")}, true);
+             refuse(sharedFile("f1")->FDB_tableName());
+         },
+         [] { return FMStoreWrites::updateSharedFile(*sharedFile("f1"), kRoom, "f1", {}); }},
+        {"a message's content",
+         [refuse] {
+             ASSERT_TRUE(incoming("s1")->insert());
+             refuse(FDBTableName::messageTable(kPeer));
+         },
+         [] { return incoming("s1", QStringLiteral("edited"))->updateAnnouncing(FMMessageUpdate::Edited); }},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreTest::SetUp();
+        c.prepare();
+        NamedLog named;
+        TypedLog typed;
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(named.posts, QStringList());
+        EXPECT_EQ(typed.posts, QStringList());
+    }
+}
+
+// An answer asked before a write keeps what that write set only when the
+// store kept it: a write rolled back holds no answer back.
+TEST_F(StoreWritesPostTypedChanges, AnAnswerKeepsOnlyWhatKeptWritesSetSinceItWasAsked) {
+    const auto stored = [] {
+        auto r = std::make_shared<FMUserModel>();
+        r->userId = kPeer;
+        r->remarkName = QStringLiteral("remark");
+        return r;
+    };
+    struct Write {
+        const char* name;
+        std::function<void(quint64 askedAt)> write;
+    };
+    const std::vector<Write> writes = {
+        {"an accepted write", [stored](quint64) { FMStoreWrites::updateContact(stored(), {QStringLiteral("remarkName")}); }},
+        {"a later answer's write",
+         [](quint64) { FMStoreWrites::noteAnswered({{kPeer, {QStringLiteral("remarkName")}}}, FMStoreWrites::askMark()); }},
+    };
+    for (const Write& w : writes)
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(w.name) + (kept ? ", kept" : ", rolled back"));
+            StoreTest::SetUp();
+            ASSERT_TRUE(stored()->FDB_write());
+            const quint64 askedAt = FMStoreWrites::askMark();
+            FDBDatabase::shared()->FDB_inTransaction([&] {
+                w.write(askedAt);
+                return kept;
+            });
+            const QHash<QString, QStringList> since = FMStoreWrites::writtenSince({kPeer}, askedAt);
+            EXPECT_EQ(since.value(kPeer), kept ? QStringList{QStringLiteral("remarkName")} : QStringList());
+        }
 }
 
 // A row written with its record hands the record to the contact's readers
