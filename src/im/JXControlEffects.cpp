@@ -861,7 +861,14 @@ std::optional<JXControlEffects::Pulled> admitPulledEvent(JXXMPP& s, const Msg& m
     // repeat asks nothing.
     if ((type == 901 || type == 925 || type == 932) && row && !row->roomId.isEmpty() &&
         !s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId}))
-        FDBDatabase::shared()->whenKept([roomId = row->roomId] { refreshGroup(roomId, {}); });
+        FDBDatabase::shared()->whenKept([roomId = row->roomId] {
+            // Nobody waits for it, and a failure is nobody's to hear.
+            auto api = std::make_shared<FMGetGroupInfoAPI>();
+            api->roomId = roomId;
+            api->reportsWaiting = false;
+            api->reportsFailure = false;
+            api->request()();
+        });
     if (isOwn(*m)) return storePulledOwnLine(m, roomJid);
     return std::nullopt;
 }

@@ -31,7 +31,14 @@
 // too: a 904 or 907 naming the own account and a plain member's rename wait
 // for the service's word as they do live, a rename takes its name in the
 // service's order (the account's own with its line), and another member's
-// departure leaves the stored members.
+// departure leaves the stored members. A dissolution dissolves the group, a
+// transfer keeps the line it shows live, and a member's name, a transfer or
+// the messages' lifetime has the group fetched again once kept.
+//
+// The store turns none of the account's own records into lines: the
+// account's own group events told back by the service, live or pulled, are
+// stored here as the line every other member's client shows, announced,
+// never counted unread.
 class JXControlEffects final : public JXXMPPProcess::Effects {
 public:
     using Msg = JXXMPPProcess::Msg;
