@@ -1,15 +1,15 @@
 // Group events this account made, as the service tells the room, this
-// account's client too: live (and in the offline batch, the same road) or
-// in a group pull. Each shows on this account's own screen the line every
+// account's client too: live, in the offline batch or in a group pull. Each shows on this account's own screen the line every
 // other member's shows, once: announced, never counted unread, a repeat
 // stored and announced no more; and the group takes its state in the
 // service's order.
 #include "ControlFixture.h"
 
+#include "api/FMGroupMemberAPI.h"
 #include "foundation/FMDate.h"
 #include "foundation/TimeUtil.h"
-#include "api/FMGroupMemberAPI.h"
 #include "http/FMHTTPTransport.h"
+#include "im/Message.pb.h"
 #include "storage/JXMessageType.h"
 
 using namespace controltest;
@@ -49,6 +49,15 @@ protected:
             EXPECT_TRUE(quibtest::waitSettled());
         }
         return id;
+    }
+    // Writes the record to this account's connection as a received one of
+    // `command` and waits until it is processed.
+    QString receive(const ControlRecord& r, int command) {
+        if (command == 10) return deliver(r);
+        const std::string body = quibtest::controlMessage(r).SerializeAsString();
+        im.sendFrame(me.id, command, QByteArray(body.data(), qsizetype(body.size())));
+        sync();
+        return r.messageId;
     }
     // The "room/get" requests of the group so far.
     int fetchesOf(const Group& g) const {
@@ -161,8 +170,9 @@ TEST_F(OwnEvents, EachOwnGroupEventShowsItsLineOnceOnEveryRoadAndTakesItsEffect)
     struct Road {
         const char* what;
         bool pulled;
+        int command = 10; // a received record's: live (10) or in the offline batch (16)
     };
-    for (const Road road : {Road{"live", false}, Road{"pulled", true}}) {
+    for (const Road road : {Road{"live", false}, Road{"in the offline batch", false, 16}, Road{"pulled", true}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(road.what) + ": " + c.what);
             const Group g = storeGroup(me, {ada, bob});
@@ -174,7 +184,7 @@ TEST_F(OwnEvents, EachOwnGroupEventShowsItsLineOnceOnEveryRoadAndTakesItsEffect)
             r.messageId = QUuid::createUuid().toString(QUuid::Id128);
             if (c.type == 907) r.fileName = g.roomId;
             const int rowsBefore = rowsOf(g.jid);
-            const QString id = road.pulled ? pull(g, r, c.pullFetches) : deliver(r);
+            const QString id = road.pulled ? pull(g, r, c.pullFetches) : receive(r, road.command);
             ASSERT_EQ(id, r.messageId);
             const QString expected = road.pulled ? c.pulledLine : c.liveLine;
             const auto line = find(g.jid, id);
