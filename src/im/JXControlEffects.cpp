@@ -835,10 +835,11 @@ JXControlEffects::Pulled storePulledOwnLine(const Msg& m, const QString& roomJid
     return Pulled::Applied;
 }
 
-// The group events whose line a pull keeps, the account's own as anyone's.
+// The group events whose line a pull keeps, the account's own as anyone's
+// (a shared file's upload has none there).
 bool pulledEventWithLine(qint32 type) {
     return type == 901 || type == 903 || type == 905 || type == 906 || type == 907 || (type >= 910 && type <= 914) ||
-           type == 925 || type == 932;
+           type == 925 || type == 932 || type == JXMessageTypeGroupFileDelete || type == JXMessageTypeGroupFileDownload;
 }
 
 // A group event a pull brought, beyond its line: what it does to the group

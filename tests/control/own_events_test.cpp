@@ -159,6 +159,14 @@ TEST_F(OwnEvents, EachOwnGroupEventShowsItsLineOnceOnEveryRoadAndTakesItsEffect)
                  true});
         }
         {
+            // A file event is announced again whenever it comes, so open
+            // shared-file lists ask the service again.
+            const auto [live, pulled] = sameLine(Lf("%@%@:%@", {mia, L("JXMessage_fileDelete"), "plan.pdf"}));
+            Case c{"402 a shared file deleted", 402, nullptr, {}, live, pulled, {}, {}};
+            c.repeatAnnounced = true;
+            add(c);
+        }
+        {
             const auto [live, pulled] = sameLine(L("JX_GroupManagerSetMsgDelTime") + L("JX_OneDay"));
             add({"932 the messages' lifetime", 932, nullptr, "1", live, pulled,
                  [&](const Group& g) { rooms->room(g.roomId)->chatRecordTimeOut = "1"; },
@@ -183,6 +191,7 @@ TEST_F(OwnEvents, EachOwnGroupEventShowsItsLineOnceOnEveryRoadAndTakesItsEffect)
                                     c.target ? c.target->nick : QString(), c.content);
             r.messageId = QUuid::createUuid().toString(QUuid::Id128);
             if (c.type == 907) r.fileName = g.roomId;
+            if (c.type == 402) r.fileName = "plan.pdf";
             const int rowsBefore = rowsOf(g.jid);
             const QString id = road.pulled ? pull(g, r, c.pullFetches) : receive(r, road.command);
             ASSERT_EQ(id, r.messageId);
