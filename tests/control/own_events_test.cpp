@@ -1,8 +1,8 @@
 // Group events this account made, as the service tells the room, this
-// account's client too: live, in the offline batch or in a group pull. Each shows on this account's own screen the line every
-// other member's shows, once: announced, never counted unread, a repeat
-// stored and announced no more; and the group takes its state in the
-// service's order.
+// account's client too: live, in the offline batch or in a group pull.
+// Each shows on this account's own screen the line every other member's
+// shows, once: announced, never counted unread, a repeat stored and
+// announced no more; and the group takes its state in the service's order.
 #include "ControlFixture.h"
 
 #include "api/FMGroupMemberAPI.h"
