@@ -66,8 +66,13 @@ QVariantMap FMSetGroupMemberAPI::apiParams() const {
     return p;
 }
 
+void FMSetGroupMemberAPI::apiRequest() {
+    m_nameSerial = FMStoreWrites::memberNameSerial(roomId, userId);
+    FMGroupAPIRequest::apiRequest();
+}
+
 void FMSetGroupMemberAPI::apiDoSuccess(const QVariant& data) {
-    if (apiStyle == StyleNickname) {
+    if (apiStyle == StyleNickname && FMStoreWrites::memberNameSerial(roomId, userId) == m_nameSerial) {
         FMNickManager::setNeedUpdateNick(userId);
         FMUserModel member;
         member.userId = userId;

@@ -26,7 +26,14 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("room/member/update"); }
     QVariantMap apiParams() const override;
+    void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
+
+private:
+    // A name in the group is stored from the reply only while no event of
+    // the room named the member since it was asked: that one may be the
+    // service's later word (this one's event comes to the room too).
+    quint64 m_nameSerial = 0;
 };
 
 // "room/member/delete": removes a member, or (the own id) leaves the group:

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -329,39 +330,60 @@ Outcome renamedByMember(JXXMPP& s, const Msg& m) {
     return Outcome::Stop;
 }
 
-void memberRenamed(JXXMPP& s, const Msg& m) {
+// A member's name in the group, as its room tells it (the member's rows).
+void takeMemberName(JXXMPP& s, const Msg& m) {
     const QString jid = groupJid(*m);
     const Row row = groupRow(jid);
     FMNickManager::setNeedUpdateNick(m->toUserId());
-    if (row) {
-        // The account's own name in the group is its group row's as well
-        // (the settings panel shows it from there).
-        if (m->toUserId() == s.myUserId()) {
-            row->nickInGroup = m->content;
-            updateRow(row, {QStringLiteral("nickInGroup")});
-        }
-        for (const auto& member : FDBServer::readGroupMemberList(row->roomId)) {
-            if (!member || member->userId != m->toUserId()) continue;
-            member->nickInGroup = m->content;
-            member->roomId = row->roomId;
-            FMStoreWrites::updateMember(*member, {QStringLiteral("nickInGroup")}, row);
-            break;
-        }
+    if (!row) return;
+    // The account's own name in the group is its group row's as well
+    // (the settings panel shows it from there).
+    if (m->toUserId() == s.myUserId()) {
+        row->nickInGroup = m->content;
+        updateRow(row, {QStringLiteral("nickInGroup")});
     }
+    // The reply to a request asked before this names an older name.
+    FMStoreWrites::memberNamed(row->roomId, m->toUserId());
+    for (const auto& member : FDBServer::readGroupMemberList(row->roomId)) {
+        if (!member || member->userId != m->toUserId()) continue;
+        member->nickInGroup = m->content;
+        member->roomId = row->roomId;
+        FMStoreWrites::updateMember(*member, {QStringLiteral("nickInGroup")}, row);
+        break;
+    }
+}
+
+void memberRenamed(JXXMPP& s, const Msg& m) {
+    takeMemberName(s, m);
     m->notifyNewMsg();
 }
 
-// The account's own rename, as the service tells the room: its line (the
-// store turns none of the account's own records into lines) and, in the
-// service's order, its name. false when the store did not keep it.
-bool storeOwnRename(const Msg& m, const Row& row, const QString& jid) {
-    JXGroupRenames::apply(row, *m);
+// Whether the record is this account's own event in a group's room: the
+// store turns none of the account's own records into lines.
+bool isOwn(const JXMessageObject& m) { return m.chatType == 2 && m.getIsMySend(); }
+
+// The account's own group event, as the service tells the room: the line
+// a received one becomes, stored in the group and announced once kept,
+// never counted unread; a repeat stores nothing. false when the store did
+// not keep it.
+bool storeOwnLine(const Msg& m, const QString& jid) {
     m->setIsGroup(true);
     m->doNewRemindMsg();
     const auto stored = m->store(jid);
     if (stored == JXMessageObject::Inserted::Failed) return false;
     if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
     return true;
+}
+
+Outcome ownLine(const Msg& m) {
+    return storeOwnLine(m, groupJid(*m)) ? Outcome::StopQueuedReceipt : Outcome::Stop;
+}
+
+// The account's own rename, as the service tells the room: its line and, in
+// the service's order, its name. false when the store did not keep it.
+bool storeOwnRename(const Msg& m, const Row& row, const QString& jid) {
+    JXGroupRenames::apply(row, *m);
+    return storeOwnLine(m, jid);
 }
 
 // A 904 or 907 naming this account: anyone can send one, so it takes once
@@ -542,14 +564,19 @@ Outcome groupChanged(const Msg& m) {
     return Outcome::StopQueuedReceipt;
 }
 
+// A 925's notice line: who the new owner is.
+void transferNotice(const Msg& m, const QString& jid) {
+    m->type = qint64(JXMessageTypeRemind);
+    m->content = Lf(QStringLiteral("\"%@\"已成为新群主"), {nameIn(m->toUserId(), jid, m->toUserName)});
+}
+
 Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
     if (m->chatType != 2) return Outcome::StopImmediateReceipt;
     const QString me = s.myUserId();
     const QString jid = groupJid(*m);
     const QString from = m->fromUserId();
     const QString to = m->toUserId();
-    m->type = qint64(JXMessageTypeRemind);
-    m->content = Lf(QStringLiteral("\"%@\"已成为新群主"), {nameIn(to, jid, m->toUserName)});
+    transferNotice(m, jid);
     if (m->store(jid) == JXMessageObject::Inserted::Failed) return Outcome::Stop;
     if (const Row row = groupRow(jid)) {
         QList<QPair<QString, int>> roles;
@@ -618,7 +645,13 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
         if (m->getIsMySend()) FMNewFriendManager::addFriendsNowLine(m);
         return Outcome::Continue;
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
-    case 901: memberRenamed(s, m); return Outcome::Continue;
+    case 901:
+        if (!isOwn(*m)) {
+            memberRenamed(s, m);
+            return Outcome::Continue;
+        }
+        takeMemberName(s, m);
+        return ownLine(m);
     case 902: {
         const QString jid = groupJid(*m);
         // The account's own shows its line whatever name the group took
@@ -636,7 +669,13 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
     case 904: return memberLeft(s, m);
     case 905: case 934: case 946: return groupChanged(m);
     case 925: return ownerTransferred(s, m);
-    case 903: groupDissolved(m); return Outcome::Continue;
+    case 903:
+        groupDissolved(m);
+        return isOwn(*m) ? ownLine(m) : Outcome::Continue;
+    // Mutes, the controls without a text, administrators, a live room: a
+    // line of the group only. The account's own is the line others see.
+    case 906: case 910: case 911: case 912: case 913: case 914:
+        return isOwn(*m) ? ownLine(m) : Outcome::Continue;
     default: return Outcome::Continue;
     }
 }
@@ -797,6 +836,59 @@ JXControlEffects::Pulled admitPulledRename(JXXMPP& s, const Msg& m, const QStrin
     return Pulled::Take;
 }
 
+// The account's own group event a pull brought: the line the other
+// members' pulls show, stored and announced here (the pull announces none of
+// the account's own records), never counted unread; a repeat stores nothing.
+JXControlEffects::Pulled storePulledOwnLine(const Msg& m, const QString& roomJid) {
+    using Pulled = JXControlEffects::Pulled;
+    m->setRemindMsg(m);
+    m->setToUserId(roomJid);
+    m->setIsGroup(true);
+    const auto stored = m->store(roomJid);
+    if (stored == JXMessageObject::Inserted::Failed) return Pulled::Refuse;
+    if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
+    return Pulled::Applied;
+}
+
+// The group events whose line a pull keeps, the account's own as anyone's
+// (a shared file's upload has none there).
+bool pulledEventWithLine(qint32 type) {
+    return type == 901 || type == 903 || type == 905 || type == 906 || type == 907 || (type >= 910 && type <= 914) ||
+           type == 925 || type == 932 || type == JXMessageTypeGroupFileDelete || type == JXMessageTypeGroupFileDownload;
+}
+
+// A group event a pull brought, beyond its line: what it does to the group
+// and, for the account's own, its line as the live road shows it. Nothing
+// when the pull takes it as it is.
+std::optional<JXControlEffects::Pulled> admitPulledEvent(JXXMPP& s, const Msg& m, const QString& roomJid) {
+    const qint32 type = m->typeValue();
+    const QString me = s.myUserId();
+    // The account's own arrival or departure waits for the service's word.
+    if ((type == 904 || type == 907) && m->toUserId() == me) return std::nullopt;
+    if (!pulledEventWithLine(type)) return std::nullopt;
+    const Row row = groupRow(roomJid);
+    // A group the service ended stays ended, however its end came.
+    if (type == 903) groupDissolved(m);
+    // A transfer shows the line it shows live (the histories' sentences have none).
+    if (type == 925) transferNotice(m, roomJid);
+    // A member's name, the owner and the messages' lifetime as the service
+    // holds them once the events it told are kept: the group is fetched
+    // again (the pull's order may predate what came live meanwhile). A
+    // repeat asks nothing.
+    if ((type == 901 || type == 925 || type == 932) && row && !row->roomId.isEmpty() &&
+        !s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId}))
+        FDBDatabase::shared()->whenKept([roomId = row->roomId] {
+            // Nobody waits for it, and a failure is nobody's to hear.
+            auto api = std::make_shared<FMGetGroupInfoAPI>();
+            api->roomId = roomId;
+            api->reportsWaiting = false;
+            api->reportsFailure = false;
+            api->request()();
+        });
+    if (isOwn(*m)) return storePulledOwnLine(m, roomJid);
+    return std::nullopt;
+}
+
 } // namespace
 
 const char* JXControlEffects::withoutRight(const JXXMPP& session, const JXMessageObject& msg) {
@@ -844,8 +936,7 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         if (const Row row = groupRow(roomJid); row && !row->roomId.isEmpty()) m->setFileName(row->roomId);
         return otherJoined(m, roomJid) ? Pulled::Applied : Pulled::Refuse;
     }
-    // A dissolution while this account was away: the group is over, as live.
-    if (type == 903) groupDissolved(m);
+    if (const auto pulled = admitPulledEvent(s, m, roomJid)) return *pulled;
     if ((type != 904 && type != 907) || m->toUserId() != me) return Pulled::Take;
     // Anyone can name this account: its arrival or departure waits for the
     // server's word, as a live one does, and then takes the same effect.

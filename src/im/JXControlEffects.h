@@ -32,7 +32,9 @@
 // for the service's word as they do live, a rename takes its name in the
 // service's order (the account's own with its line), another member's
 // departure leaves the stored members and another member's arrival
-// refreshes them.
+// refreshes them. A dissolution dissolves the group, a transfer keeps the
+// line it shows live, and a member's name, a transfer or the messages'
+// lifetime has the group fetched again once kept.
 //
 // A 904 or 907 naming the own account is an edge of its periods in the
 // group (FMGroupPeriods), kept as it comes and confirmed or taken away by
@@ -40,6 +42,11 @@
 // asked again. A departure the service answers with a membership begun
 // after it did happen: its line is written and the group stays the
 // account's.
+//
+// The store turns none of the account's own records into lines: the
+// account's own group events told back by the service, live or pulled, are
+// stored here as the line every other member's client shows, announced,
+// never counted unread.
 class JXControlEffects final : public JXXMPPProcess::Effects {
 public:
     using Msg = JXXMPPProcess::Msg;

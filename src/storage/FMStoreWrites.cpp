@@ -205,6 +205,27 @@ quint64 groupNameSerial(const QString& roomId) {
     return g_renames.value(roomId);
 }
 
+namespace {
+// The member names' serials by room id and member, unique in the process
+// like the renames'.
+QHash<QString, quint64> g_memberNames;
+QString memberKey(const QString& roomId, const QString& userId) { return roomId + QLatin1Char('\n') + userId; }
+} // namespace
+
+void memberNamed(const QString& roomId, const QString& userId) {
+    if (roomId.isEmpty() || userId.isEmpty()) return;
+    // Counted once the store keeps the name: one rolled back named nothing.
+    FDBDatabase::shared()->whenKept([key = memberKey(roomId, userId)] {
+        std::lock_guard<std::mutex> lock(g_renamesLock);
+        g_memberNames.insert(key, ++g_lastRename);
+    });
+}
+
+quint64 memberNameSerial(const QString& roomId, const QString& userId) {
+    std::lock_guard<std::mutex> lock(g_renamesLock);
+    return g_memberNames.value(memberKey(roomId, userId));
+}
+
 GroupRenames groupRenames(const QString& roomId) {
     std::lock_guard<std::mutex> lock(g_renamesLock);
     return renamedIn(roomId);

@@ -47,6 +47,12 @@ bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name,
 // Moves with every renameGroup of the group of this room id. A "room/get"
 // reply asked before it moved holds a name older than the stored one.
 quint64 groupNameSerial(const QString& roomId);
+// A member's name in the group of this room id was taken from an event of
+// its room: the member's name serial moves once the store keeps it.
+void memberNamed(const QString& roomId, const QString& userId);
+// Moves with every memberNamed of that member. The reply to a request asked
+// before it moved names a name an event told since may have replaced.
+quint64 memberNameSerial(const QString& roomId, const QString& userId);
 // What the renames of the group of this room id left, kept with their
 // commit (the time told as soon as it is written, so the records after it
 // in its transaction read it, and taken back with a rollback); this
