@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using Info = FMChatTextViewInputInfo;
@@ -156,7 +158,10 @@ TEST(ChatInputSplit, EachItemEndsWhereTheNextBegins) {
     for (const Case& c : cases) {
         QList<qsizetype> ends{99};
         const auto items = FMChatInput::getChatInputInfos(c.in, &ends);
-        EXPECT_EQ(ends, c.ends) << c.name;
+        // Compared as vectors: two empty lists' comparison hands a null
+        // pointer to memcmp.
+        EXPECT_EQ(std::vector<qsizetype>(ends.cbegin(), ends.cend()), std::vector<qsizetype>(c.ends.cbegin(), c.ends.cend()))
+            << c.name;
         EXPECT_EQ(items.size(), ends.size()) << c.name;
     }
 }
