@@ -830,7 +830,8 @@ JXControlEffects::Pulled admitPulledRename(JXXMPP& s, const Msg& m, const QStrin
 // road gives it (whose line is stored as live: no preview for a room
 // control line, nothing unread but what live counts); none for a type
 // whose pulled line is all the live road keeps of it. Refused when its line
-// is stored already: its effect came with it.
+// is stored already: its effect came with it. A file event's line is
+// left to the pull to store, as a text's.
 std::optional<JXControlEffects::Pulled> admitPulledLikeLive(JXXMPP& s, const Msg& m, const QString& roomJid) {
     using Pulled = JXControlEffects::Pulled;
     const auto applied = [](bool kept) { return kept ? Pulled::Applied : Pulled::Refuse; };
@@ -866,6 +867,15 @@ std::optional<JXControlEffects::Pulled> admitPulledLikeLive(JXXMPP& s, const Msg
         if (held) return Pulled::Refuse;
         groupDissolved(m);
         return applied(storeControlLine(m, roomJid));
+    case JXMessageTypeGroupFileUpload:
+    case JXMessageTypeGroupFileDelete:
+    case JXMessageTypeGroupFileDownload:
+        // Its line as live words it, stored and counted unread as a text
+        // is; the group's open shared-file lists told.
+        if (held) return Pulled::Refuse;
+        if (m->objectId.isEmpty()) m->objectId = roomJid;
+        m->becomeGroupFileLine();
+        return Pulled::Take;
     case JXMessageTypeGroupMute:
     case JXMessageTypeGroupAdmin:
     case JXMessageTypeGroupLiveRoom:

@@ -6,9 +6,10 @@
 // nothing on either road; its line stays, written once.
 #include "ControlFixture.h"
 
+#include "foundation/FMChanges.h"
 #include "storage/JXMessageType.h"
 
-#include <QDateTime>
+#include <QHash>
 
 using namespace controltest;
 using FMMessageTexts::Lf;
@@ -30,6 +31,9 @@ protected:
         ada = newUser("Ada");
         bob = newUser("Bob");
         clock->setNow(kNow);
+        FMChangeHub::shared().sharedFiles().subscribe(&probe, [this](const FMSharedFileUpdate& u) {
+            if (u.has(FMSharedFileUpdate::OnServer)) ++listsTold[u.roomId];
+        });
     }
 
     // A group with Olga its owner and Ada an administrator, whose row shows
@@ -96,6 +100,9 @@ protected:
     }
 
     User olga, ada, bob;
+    // How often each group's open shared-file lists were told to ask again.
+    QObject probe;
+    QHash<QString, int> listsTold;
 };
 
 } // namespace
@@ -135,6 +142,20 @@ TEST_F(PulledEvents, AnotherMembersEventHasTheSameEffectsPulledAsLive) {
          [](const Group& g) { return row(g.jid)->userNickname() == "Crew"; }},
         {"903 the owner dissolves the group", groupEvent(olga, 903, "group", {}, {}, "dissolve"), false,
          [](const Group& g) { return row(g.jid)->groupStatus == FMGroupStatusDissolved; }},
+        {"401 a member shares a file", [&] {
+             ControlRecord r = groupEvent(bob, 401, "group", {}, {}, "shared");
+             r.fileName = "plan.pdf";
+             return r;
+         }(), false, [&](const Group& g) {
+             return contentOf(g.jid, "shared").endsWith("plan.pdf") && listsTold.value(g.jid) == 1;
+         }},
+        {"402 the owner deletes a shared file", [&] {
+             ControlRecord r = groupEvent(olga, 402, "group", {}, {}, "unshared");
+             r.fileName = "plan.pdf";
+             return r;
+         }(), false, [&](const Group& g) {
+             return contentOf(g.jid, "unshared").endsWith("plan.pdf") && listsTold.value(g.jid) == 1;
+         }},
         {"915, a type this client does not take", groupEvent(olga, 915, bob.id, bob.nick, "1", "read-mode"), false,
          [](const Group& g) { return !find(g.jid, "read-mode"); }},
     };
