@@ -156,6 +156,8 @@ TEST_F(PulledEvents, AnotherMembersEventHasTheSameEffectsPulledAsLive) {
          }(), false, [&](const Group& g) {
              return contentOf(g.jid, "unshared").endsWith("plan.pdf") && listsTold.value(g.jid) == 1;
          }},
+        {"103, a call's signal", groupEvent(bob, 103, "group", {}, {}, "call"), false,
+         [](const Group& g) { return !find(g.jid, "call"); }},
         {"915, a type this client does not take", groupEvent(olga, 915, bob.id, bob.nick, "1", "read-mode"), false,
          [](const Group& g) { return !find(g.jid, "read-mode"); }},
     };
