@@ -826,6 +826,19 @@ JXControlEffects::Pulled admitPulledRename(JXXMPP& s, const Msg& m, const QStrin
     return storeControlLine(m, roomJid) ? Pulled::Applied : Pulled::Refuse;
 }
 
+// The types whose pulled line is not all the live road keeps of them.
+bool hasLiveEffect(qint32 type) {
+    switch (type) {
+    case JXMessageTypeGroupNickname: case JXMessageTypeGroupTransferOwner: case JXMessageTypeGroupExpiry:
+    case JXMessageTypeGroupNotice: case JXMessageTypeGroupInfoChanged: case JXMessageTypeGroupInfoChanged946:
+    case JXMessageTypeDeleteGroupChatBefore: case JXMessageTypeGroupDissolved: case JXMessageTypeGroupFileUpload:
+    case JXMessageTypeGroupFileDelete: case JXMessageTypeGroupFileDownload: case JXMessageTypeGroupMute:
+    case JXMessageTypeGroupAdmin: case JXMessageTypeGroupLiveRoom:
+        return true;
+    default: return false;
+    }
+}
+
 // Another member's group event a pull brought, with the effect the live
 // road gives it (whose line is stored as live: no preview for a room
 // control line, nothing unread but what live counts); none for a type
@@ -838,6 +851,7 @@ std::optional<JXControlEffects::Pulled> admitPulledLikeLive(JXXMPP& s, const Msg
     const qint32 type = m->typeValue();
     // The account's own events take their own road.
     if (m->fromUserId() == s.myUserId()) return std::nullopt;
+    if (!hasLiveEffect(type)) return std::nullopt;
     const bool held = bool(s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId}));
     m->setIsGroup(true);
     switch (type) {
@@ -883,8 +897,8 @@ std::optional<JXControlEffects::Pulled> admitPulledLikeLive(JXXMPP& s, const Msg
         if (held) return Pulled::Refuse;
         if (m->objectId.isEmpty()) m->objectId = roomJid;
         return applied(storeControlLine(m, roomJid));
-    default: return std::nullopt;
     }
+    return std::nullopt;
 }
 
 } // namespace
