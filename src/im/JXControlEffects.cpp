@@ -23,6 +23,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
 #include "storage/FMBurntFiles.h"
+#include "storage/FMGroupEventOrder.h"
 #include "storage/FMGroupPeriods.h"
 #include "storage/FMMessageManager.h"
 #include "storage/FMMessageTexts.h"
@@ -228,9 +229,11 @@ Outcome expiry(JXXMPP& s, const Msg& m) {
     m->setToUserId(bareId(m->toUserId()));
     const bool group = m->chatType == 2;
     const bool mine = FMString::isEqualToUserId(m->fromUserId(), me);
-    // A group's setting belongs to the group's row, not to the member who made it.
+    // A group's setting belongs to the group's row, not to the member who made
+    // it, and is the one told last: an earlier setting keeps only its line.
     const QString key = group ? m->toUserId() : bareId(mine ? m->toUserId() : m->fromUserId());
-    if (const Row row = groupRow(key)) {
+    if (const Row row = groupRow(key);
+        row && (!group || FMGroupEventOrder::takes(key, QStringLiteral("chatRecordTimeOut"), m->timeSend.toDouble()))) {
         row->chatRecordTimeOut = m->content;
         updateRow(row, {QStringLiteral("chatRecordTimeOut")});
     }
@@ -330,12 +333,15 @@ Outcome renamedByMember(JXXMPP& s, const Msg& m) {
     return Outcome::Stop;
 }
 
-// A member's name in the group, as its room tells it (the member's rows).
-void takeMemberName(JXXMPP& s, const Msg& m) {
+// A member's name in the group: the member's row, and the account's own
+// group row when it names the account; a name an event told later already
+// gave stays.
+void memberRenamed(JXXMPP& s, const Msg& m) {
     const QString jid = groupJid(*m);
     const Row row = groupRow(jid);
     FMNickManager::setNeedUpdateNick(m->toUserId());
-    if (!row) return;
+    if (!row || !FMGroupEventOrder::takes(jid, QStringLiteral("nickInGroup/") + m->toUserId(), m->timeSend.toDouble()))
+        return;
     // The account's own name in the group is its group row's as well
     // (the settings panel shows it from there).
     if (m->toUserId() == s.myUserId()) {
@@ -353,9 +359,14 @@ void takeMemberName(JXXMPP& s, const Msg& m) {
     }
 }
 
-void memberRenamed(JXXMPP& s, const Msg& m) {
-    takeMemberName(s, m);
-    m->notifyNewMsg();
+// A room control event's line, as the live road stores it (no preview, not
+// counted unread), announced once kept. false when the store did not keep it.
+bool storeControlLine(const Msg& m, const QString& jid) {
+    m->setIsGroup(true);
+    const auto stored = m->store(jid);
+    if (stored == JXMessageObject::Inserted::Failed) return false;
+    if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
+    return true;
 }
 
 // Whether the record is this account's own event in a group's room: the
@@ -546,9 +557,9 @@ Outcome memberLeft(JXXMPP& s, const Msg& m) {
 // 905 (notice published), 934 (information changed), 946 (refresh asked):
 // announced once the group is refreshed; a read receipt, and the delivery
 // receipt once kept (else the server hands it over again at every sign-in).
-Outcome groupChanged(const Msg& m) {
+bool storeGroupChanged(const Msg& m) {
     const QString jid = groupJid(*m);
-    if (m->store(jid) == JXMessageObject::Inserted::Failed) return Outcome::Stop;
+    if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
     const Row row = groupRow(jid);
     const bool updatesPreview = m->typeValue() != JXMessageTypeGroupInfoChanged946;
     if (row) {
@@ -561,7 +572,7 @@ Outcome groupChanged(const Msg& m) {
         m->notifyNewMsg();
     }
     m->sendAlreadyReadMsg();
-    return Outcome::StopQueuedReceipt;
+    return true;
 }
 
 // A 925's notice line: who the new owner is.
@@ -570,17 +581,22 @@ void transferNotice(const Msg& m, const QString& jid) {
     m->content = Lf(QStringLiteral("\"%@\"已成为新群主"), {nameIn(m->toUserId(), jid, m->toUserName)});
 }
 
-Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
-    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
-    const QString me = s.myUserId();
+Outcome groupChanged(const Msg& m) { return storeGroupChanged(m) ? Outcome::StopQueuedReceipt : Outcome::Stop; }
+
+// A new owner: the line, the preview and the roles, unless a transfer told
+// later already gave them (then the line alone). false when the store did
+// not keep the line.
+bool storeOwnerTransfer(const QString& me, const Msg& m) {
     const QString jid = groupJid(*m);
     const QString from = m->fromUserId();
     const QString to = m->toUserId();
     transferNotice(m, jid);
-    if (m->store(jid) == JXMessageObject::Inserted::Failed) return Outcome::Stop;
+    if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
     if (const Row row = groupRow(jid)) {
         QList<QPair<QString, int>> roles;
-        if (from == me) {
+        if (!FMGroupEventOrder::takes(jid, QStringLiteral("owner"), m->timeSend.toDouble())) {
+            // A later transfer gave the roles: they stay.
+        } else if (from == me) {
             row->role = JXControlEffects::RoleMember;
             roles = {{me, JXControlEffects::RoleMember}, {to, JXControlEffects::RoleOwner}};
         } else {
@@ -602,7 +618,12 @@ Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
     }
     m->notifyNewMsg();
     m->sendAlreadyReadMsg();
-    return Outcome::StopQueuedReceipt;
+    return true;
+}
+
+Outcome ownerTransferred(JXXMPP& s, const Msg& m) {
+    if (m->chatType != 2) return Outcome::StopImmediateReceipt;
+    return storeOwnerTransfer(s.myUserId(), m) ? Outcome::StopQueuedReceipt : Outcome::Stop;
 }
 
 void groupDissolved(const Msg& m) {
@@ -646,12 +667,10 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
         return Outcome::Continue;
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
     case 901:
-        if (!isOwn(*m)) {
-            memberRenamed(s, m);
-            return Outcome::Continue;
-        }
-        takeMemberName(s, m);
-        return ownLine(m);
+        memberRenamed(s, m);
+        if (isOwn(*m)) return ownLine(m);
+        m->notifyNewMsg();
+        return Outcome::Continue;
     case 902: {
         const QString jid = groupJid(*m);
         // The account's own shows its line whatever name the group took
@@ -833,7 +852,82 @@ JXControlEffects::Pulled admitPulledRename(JXXMPP& s, const Msg& m, const QStrin
     if (!mayManage(s, *m, roomJid))
         return s.groupRenames().confirm(m, row, QString()) ? Pulled::Applied : Pulled::Refuse;
     JXGroupRenames::apply(row, *m);
-    return Pulled::Take;
+    return storeControlLine(m, roomJid) ? Pulled::Applied : Pulled::Refuse;
+}
+
+// The types whose pulled line is not all the live road keeps of them.
+bool hasLiveEffect(qint32 type) {
+    switch (type) {
+    case JXMessageTypeGroupNickname: case JXMessageTypeGroupTransferOwner: case JXMessageTypeGroupExpiry:
+    case JXMessageTypeGroupNotice: case JXMessageTypeGroupInfoChanged: case JXMessageTypeGroupInfoChanged946:
+    case JXMessageTypeDeleteGroupChatBefore: case JXMessageTypeGroupDissolved: case JXMessageTypeGroupFileUpload:
+    case JXMessageTypeGroupFileDelete: case JXMessageTypeGroupFileDownload: case JXMessageTypeGroupMute:
+    case JXMessageTypeGroupAdmin: case JXMessageTypeGroupLiveRoom:
+        return true;
+    default: return false;
+    }
+}
+
+// Another member's group event a pull brought, with the effect the live
+// road gives it (whose line is stored as live: no preview for a room
+// control line, nothing unread but what live counts); none for a type
+// whose pulled line is all the live road keeps of it. Refused when its line
+// is stored already: its effect came with it. A file event's line is
+// left to the pull to store, as a text's.
+std::optional<JXControlEffects::Pulled> admitPulledLikeLive(JXXMPP& s, const Msg& m, const QString& roomJid) {
+    using Pulled = JXControlEffects::Pulled;
+    const auto applied = [](bool kept) { return kept ? Pulled::Applied : Pulled::Refuse; };
+    const qint32 type = m->typeValue();
+    // The account's own events take their own road.
+    if (m->fromUserId() == s.myUserId()) return std::nullopt;
+    if (!hasLiveEffect(type)) return std::nullopt;
+    const bool held = bool(s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId}));
+    m->setIsGroup(true);
+    switch (type) {
+    case JXMessageTypeGroupNickname:
+        if (held) return Pulled::Refuse;
+        memberRenamed(s, m);
+        return applied(storeControlLine(m, roomJid));
+    case JXMessageTypeGroupTransferOwner:
+        if (held) return Pulled::Refuse;
+        return applied(storeOwnerTransfer(s.myUserId(), m));
+    case JXMessageTypeGroupExpiry:
+        if (held) return Pulled::Refuse;
+        expiry(s, m);
+        return Pulled::Applied;
+    case JXMessageTypeGroupNotice:
+        if (held) return Pulled::Refuse;
+        return applied(storeGroupChanged(m));
+    case JXMessageTypeGroupInfoChanged:
+    case JXMessageTypeGroupInfoChanged946:
+        // No line: the group is asked for again, as live.
+        return applied(storeGroupChanged(m));
+    case JXMessageTypeDeleteGroupChatBefore:
+        clearGroupHistory(m);
+        return Pulled::Applied;
+    case JXMessageTypeGroupDissolved:
+        // The group is over, as live.
+        if (held) return Pulled::Refuse;
+        groupDissolved(m);
+        return applied(storeControlLine(m, roomJid));
+    case JXMessageTypeGroupFileUpload:
+    case JXMessageTypeGroupFileDelete:
+    case JXMessageTypeGroupFileDownload:
+        // Its line as live words it, stored and counted unread as a text
+        // is; the group's open shared-file lists told.
+        if (held) return Pulled::Refuse;
+        if (m->objectId.isEmpty()) m->objectId = roomJid;
+        m->becomeGroupFileLine();
+        return Pulled::Take;
+    case JXMessageTypeGroupMute:
+    case JXMessageTypeGroupAdmin:
+    case JXMessageTypeGroupLiveRoom:
+        // The line as live words it.
+        if (held) return Pulled::Refuse;
+        if (m->objectId.isEmpty()) m->objectId = roomJid;
+        return applied(storeControlLine(m, roomJid));
+    }
+    return std::nullopt;
 }
 
 // The account's own group event a pull brought: the line the other
@@ -904,12 +998,20 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         refused("a friend event in a group's history");
         return Pulled::Refuse;
     }
+    // What the live road drops (a type this client does not support, a
+    // call's signal) is no line of a pulled history either.
+    if (JXXMPPProcess::isNonsupportMsgType(type) || (type >= 99 && type <= 145)) return Pulled::Refuse;
     // As the live road reads a record that came through the room.
     m->chatType = 2;
     m->toId = roomJid;
     if (type == 905 || type == 932) m->setToUserId(roomJid);
-    // The right is checked in the group whose history shows the line.
-    if (changesGroup(type) && changedGroup(*m) != roomJid) {
+    // The right is checked in the group whose history shows the line; a
+    // refresh asked for or a history deletion are the pulled room's too.
+    if ((changesGroup(type) && changedGroup(*m) != roomJid) ||
+        ((type == JXMessageTypeGroupInfoChanged || type == JXMessageTypeGroupInfoChanged946) &&
+         groupJid(*m) != roomJid) ||
+        (type == JXMessageTypeDeleteGroupChatBefore &&
+         (bareId(m->toUserId()) != roomJid || (!m->objectId.isEmpty() && m->objectId != roomJid)))) {
         refused("an event about another group");
         return Pulled::Refuse;
     }
@@ -936,6 +1038,9 @@ JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, 
         if (const Row row = groupRow(roomJid); row && !row->roomId.isEmpty()) m->setFileName(row->roomId);
         return otherJoined(m, roomJid) ? Pulled::Applied : Pulled::Refuse;
     }
+    // Another member's event, with the live road's effect.
+    if (const auto applied = admitPulledLikeLive(s, m, roomJid)) return *applied;
+    // The account's own, and what any event does beyond its line.
     if (const auto pulled = admitPulledEvent(s, m, roomJid)) return *pulled;
     if ((type != 904 && type != 907) || m->toUserId() != me) return Pulled::Take;
     // Anyone can name this account: its arrival or departure waits for the

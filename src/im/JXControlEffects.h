@@ -26,15 +26,23 @@
 //
 // Records of a group-pull reply take the same checks before their line is
 // stored: a record refused live is refused there, a group event must be
-// about the pulled room, and friend events are no lines of a group. A member
-// leaving and the own account joining have the live road's effect there
-// too: a 904 or 907 naming the own account and a plain member's rename wait
-// for the service's word as they do live, a rename takes its name in the
-// service's order (the account's own with its line), another member's
-// departure leaves the stored members and another member's arrival
-// refreshes them. A dissolution dissolves the group, a transfer keeps the
-// line it shows live, and a member's name, a transfer or the messages'
-// lifetime has the group fetched again once kept.
+// about the pulled room, friend events are no lines of a group, and what
+// the live road drops is dropped. A member leaving and the own account
+// joining have the live road's effect there too: a 904 or 907 naming the
+// own account and a plain member's rename wait for the service's word as
+// they do live, a rename takes its name in the service's order (the
+// account's own with its line), another member's departure leaves the
+// stored members and another member's arrival refreshes them. Another
+// member's other events take the live road's effect and its line and row
+// (a name in the group, an owner transfer, the messages' lifetime, a notice
+// or a refresh asked for, a history deletion, a dissolution, the room's
+// other lines), unless their line came already.
+//
+// A name in the group, the owner and the messages' lifetime follow the
+// service's order on every road: an event told before the one the group
+// took them from keeps only its line (FMGroupEventOrder). The account's own
+// pulled events show their line, and a name in the group, a transfer or the
+// messages' lifetime of its own has the group fetched again once kept.
 //
 // A 904 or 907 naming the own account is an edge of its periods in the
 // group (FMGroupPeriods), kept as it comes and confirmed or taken away by

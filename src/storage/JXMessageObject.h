@@ -456,6 +456,10 @@ public:
 
     // Event messages.
     void doGroupFileMsg();
+    // A group file event (401-403) becomes its line, left to be stored, and
+    // the group's open shared-file lists are told (once kept); false for
+    // another type.
+    bool becomeGroupFileLine();
     void doReceiveRoomRemind();
     // The notice line of a friend's new status (-1 blacklisted, 0 no longer a
     // friend, 1 followed, 2 friends), stored in the conversation with that

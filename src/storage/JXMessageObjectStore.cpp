@@ -702,33 +702,55 @@ void JXMessageObject::notifyReceive() {
 
 // --- event messages ---------------------------------------------------------------
 
-void JXMessageObject::doGroupFileMsg() {
-    const QString roomId = objectId;
+namespace {
+
+// A group file event's line: its type and content become the notice's, and
+// it is the room's (objectId). Whether the type was a file event's.
+bool makeGroupFileLine(JXMessageObject& m) {
+    const QString roomId = m.objectId;
     QString nameRoom;
-    if (getIsGroup()) nameRoom = toUserId();
-    else if (objectId.size() >= 13) nameRoom = objectId;
-    const QString name = FMDisplayNames::nickName(fromUserId(), nameRoom, fromUserName);
+    if (m.getIsGroup()) nameRoom = m.toUserId();
+    else if (m.objectId.size() >= 13) nameRoom = m.objectId;
+    const QString name = FMDisplayNames::nickName(m.fromUserId(), nameRoom, m.fromUserName);
 
     QString key;
-    switch (typeValue()) {
+    switch (m.typeValue()) {
     case JXMessageTypeGroupFileDownload: key = QStringLiteral("JXMessage_fileDownload"); break;
     case JXMessageTypeGroupFileDelete: key = QStringLiteral("JXMessage_fileDelete"); break;
     case JXMessageTypeGroupFileUpload: key = QStringLiteral("JXMessage_fileUpload"); break;
     default: break;
     }
-    type = qint64(JXMessageTypeRemind);
-    fromId.clear();
-    toId.clear();
-    setToUserId(roomId);
-    content = key.isEmpty() ? QString()
-                            : FMMessageTexts::Lf(QStringLiteral("%@%@:%@"),
-                                                     {name, FMMessageTexts::L(key), fileName()});
+    m.type = qint64(JXMessageTypeRemind);
+    m.fromId.clear();
+    m.toId.clear();
+    m.setToUserId(roomId);
+    m.content = key.isEmpty() ? QString()
+                              : FMMessageTexts::Lf(QStringLiteral("%@%@:%@"),
+                                                   {name, FMMessageTexts::L(key), m.fileName()});
+    return !key.isEmpty();
+}
+
+} // namespace
+
+void JXMessageObject::doGroupFileMsg() {
+    const QString roomId = objectId;
+    const bool fileEvent = makeGroupFileLine(*this);
     insert(roomId);
     updateUserLastMessage(1);
     notifyNewMsg();
     // The announced copy is a notice line now: the file event itself is told
     // apart, so open shared-file lists ask the server again.
-    if (!key.isEmpty()) FMChangeHub::postSharedFile(roomId, QString(), FMSharedFileUpdate::OnServer);
+    if (fileEvent) FMChangeHub::postSharedFile(roomId, QString(), FMSharedFileUpdate::OnServer);
+}
+
+bool JXMessageObject::becomeGroupFileLine() {
+    const qint32 t = typeValue();
+    if (t != JXMessageTypeGroupFileUpload && t != JXMessageTypeGroupFileDelete && t != JXMessageTypeGroupFileDownload)
+        return false;
+    const QString roomId = objectId;
+    makeGroupFileLine(*this);
+    FMChangeHub::postSharedFile(roomId, QString(), FMSharedFileUpdate::OnServer);
+    return true;
 }
 
 void JXMessageObject::doReceiveRoomRemind() {
