@@ -140,6 +140,10 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     if (stale) row->groupStatus = before->groupStatus;
     // Only a stored group is updated: this endpoint never creates its row.
     if (!row->userId.isEmpty()) row->FDB_update();
+    // The last notice deleted: the write keeps an empty list's column as it
+    // was, and the notices the service no longer holds would stay listed.
+    if (!row->userId.isEmpty() && before && !before->notices.isEmpty() && row->notices.isEmpty())
+        FDBServer::clearGroupNotices(row->userId);
     if (before && !stale && !answersQuestion && before->groupStatus != FMGroupStatusDissolved) {
         bool numbered = false;
         const qint64 joinSeqNo = row->joinSeqNo.toLongLong(&numbered);
