@@ -57,6 +57,9 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
                 if (!members.isEmpty() && !FDBModel::tableExists(members) && row->offlineNoPushMsg) {
                     auto info = std::make_shared<FMGetGroupInfoAPI>();
                     info->roomId = row->roomId;
+                    // Shown and told as the list's run is.
+                    info->reportsWaiting = reportsWaiting;
+                    info->reportsFailure = reportsFailure;
                     info->request()();
                 }
             }
@@ -130,6 +133,9 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     if (!hadMembers && row->offlineNoPushMsg) {
         auto follows = std::make_shared<FMGetGroupMemberFollowListAPI>();
         follows->roomId = roomId.isEmpty() ? room : roomId;
+        // Shown and told as this run is: nobody asked for it otherwise.
+        follows->reportsWaiting = reportsWaiting;
+        follows->reportsFailure = reportsFailure;
         follows->request()();
     }
 
