@@ -57,6 +57,9 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
                 if (!members.isEmpty() && !FDBModel::tableExists(members) && row->offlineNoPushMsg) {
                     auto info = std::make_shared<FMGetGroupInfoAPI>();
                     info->roomId = row->roomId;
+                    // Shown and told as the list's run is.
+                    info->reportsWaiting = reportsWaiting;
+                    info->reportsFailure = reportsFailure;
                     info->request()();
                 }
             }
@@ -130,6 +133,9 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     if (!hadMembers && row->offlineNoPushMsg) {
         auto follows = std::make_shared<FMGetGroupMemberFollowListAPI>();
         follows->roomId = roomId.isEmpty() ? room : roomId;
+        // Shown and told as this run is: nobody asked for it otherwise.
+        follows->reportsWaiting = reportsWaiting;
+        follows->reportsFailure = reportsFailure;
         follows->request()();
     }
 
@@ -140,6 +146,10 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     if (stale) row->groupStatus = before->groupStatus;
     // Only a stored group is updated: this endpoint never creates its row.
     if (!row->userId.isEmpty()) row->FDB_update();
+    // The last notice deleted: the write keeps an empty list's column as it
+    // was, and the notices the service no longer holds would stay listed.
+    if (!row->userId.isEmpty() && before && !before->notices.isEmpty() && row->notices.isEmpty())
+        FDBServer::clearGroupNotices(row->userId);
     if (before && !stale && !answersQuestion && before->groupStatus != FMGroupStatusDissolved) {
         bool numbered = false;
         const qint64 joinSeqNo = row->joinSeqNo.toLongLong(&numbered);

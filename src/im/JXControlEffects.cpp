@@ -95,19 +95,27 @@ const QStringList& lastMessageKeys() {
 // id: a later listing of the message shown before is no longer taken for it.
 void setLastMessage(FMUserModel& row, const JXMessageObject& m) { row.previewMessage(m); }
 
+// A fetch a record starts: nobody asked for it, so nothing waits on screen
+// and a failure is nobody's to hear.
+template <class Request>
+void runUnasked(const std::shared_ptr<Request>& api) {
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
+    api->request()();
+}
+
 // "room/get" of a group; `onSuccess` gets the reply's row (or null). Nobody
-// asked for it: a failure is not told (a refusal for not being a member
-// marks the group left, whose removal line says so).
+// asked for it (a refusal for not being a member marks the group left,
+// whose removal line says so).
 void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSuccess) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
-    api->reportsFailure = false;
     api->completion = [onSuccess = std::move(onSuccess)](const FMAPIResult& result) {
         if (!result.isSuccess()) return;
         const QVariant& data = result.data;
         if (onSuccess) onSuccess(data.value<Row>());
     };
-    api->request()();
+    runUnasked(api);
 }
 
 // "room/get" of a group as the server's word on this account's membership
@@ -306,7 +314,7 @@ Outcome readReceipt(JXXMPP& s, const Msg& m) {
 void startUserInfo(const QString& userId) {
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
-    api->request()();
+    runUnasked(api);
 }
 
 void blacklistedElsewhere(const Msg& m) {
@@ -639,10 +647,10 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
     case JXMessageTypeIsRead: return readReceipt(s, m);
     case 800:
         startUserInfo(me);
-        FMGetFriendListAPI::start();
+        runUnasked(std::make_shared<FMGetFriendListAPI>());
         return Outcome::Continue;
     case 801: startUserInfo(peerOf(*m, me)); return Outcome::Continue;
-    case 802: std::make_shared<FMGetGroupListAPI>()->request()(); return Outcome::Continue;
+    case 802: runUnasked(std::make_shared<FMGetGroupListAPI>()); return Outcome::Continue;
     case 87: m->content = format(QStringLiteral("[%@]"), {L(QStringLiteral("JXLink"))}); return Outcome::Continue;
     case 29:
         if (!FMString::isEqualToUserId(m->fromUserId(), QStringLiteral("1100"))) {

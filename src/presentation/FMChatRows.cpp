@@ -163,6 +163,9 @@ QString encodedAddress(const QString& address) {
 bool noticeListed(const JXMessageObject& m) {
     const auto group = FDBModel::FDB_read<FMUserModel>(m.objectId);
     if (!group) return true;
+    // Only a member's record holds the service's list: the look-up of a
+    // group she is out of is refused, so what its list lacks says nothing.
+    if (group->groupStatus != FMGroupStatusMember) return true;
     for (const auto& notice : group->noticeModels())
         if (notice && notice->noticeId == m.fileName()) return true;
     return false;

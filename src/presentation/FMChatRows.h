@@ -111,7 +111,8 @@ QString linkCover(const QJsonObject& content);
 // An address percent-encoded as a query allows (what the image loader gets).
 QString encodedAddress(const QString& address);
 // Whether the group's stored record still lists the notice (type 905,
-// notice id in fileName); true when the group is not stored.
+// notice id in fileName); true when the group is not stored, or is one the
+// account is no longer a member of (its list is not the service's then).
 bool noticeListed(const JXMessageObject& m);
 // The web addresses of a text: "http://", "https://" or "www." up to a
 // blank, a bracket or a quote, without trailing punctuation.

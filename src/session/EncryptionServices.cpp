@@ -18,9 +18,14 @@ void EncryptionServices::sendMessage(const MessagePtr& msg, const QString& roomN
     if (auto session = JXXMPP::sharedInstance()) session->sendMessage(msg, roomName);
 }
 
+// The key asks below follow a record (a key notice, a message the keys do
+// not read): nobody waits for them, and a failure is nobody's to hear.
+
 void EncryptionServices::requestUserInfo(const QString& userId, std::function<void()> done) {
     auto api = std::make_shared<FMGetUserInfoAPI>();
     api->userId = userId;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     if (done) {
         // One end, whatever the outcome.
         auto once = std::make_shared<std::function<void()>>(std::move(done));
@@ -41,6 +46,8 @@ void EncryptionServices::requestDHPublicKeyList(const QString& userId) {
     if (userId.isEmpty()) return;
     auto api = std::make_shared<FMGetDHPublicKeyListAPI>();
     api->userId = userId;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
     api->request()();
 }
 
@@ -59,5 +66,9 @@ void EncryptionServices::requestGroupMemberRsaPublicKey(const QString& roomId, c
 
 void EncryptionServices::requestGroupInfo(const QString& roomId) {
     // The reply's key recovery runs inside the endpoint, whoever asked.
-    FMGetGroupInfoAPI::refresh(roomId, false);
+    auto api = std::make_shared<FMGetGroupInfoAPI>();
+    api->roomId = roomId;
+    api->reportsWaiting = false;
+    api->reportsFailure = false;
+    api->request()();
 }

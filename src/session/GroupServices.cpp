@@ -47,7 +47,11 @@ void GroupServices::requestMemberList(const QString& roomId, int pageIndex, int 
 }
 
 void GroupServices::requestGroupInfo(const QString& roomId) {
+    // Asked after another member's arrival: nobody waits for it, and a
+    // failure is nobody's to hear.
     auto info = std::make_shared<FMGetGroupInfoAPI>();
     info->roomId = roomId;
+    info->reportsWaiting = false;
+    info->reportsFailure = false;
     info->request()();
 }

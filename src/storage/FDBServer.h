@@ -144,6 +144,10 @@ public:
     // Deletes the members and announces the room on
     // groupMemberListChangeNotify. false when the member table is missing.
     static bool deleteGroupMember(const QString& roomId, const QStringList& userIds);
+    // Empties the group's stored notices (a record's write keeps the column
+    // of an empty list as it was). Announces nothing: the caller's write of
+    // the row does. false when the write failed.
+    static bool clearGroupNotices(const QString& userId);
     // The group's row, its members and (content included) its messages are
     // removed; friendListDidChangeSubject then groupListChangeNotify fire.
     static bool deleteGroupAndMsgs(const QString& userId, const QString& roomId);

@@ -248,6 +248,11 @@ bool FDBServer::deleteGroupMember(const QString& roomId, const QStringList& user
     return ok;
 }
 
+bool FDBServer::clearGroupNotices(const QString& userId) {
+    if (userId.isEmpty() || !FDBModel::tableExists(FDBSharedTables::friendTableName())) return false;
+    return runUpdate(QStringLiteral("UPDATE friend SET notices = NULL, notice = NULL WHERE userId = ?"), {userId});
+}
+
 bool FDBServer::deleteGroupAndMsgs(const QString& userId, const QString& roomId) {
     if (userId.isEmpty() || roomId.isEmpty()) return false;
     // Each step still runs when one before it failed; the answer says

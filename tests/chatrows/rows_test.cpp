@@ -303,6 +303,22 @@ TEST_F(ChatRows, InvitationsNameTheInviterInTheGroupAndNoticesFollowTheStoredLis
     EXPECT_TRUE(click(chat, kept->messageId));
     spin();
     EXPECT_FALSE(chat->groupNoticeWindow());
+
+    // Out of the group (left, removed, dissolved), its stored list is not the
+    // service's: the same row claims no deletion, and does again once she is
+    // a member.
+    const struct {
+        int status;
+        bool listed;
+    } statuses[] = {{FMGroupStatusNotMember, true}, {FMGroupStatusDissolved, true}, {FMGroupStatusMember, false}};
+    for (const auto& c : statuses) {
+        stored->groupStatus = c.status;
+        ASSERT_TRUE(FMStoreWrites::writeContact(stored));
+        const Shown s = shown(chat, kept->messageId);
+        const QString link = c.listed ? L("查看") : L("公告已删除");
+        EXPECT_EQ(s.value.caption.toStdString(), link.toStdString()) << c.status;
+        EXPECT_EQ(s.value.inactive, !c.listed) << c.status;
+    }
     EXPECT_FALSE(chat->tableView()->viewport()->grab().isNull());
 }
 

@@ -1,5 +1,5 @@
 // "user/get" for the signed-in account and for others, the privacy switches
-// and the encryption's user-information requests.
+// and the encryption's requests.
 #include "LoginFixture.h"
 #include "support/EndpointOutcome.h"
 #include "foundation/FMChanges.h"
@@ -242,6 +242,35 @@ TEST_F(Profile, EncryptionUserInfoRequestsGoToUserGet) {
     EXPECT_EQ(FMAccount::get().temporaryPassword(), "typed");
     FMAccount::get().setTemporaryPassword(QString());
     EXPECT_TRUE(JXServer::sharedInstance()->temporaryPWD().isEmpty());
+}
+
+TEST_F(Profile, TheEncryptionsKeyAsksShowNoWaitingAndTheirRefusalTellsNobody) {
+    const auto& a = addAccount(true);
+    signIn(a);
+    // The service refuses each, as a busy one would.
+    for (const char* action : {"user/get", "authkeys/getDHMsgKeyList", "room/get"})
+        server.setHandler(action, [](const quibtest::RecordedRequest&) {
+            return quibtest::CannedReply::error(100500, "busy now");
+        });
+    EncryptionServices services;
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        QString action;
+    };
+    const QList<Case> cases = {
+        {"a user's new keys", [&] { services.requestUserInfo(uniqueUserId(), {}); }, "user/get"},
+        {"a friend's key list", [&] { services.requestDHPublicKeyList(uniqueUserId()); }, "authkeys/getDHMsgKeyList"},
+        {"a group's room key", [&] { services.requestGroupInfo("6a1f0c"); }, "room/get"},
+    };
+    for (const Case& c : cases) {
+        ui.events.clear();
+        const auto before = server.requestsFor(c.action).size();
+        c.ask();
+        EXPECT_TRUE(waitUntil([&] { return server.requestsFor(c.action).size() > before; })) << c.what;
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(ui.events.join(", ").toStdString(), "") << c.what << ": nothing waits on screen, nothing is told";
+    }
 }
 
 class Settings : public LoginTest {};
