@@ -35,6 +35,7 @@
 #include "files/TestFileServer.h"
 #include "api/TestOfficialService.h"
 #include "foundation/JXTimerSource.h"
+#include "foundation/TimeUtil.h"
 #include "foundation/versionManage.h"
 #include "ui/conversations/FMMsgListCell2.h"
 #include "ui/kit/FMHUD.h"
@@ -53,6 +54,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolTip>
+
+#include <cstdlib>
 
 using namespace mainwindowtest;
 
@@ -556,6 +559,14 @@ TEST_F(MainWindowTest, OpeningAGroupRowFetchesItsPictureAgain) {
 // measured as drawn.
 TEST_F(MainWindowTest, TheCreatorRowsNameKeepsTheRoomBeforeItsTimeAndTheTagMovesBelow) {
     quibtest::InterfaceLanguage english{QStringLiteral("en")};
+    // Ten minutes ago is "Yesterday" just after midnight: read the times in
+    // a zone where it is early afternoon now, whatever the hour of the run.
+    const int utcHour = QDateTime::currentDateTimeUtc().time().hour();
+    const int offset = 13 - utcHour;
+    const QByteArray zone = offset == 0 ? QByteArray("Etc/GMT")
+                                        : "Etc/GMT" + QByteArray(offset > 0 ? "-" : "+") + QByteArray::number(std::abs(offset));
+    TimeUtil::setTimeZoneId(zone);
+    struct ZoneBack { ~ZoneBack() { TimeUtil::setTimeZoneId({}); } } zoneBack;
     quibtest::TestOfficialService official(api);
     official.seed();
     history->isAccountFeed = [&](const QString& id) { return official.isServiceUser(id); };
