@@ -313,7 +313,8 @@ FMChatRowValue rowValue(const JXMessageObject& m, const QString& myUserId, bool 
     case Content::Call: v.icon = callIcon(v.type, v.isMySend); break;
     default: break;
     }
-    v.showsMarks = v.isMySend && !v.isGroup && !(traits & FMChatKinds::NoticeLine) && m.isVisible();
+    // A line this client wrote itself was never sent: nothing to mark.
+    v.showsMarks = v.isMySend && !v.isGroup && !(traits & FMChatKinds::NoticeLine) && m.isVisible() && !m.isLocalLine();
     if (traits & FMChatKinds::Media) {
         if (traits & FMChatKinds::Picture) v.media = FMMediaRows::pictureSize(m);
         v.timeLen = FMMediaRows::timeLenOf(m);

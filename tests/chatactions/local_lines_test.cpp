@@ -12,6 +12,7 @@
 #include "presentation/FMFriendRequests.h"
 #include "storage/JXMessageType.h"
 #include "support/InterfaceLanguage.h"
+#include "support/PaintedTexts.h"
 #include "ui/contacts/FMContactsPages.h"
 #include "ui/contacts/FMContactsRowKinds.h"
 #include "ui/kit/FMKit.h"
@@ -119,6 +120,11 @@ protected:
     // "删除" from the line's menu, which offers no "撤回": the row leaves
     // the screen and the store.
     void deleteFromMenu(JXChatViewController* chat, const FMMessageKey& line) {
+        // Never sent, so never delivered nor read: no tick beside it.
+        const QRect row = chat->tableView()->visualRect(indexOf(chat, line));
+        for (const auto& t : quibtest::paintedTexts(chat->tableView()->viewport()))
+            if (row.contains(t.at.toPoint()))
+                EXPECT_FALSE(t.text.contains(QChar(0x2713))) << "a delivery mark: " << t.text.toStdString();
         const QStringList titles = menuTitles(chat, line);
         EXPECT_TRUE(titles.contains(L("删除"))) << titles.join(",").toStdString();
         EXPECT_FALSE(titles.contains(L("撤回"))) << "nothing to recall at the server";
