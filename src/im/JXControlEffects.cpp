@@ -104,17 +104,11 @@ void runUnasked(const std::shared_ptr<Request>& api) {
     api->request()();
 }
 
-// "room/get" of a group; `onSuccess` gets the reply's row (or null). Nobody
-// asked for it (a refusal for not being a member marks the group left,
-// whose removal line says so).
-void refreshGroup(const QString& roomId, std::function<void(const Row&)> onSuccess) {
+// "room/get" of a group. Nobody asked for it (a refusal for not being a
+// member marks the group left, whose removal line says so).
+void refreshGroup(const QString& roomId) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->roomId = roomId;
-    api->completion = [onSuccess = std::move(onSuccess)](const FMAPIResult& result) {
-        if (!result.isSuccess()) return;
-        const QVariant& data = result.data;
-        if (onSuccess) onSuccess(data.value<Row>());
-    };
     runUnasked(api);
 }
 
@@ -562,9 +556,27 @@ Outcome memberLeft(JXXMPP& s, const Msg& m) {
     return Outcome::Stop;
 }
 
+// A published notice joins the group's stored list, which the group's
+// refresh replaces with the service's: its card claims no deletion while
+// that refresh is out or refused. false when it was listed already.
+bool listNotice(FMUserModel& row, const JXMessageObject& m) {
+    const QString id = m.fileName();
+    if (id.isEmpty()) return false;
+    for (const auto& notice : row.noticeModels())
+        if (notice && notice->noticeId == id) return false;
+    row.notices.append(QVariantMap{{QStringLiteral("id"), id},
+                                   {QStringLiteral("roomId"), row.roomId},
+                                   {QStringLiteral("text"), m.content},
+                                   {QStringLiteral("userId"), m.fromUserId()},
+                                   {QStringLiteral("nickname"), m.fromUserName},
+                                   {QStringLiteral("time"), m.timeSend}});
+    return true;
+}
+
 // 905 (notice published), 934 (information changed), 946 (refresh asked):
-// announced once the group is refreshed; a read receipt, and the delivery
-// receipt once kept (else the server hands it over again at every sign-in).
+// announced once kept, whatever the group's refresh answers (its reply
+// announces what it changes); a read receipt, and the delivery receipt once
+// kept (else the server hands it over again at every sign-in).
 bool storeGroupChanged(const Msg& m) {
     const QString jid = groupJid(*m);
     if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
@@ -573,12 +585,13 @@ bool storeGroupChanged(const Msg& m) {
     if (row) {
         if (updatesPreview) {
             setLastMessage(*row, *m);
-            FMStoreWrites::updateConversation(*row, row->userId, lastMessageKeys(), FMConversationUpdate::Changed);
+            QStringList keys = lastMessageKeys();
+            if (m->typeValue() == JXMessageTypeGroupNotice && listNotice(*row, *m)) keys << QStringLiteral("notices");
+            FMStoreWrites::updateConversation(*row, row->userId, keys, FMConversationUpdate::Changed);
         }
-        refreshGroup(row->roomId, [m](const Row&) { m->notifyNewMsg(); });
-    } else if (updatesPreview) {
-        m->notifyNewMsg();
+        refreshGroup(row->roomId);
     }
+    if (row || updatesPreview) m->notifyNewMsg();
     m->sendAlreadyReadMsg();
     return true;
 }

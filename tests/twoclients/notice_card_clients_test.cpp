@@ -15,6 +15,12 @@
 // the notice window: Two's card opens the list, which no longer holds it,
 // and the card then says it was deleted and opens nothing more; One's own
 // card says so too.
+//
+// Look-up refused: Demo Two (English, then Chinese) keeps the group's chat
+// open while the service answers every look-up of the group she makes
+// "busy"; One publishes a notice: its card shows in her chat all the same,
+// and at no moment claims a deletion; nor does it when her look-up is
+// answered.
 #include "GroupPanel.h"
 
 #include "im/JXControlEffects.h"
@@ -27,8 +33,13 @@
 #include "ui/kit/FMKit.h"
 
 #include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QUrlQuery>
 
 using namespace democlients;
 
@@ -39,6 +50,8 @@ const QString kRemovedTest =
     QStringLiteral("NoticeCardClients.ARemovedMembersCardClaimsNoDeletionAndOpensTheNoticesOnceSheIsBack");
 const QString kDeletedTest =
     QStringLiteral("NoticeCardClients.ANoticeComesWithNoWaitingAndTheOwnersDeletionShowsOnAMembersCard");
+const QString kRefusedTest =
+    QStringLiteral("NoticeCardClients.ANoticeShowsInAMembersOpenChatWhileHerLookUpOfTheGroupIsRefused");
 const QString kGroup = QStringLiteral("Demo group");
 const QString kNotice = QStringLiteral("Meeting at noon");
 
@@ -363,7 +376,89 @@ void watchingMember(const QString& api) {
     signOut(two);
 }
 
+// A control action of the test server (unsigned, local); its reply's data.
+QJsonObject control(const QString& api, const QString& action, const QList<QPair<QString, QString>>& params) {
+    QNetworkAccessManager http;
+    QNetworkRequest request{QUrl(api + action)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QUrlQuery body;
+    for (const auto& [key, value] : params) body.addQueryItem(key, value);
+    QNetworkReply* reply = http.post(request, body.toString(QUrl::FullyEncoded).toUtf8());
+    waitUntil([&] { return reply->isFinished(); }, kStepMs);
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    EXPECT_EQ(answer.value("resultCode").toInt(), 1) << action.toStdString();
+    return answer.value("data").toObject();
+}
+
+// Demo Two: the group's chat open while her look-ups of the group are refused.
+void refusedMember(const QString& language, const QString& api) {
+    DemoClient two(kTwo);
+    two.launch(api, language);
+    ASSERT_NO_FATAL_FAILURE(two.signInThroughTheLoginWindow());
+    JXChatViewController* chat = openDemoGroup(two);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return JXControlEffects::roleInGroup(chat->conversationId(), kOne.userId) ==
+                                       JXControlEffects::RoleOwner; }, kStepMs)) << "the group's owner known";
+    ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, kStepMs));
+    ASSERT_LT(cardRow(chat), 0) << "no notice yet";
+    const CardWatch watch(chat);
+    tell("READY");
+
+    ASSERT_TRUE(waitUntil([] { return heard("notice"); }, 8 * kStepMs));
+    EXPECT_TRUE(waitUntil([&] { return cardLink(chat) == L("查看"); }, kStepMs))
+        << "the notice's card in her open chat: " << cardLink(chat).toStdString();
+    EXPECT_EQ(watch.links(), QStringList{L("查看")}) << "at no moment a deletion: "
+                                                     << watch.links().join(" > ").toStdString();
+    two.shoot(two.app->window(), QStringLiteral("notice-card-refused-%1").arg(language));
+    tell("SAW-notice");
+    ASSERT_TRUE(waitUntil([] { return heard("done"); }, 8 * kStepMs));
+    signOut(two);
+}
+
 } // namespace
+
+TEST(NoticeCardClients, ANoticeShowsInAMembersOpenChatWhileHerLookUpOfTheGroupIsRefused) {
+    const QString role = qEnvironmentVariable(kRoleVariable);
+    if (!role.isEmpty()) {
+        refusedMember(role.section(',', 0, 0), role.section(',', 1));
+        return;
+    }
+    // Her look-up refused in either language, and answered: the card the
+    // same on her screen.
+    const struct {
+        const char* language;
+        bool refused;
+    } cases[] = {{"en", true}, {"zh", true}, {"en", false}};
+    for (const auto& [language, refused] : cases) {
+        SCOPED_TRACE(std::string(language) + (refused ? " refused" : " answered"));
+        QProcess server;
+        const QString api = startServer(server);
+        ASSERT_FALSE(api.isEmpty()) << "the test server started";
+        Peer two;
+        startPeer(two.process, kRoleVariable, QString::fromLatin1(language), api, kRefusedTest);
+        ASSERT_TRUE(two.process.waitForStarted(5000));
+        {
+            DemoClient one(kOne);
+            one.launch(api, "en");
+            ASSERT_NO_FATAL_FAILURE(one.signInThroughTheLoginWindow());
+            Acting peer(two.process, two.log);
+            ASSERT_TRUE(waitUntil([&] { return peer.said("READY") || two.process.state() == QProcess::NotRunning; },
+                                  6 * kStepMs) && peer.said("READY")) << two.log.toStdString();
+            if (refused) control(api, "test/roomGetBusy", {{"userId", kTwo.userId}, {"on", "1"}});
+            JXChatViewController* chat = openDemoGroup(one);
+            ASSERT_TRUE(chat);
+            ASSERT_NO_FATAL_FAILURE(publish(chat));
+            peer.told("notice");
+            if (refused)
+                EXPECT_GE(control(api, "test/roomGetBusy", {{"userId", kTwo.userId}, {"on", "0"}})
+                              .value("busyAnswered").toInt(), 1) << "her look-up of the group was refused";
+            say(two, "done");
+        }
+        EXPECT_TRUE(ended(two));
+        stop(server);
+    }
+}
 
 TEST(NoticeCardClients, ARemovedMembersCardClaimsNoDeletionAndOpensTheNoticesOnceSheIsBack) {
     const QString role = qEnvironmentVariable(kRoleVariable);

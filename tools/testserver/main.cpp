@@ -315,6 +315,17 @@ int main(int argc, char** argv) {
         return quibtest::CannedReply::ok(QJsonObject{{"released", api.releaseHeldReplies(r.param("action"))},
                                                      {"held", api.heldReplies(r.param("action"))}});
     });
+    // A local control action for tests ("test/roomGetBusy": userId, on 1 or
+    // 0): the user's "room/get" answered "busy" from now on; answers how
+    // many were answered so since it was turned on.
+    api.setAllowUnsigned("test/roomGetBusy", true);
+    api.setHandler("test/roomGetBusy", [&rooms](const quibtest::RecordedRequest& r) {
+        const QString userId = r.param("userId");
+        if (userId.isEmpty()) return quibtest::CannedReply::error(1010102, "userId wanted");
+        const int answered = rooms.busyAnswered(userId);
+        rooms.setBusyFor(userId, r.param("on") == "1");
+        return quibtest::CannedReply::ok(QJsonObject{{"busyAnswered", answered}});
+    });
     for (const QString& spec : parser.values(account)) {
         const QStringList f = spec.split(':');
         if (f.size() != 4 || f.contains(QString())) {

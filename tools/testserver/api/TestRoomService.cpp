@@ -200,7 +200,16 @@ CannedReply TestRoomService::list(const RecordedRequest&, const QString& me) {
     return CannedReply::ok(out);
 }
 
+void TestRoomService::setBusyFor(const QString& userId, bool on) {
+    if (on) m_busyFor.insert(userId, 0);
+    else m_busyFor.remove(userId);
+}
+
 CannedReply TestRoomService::get(const RecordedRequest& r, const QString& me) {
+    if (const auto busy = m_busyFor.find(me); busy != m_busyFor.end()) {
+        ++busy.value();
+        return refusedIn(r, kBusy, "the service is busy, try again later", "系统繁忙，请稍后再试");
+    }
     // Only a member sees the group (and so learns that it is one).
     CannedReply refusal;
     Room* found = m_answersNonMembers ? room(r.param("roomId")) : memberRoom(r, me, refusal);

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -40,6 +41,7 @@ public:
     static constexpr int kNotMember = 1040305;
     static constexpr int kNoSuchFile = 1010101;
     static constexpr int kNoRight = 1040304;
+    static constexpr int kBusy = 1040103;
 
     struct Member {
         QString userId;
@@ -123,6 +125,10 @@ public:
     // "room/get" answers members only, as the service does; a test of a
     // reply that no longer lists the asker turns this on.
     void setAnswersNonMembers(bool answers) { m_answersNonMembers = answers; }
+    // While on, "room/get" asked by `userId` is answered "busy", as an
+    // overloaded service answers; how many it answered so since turned on.
+    void setBusyFor(const QString& userId, bool on);
+    int busyAnswered(const QString& userId) const { return m_busyFor.value(userId, -1); }
     // An invitation of `userId` waiting for acceptance: the invitee sees the
     // group ("room/get") and may join it ("room/inviteJoinRoom") once.
     void invite(const QString& roomId, const QString& userId);
@@ -177,6 +183,7 @@ private:
     QMap<QString, QString> m_nicknames;
     QString m_inviteMessage;
     bool m_answersNonMembers = false;
+    QHash<QString, int> m_busyFor; // "room/get" answered busy, by asker
     int m_counter = 0;
 };
 
