@@ -50,12 +50,19 @@ double JXArrivals::newest(const QString& conversation, double notAfter) {
             FDBServer::ensurePageIndex(table);
         time = FDBServer::newestSendTime(conversation, notAfter, {});
     }
+    // What was placed before may not be stored yet.
+    if (const auto placed = m_placed.constFind(conversation); placed != m_placed.constEnd()) {
+        time = std::max(time, *placed);
+        m_placed.erase(placed);
+    }
     m_newest.insert(conversation, time);
     return time;
 }
 
 void JXArrivals::moveOn(const QString& conversation, double time) {
-    if (const auto known = m_newest.find(conversation); known != m_newest.end() && time > *known) *known = time;
+    QHash<QString, double>& entries = m_newest.contains(conversation) ? m_newest : m_placed;
+    if (const auto known = entries.find(conversation); known == entries.end()) entries.insert(conversation, time);
+    else if (time > *known) *known = time;
 }
 
 qint64 JXArrivals::highest(const QString& conversation) {
@@ -104,7 +111,7 @@ void JXArrivals::keepForRollback(const QString& conversation, bool allFloors) {
     Undo& undo = *m_undo;
     if (!undo.conversations.contains(conversation))
         undo.conversations.insert(conversation, {entryOf(m_newest, conversation), entryOf(m_floors, conversation),
-                                                 entryOf(m_highest, conversation)});
+                                                 entryOf(m_placed, conversation), entryOf(m_highest, conversation)});
     if (allFloors && !undo.floors) {
         // Every floor as the step began: those moved since are as saved.
         QHash<QString, double> floors = m_floors;
@@ -117,6 +124,7 @@ void JXArrivals::keepForRollback(const QString& conversation, bool allFloors) {
 void JXArrivals::putBack(const Undo& undo) {
     for (auto it = undo.conversations.cbegin(); it != undo.conversations.cend(); ++it) {
         putEntry(m_newest, it.key(), it->newest);
+        putEntry(m_placed, it.key(), it->placed);
         putEntry(m_highest, it.key(), it->highest);
         if (!undo.floors) putEntry(m_floors, it.key(), it->floor);
     }
@@ -148,9 +156,9 @@ void JXArrivals::place(JXMessageObject& record, Road road, const FMReceivedTime:
     } else if (road == Road::Held) {
         auto floor = m_floors.constFind(conversation);
         if (floor == m_floors.constEnd()) {
-            const auto known = m_newest.constFind(conversation);
-            floor = m_floors.insert(conversation,
-                                    std::max(m_away, known == m_newest.constEnd() ? 0.0 : justAfter(*known)));
+            const auto known = m_newest.contains(conversation) ? entryOf(m_newest, conversation)
+                                                               : entryOf(m_placed, conversation);
+            floor = m_floors.insert(conversation, std::max(m_away, known ? justAfter(*known) : 0.0));
         }
         placed = FMReceivedTime::bounded(sent, road, arrival, *floor);
         if (record.isEndDelayMsg) m_floors.clear();

@@ -19,8 +19,10 @@ class JXMessageObject;
 // A live record whose own time gives way to its arrival lists after what
 // its conversation holds: its newest time is kept here, read once down the
 // conversation's page index and moved on by every record placed and every
-// own message written, so the cost is the same whatever the record's stamp
-// and however long the history. An offline batch's records never list
+// own message written (those placed before it was read count too: the
+// store does not hold every record placed yet, a member's rename waiting
+// for the service's word for one), so the cost is the same whatever the
+// record's stamp and however long the history. An offline batch's records never list
 // before the account went away (the session's last offline time, on the
 // server's clock), new conversations included, nor before what their
 // conversation was known to hold when the batch began (the batch's own
@@ -68,7 +70,7 @@ private:
 
     // A conversation's entries as they were (none: it had none).
     struct Saved {
-        std::optional<double> newest, floor;
+        std::optional<double> newest, floor, placed;
         std::optional<qint64> highest;
     };
     // What the entries were before a stretch of one transaction level's
@@ -83,6 +85,8 @@ private:
 
     // Conversation -> its newest time, where it was read.
     QHash<QString, double> m_newest;
+    // Conversation -> the newest time placed while its newest was not read.
+    QHash<QString, double> m_placed;
     // Conversation -> the earliest time the current batch's records may take.
     QHash<QString, double> m_floors;
     // Conversation -> the highest number stored or placed.

@@ -13,6 +13,7 @@
 #include "api/TestRoomService.h"
 #include "im/JXControlEffects.h"
 #include "storage/FDBServer.h"
+#include "storage/FMReceivedTime.h"
 #include "storage/FMWaitingQuestions.h"
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMKit.h"
@@ -23,6 +24,8 @@
 #include "support/StoreFaults.h"
 
 #include <QTest>
+
+#include <cmath>
 
 using namespace chattest;
 
@@ -84,10 +87,11 @@ protected:
     }
 
     // The service holds the name (renamed through it by `by`), then tells
-    // the room: the rename event as `by` sends it there.
-    Message::ChatMessage renameBy(const QString& by, const QString& name) {
+    // the room: the rename event as `by` sends it there (stamped `stampMs`
+    // when given).
+    Message::ChatMessage renameBy(const QString& by, const QString& name, qint64 stampMs = 0) {
         rooms->room(roomId)->name = name;
-        auto m = record(by, jid, 902, name, sentAt += 1000, 2);
+        auto m = record(by, jid, 902, name, stampMs ? stampMs : sentAt += 1000, 2);
         m.set_objectid(bytes(jid));
         m.set_touserid(bytes(jid));
         im.relayAs(by, m);
@@ -599,6 +603,29 @@ TEST_F(GroupRenames, AMembersRenameTheOwnersFollowedInOneReadKeepsItsLineBeforeI
         << "the member's line " << lineOf(idOf(byMember)) << ", the owner's " << lineOf(idOf(byOwner));
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_LT(lineOf(idOf(byMember)), lineOf(idOf(byOwner)));
+    EXPECT_EQ(storedName(), "Owner's name");
+    EXPECT_TRUE(titleOf(chat).startsWith("Owner's name")) << titleOf(chat).toStdString();
+    EXPECT_TRUE(lastLineNames("Owner's name"));
+}
+
+// The service takes a member's rename, then the owner's a millisecond later,
+// stamped at the edge of the server's clock as this client reckons it: the
+// member's stamp is believed, the owner's lies past the clock and takes its
+// arrival, which still lists after the member's, whose line is not stored
+// until the service confirms it. The last line names the title.
+TEST_F(GroupRenames, AnOwnersRenameAMillisecondAfterAMembersAndPastTheClockStillListsAfterIt) {
+    const FMReceivedTime::ServerClock reckoned = FMReceivedTime::clockNow();
+    const qint64 edge = qint64(std::floor((reckoned.server + reckoned.uncertainty) * 1000));
+    const auto byMember = renameBy(member, "Member's name", edge);
+    const auto byOwner = renameBy(owner, "Owner's name", edge + 1);
+    EXPECT_TRUE(waitUntil([&] { return lineOf(idOf(byMember)) >= 0 && lineOf(idOf(byOwner)) >= 0; }, 10000))
+        << "the member's line " << lineOf(idOf(byMember)) << ", the owner's " << lineOf(idOf(byOwner));
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_LT(lineOf(idOf(byMember)), lineOf(idOf(byOwner)));
+    const auto membersLine = findMessage(idOf(byMember), jid), ownersLine = findMessage(idOf(byOwner), jid);
+    ASSERT_TRUE(membersLine && ownersLine);
+    EXPECT_LT(membersLine->timeSend.toDouble(), ownersLine->timeSend.toDouble()) << "clock " << qint64(reckoned.server * 1000)
+                                                                         << " +- " << reckoned.uncertainty;
     EXPECT_EQ(storedName(), "Owner's name");
     EXPECT_TRUE(titleOf(chat).startsWith("Owner's name")) << titleOf(chat).toStdString();
     EXPECT_TRUE(lastLineNames("Owner's name"));
