@@ -144,6 +144,9 @@ void FMAudioPlayer::takeSound(bool hasAddress) {
 void FMAudioPlayer::initFileServer() {
     m_fileServerMonitor = std::make_unique<QObject>();
     m_fileServer = m_collect ? FMFileServer::initWithCollect(*m_collect) : FMFileServer::initWithMsg(*m_msg);
+    // Every report comes after the front's own completion of it (the front
+    // follows its transfer first): what the front does with a finished
+    // file is known here, done or under way.
     m_fileServer->monitor(m_fileServerMonitor.get(), [this](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>&) {
         if (!info) return;
         if (info->status() == FMOSSFileTaskStatusFinished) {
@@ -151,18 +154,42 @@ void FMAudioPlayer::initFileServer() {
             // serves an address): the message's own copy, once its
             // completion wrote it (which announces the message again).
             m_audioPath = ownAudio();
-            if (m_isPreparePlay && !m_audioPath.isEmpty()) {
+            if (!m_isPreparePlay) return;
+            if (!m_audioPath.isEmpty()) {
                 m_isPreparePlay = false;
                 prepare();
+            } else if (!m_fileServer->isUnderWay()) {
+                // No copy of its own and none being made: none is coming.
+                failPending();
             }
         } else if (info->status() == FMOSSFileTaskStatusFailed) {
             ++m_opening;
             if (m_output) m_output->stop();
             m_isPreparePlay = false;
-            report(FMAudioPlayerStatusFailed);
+            // Once for the click, however many reports say so.
+            if (m_status != FMAudioPlayerStatusFailed) report(FMAudioPlayerStatusFailed);
+        } else if (stoppedShort()) {
+            // The transfer stopped short of the file (its tries spent, no
+            // answer, paused) and goes no further by itself.
+            failPending();
         }
     });
+    QObject::connect(m_fileServer.get(), &FMFileServer::ownCopyFailed, m_fileServerMonitor.get(), [this] { failPending(); });
     m_fileServer->resume();
+}
+
+bool FMAudioPlayer::stoppedShort() const {
+    // Reports come queued: the transfer as it is now decides. One that has
+    // finished or failed since has that report still to come.
+    const auto now = m_fileServer ? m_fileServer->fileInfo() : nullptr;
+    if (!now || now->status() == FMOSSFileTaskStatusFinished || now->status() == FMOSSFileTaskStatusFailed) return false;
+    return !m_fileServer->isUnderWay();
+}
+
+void FMAudioPlayer::failPending() {
+    if (!m_isPreparePlay) return;
+    m_isPreparePlay = false;
+    report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
 }
 
 QString FMAudioPlayer::wavPathFor(const QString& audioPath) {

@@ -134,6 +134,8 @@ bool FMFileServer::sameText(const QString& a, const QString& b) { return (a.isEm
 
 FMOSSFileInfoPtr FMFileServer::fileInfo() const { return m_task ? m_task->fileInfo() : nullptr; }
 
+bool FMFileServer::isUnderWay() const { return m_copying || (m_task && m_task->isGoingOn()); }
+
 void FMFileServer::resume() {
     // A new run can fail anew (a resend after a failed upload): its failure
     // marks the message again instead of leaving it "sending".
@@ -381,6 +383,7 @@ void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, co
             if (!registry || registry != FMSingletonSlot<FMFileServerManager>::peek()) return;
             if (copy.isEmpty()) {
                 qCWarning(lcFiles) << "a downloaded file could not be copied under its item's own name";
+                Q_EMIT self->ownCopyFailed();
                 return;
             }
             FMOSSFileInfo mine = info;
@@ -408,8 +411,10 @@ void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
     m.setFileName(info.filePath);
     m.fileMD5 = info.fileMD5;
     if (!m.updateKeysAnnouncing({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5")},
-                                FMMessageUpdate::Received))
+                                FMMessageUpdate::Received)) {
         qCWarning(lcFiles) << "a message's file fields could not be written";
+        Q_EMIT ownCopyFailed();
+    }
 }
 
 void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {

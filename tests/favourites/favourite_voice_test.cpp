@@ -13,6 +13,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMReports.h"
 #include "files/FMAmrCodec.h"
+#include "net/HeldPort.h"
 #include "oss/TestObjectStore.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
@@ -23,6 +24,7 @@
 #include "support/TempHome.h"
 #include "ui/favourites/FMCollectListViewController.h"
 #include "ui/favourites/FMCollectViewController.h"
+#include "ui/favourites/FMCollectWindow.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -282,4 +284,75 @@ TEST_F(FavouriteVoice, ALinkInTheCacheIsNeverFollowedNorWaitedOn) {
     EXPECT_TRUE(QFileInfo(comingAt).isSymLink() && QFileInfo(wasAt).isSymLink()) << "left as they were";
     EXPECT_EQ(readAll(theirs), theirSound);
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"theirs.amr"});
+}
+
+// A voice favourite whose file never comes (the file server answering
+// errors every time, an address refusing every connection) is told once in
+// the person's language, never waited on; one clicked while another's file
+// is still coming plays, and the other never starts by itself afterwards.
+TEST_F(FavouriteVoice, AClickOnAVoiceFavouriteEndsInAPlayOrOneRefusal) {
+    const auto& alice = addAccount();
+    quibtest::HeldPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const QByteArray sound = amrTone(1.0);
+    for (const char* path : {"fav/failing.amr", "fav/slow.amr", "fav/quick.amr"}) files.setFile(path, sound);
+    files.script("fav/failing.amr", [](quibtest::FileScript& s) { s.failTimes = 1000; });
+    files.script("fav/slow.amr", [](quibtest::FileScript& s) { s.stallAfter = 10; });
+    service->favourites[alice.userId] = QJsonArray{
+        voice("failing", files.fileUrl("fav/failing.amr"), "failing.amr", 1),
+        voice("refused", QStringLiteral("http://127.0.0.1:%1/fav/refused.amr").arg(refusing.port()), "refused.amr", 1),
+        voice("slow", files.fileUrl("fav/slow.amr"), "slow.amr", 1),
+        voice("quick", files.fileUrl("fav/quick.amr"), "quick.amr", 1)};
+    ASSERT_TRUE(signIn(alice));
+    FMCollectViewController* list = openFavourites(4);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return files.stalledReplies("fav/slow.amr") == 1; }, 10000)) << "one is held back";
+
+    const struct Case {
+        const char* what;
+        const char* id;
+        const char* language;
+        const char* meanwhile; // another clicked while its file comes, which plays
+    } cases[] = {
+        {"the file server answers an error every time", "failing", "zh", nullptr},
+        {"its address refuses every connection", "refused", "en", nullptr},
+        {"another clicked while its file comes", "slow", "zh", "quick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(c.language)};
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        QList<std::pair<FMAudioPlayerStatus, QString>> heard;
+        QObject listening;
+        FMAudioPlayer::shared().audioPlayerStatusChangeSubject().subscribe(&listening, [&heard](bool) {
+            const auto item = FMAudioPlayer::shared().collect();
+            heard << std::pair{FMAudioPlayer::shared().playerStatus(), item ? item->collectId : QString()};
+        });
+        ASSERT_TRUE(waitUntil([&] { return !notices().contains(L("这条语音消息无法播放")); }, 10000));
+        quibtest::StallMeter stalls;
+        clickRow(list, rowOf(list, c.id));
+        if (c.meanwhile) {
+            clickRow(list, rowOf(list, c.meanwhile));
+            ASSERT_TRUE(waitUntil([&] { return heard.contains(std::pair{FMAudioPlayerStatusPlaying, QString(c.meanwhile)}); },
+                                  10000));
+            soundClock->advance(1.1);
+            ASSERT_TRUE(waitUntil([&] { return heard.contains(std::pair{FMAudioPlayerStatusFinished, QString(c.meanwhile)}); },
+                                  10000));
+            files.releaseStalls();
+            ASSERT_TRUE(waitUntil([&] {
+                const auto stored = FDBServer::readCollect(c.id);
+                return stored && QFileInfo(stored->fileName).isFile();
+            }, 10000)) << "its file comes";
+        } else {
+            EXPECT_TRUE(waitUntil([&] {
+                soundClock->advance(0.05);
+                return notices().contains(L("这条语音消息无法播放"));
+            }, 10000)) << notices().join("; ").toStdString();
+        }
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_FALSE(heard.contains(std::pair{FMAudioPlayerStatusPlaying, QString(c.id)})) << "it never plays";
+        EXPECT_FALSE(FMAudioPlayer::shared().isPreparePlay()) << "no play left waiting";
+        EXPECT_EQ(unplayable.count, c.meanwhile ? 0 : 1) << "told once";
+        EXPECT_LT(stalls.longest, quibtest::kLongestStallMs) << "the window never stops";
+    }
 }
