@@ -36,14 +36,25 @@ void FMAudioPlayer::resetShared() { sharedSlot().reset(); }
 void FMAudioPlayer::setOutputFactory(OutputFactory factory) { FMAudioOutput::setFactory(std::move(factory)); }
 
 FMAudioPlayer::FMAudioPlayer() {
+    m_messageDeletions = FMNotification::sharedInstance()->messageDidDeleteNotify().subscribe([this](const QVariant& v) {
+        // A message gone while its file comes has nothing left to play.
+        const QString id = v.toString();
+        if (id.isEmpty() || !m_msg || id != m_msg->messageId || !m_isPreparePlay || m_msg->storedCopy()) return;
+        failPending();
+    });
     m_messageChanges = FMNotification::sharedInstance()->messageChangeNotify().subscribe([this](const QVariant& v) {
         const QString id = v.toString();
         if (id.isEmpty() || !m_msg || id != m_msg->messageId) return;
         // Its own row: another sender's message may hold the same id.
         auto fresh = m_msg->storedCopy();
         if (!fresh) return;
-        // A play asked for while the file was downloading stays asked for.
+        // A play asked for while the file was downloading stays asked for,
+        // unless the message was taken back meanwhile (no voice left in it).
         const bool pending = m_isPreparePlay;
+        if (pending && (fresh->typeValue() != m_msg->typeValue() || fresh->content.isEmpty())) {
+            failPending();
+            return;
+        }
         setMsg(fresh);
         if (pending && !m_isPreparePlay) m_isPreparePlay = true;
     });
@@ -307,6 +318,7 @@ void FMAudioPlayer::pause() {
 
 void FMAudioPlayer::stop() {
     ++m_opening; // a file still being read plays nothing
+    m_isPreparePlay = false; // nor one still coming
     if (m_output) m_output->stop();
     report(FMAudioPlayerStatusStopped);
 }

@@ -114,4 +114,5 @@ private:
     QString m_audioPath;
     bool m_isPreparePlay = false;
     FMSubscription m_messageChanges;
+    FMSubscription m_messageDeletions;
 };

@@ -395,18 +395,23 @@ void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, co
 
 void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
     JXMessageObject& m = *m_msg;
-    // A burn message gone meanwhile (burnt, expired, deleted) keeps no file:
-    // what arrived for it after its erase goes the same way.
-    if (m.isReadDel.toBool() && !m.storedCopy()) {
-        auto gone = m.copyModel();
-        gone->setFileName(info.filePath);
-        FMBurntMessages::erase({gone});
+    const bool differs = !sameText(m.content, info.fileURL) || !sameText(m.fileName(), info.filePath) ||
+                         (!sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2);
+    if (!differs && !m.isReadDel.toBool()) return;
+    // A message gone meanwhile (deleted, burnt, expired, taken back) gets
+    // nothing written into what is left of its row; a burn message keeps
+    // no file: what arrived for it after its erase goes the same way.
+    const auto stored = m.storedCopy();
+    if (!stored || stored->typeValue() != m.typeValue()) {
+        if (m.isReadDel.toBool()) {
+            auto gone = m.copyModel();
+            gone->setFileName(info.filePath);
+            FMBurntMessages::erase({gone});
+        }
+        Q_EMIT ownCopyFailed();
         return;
     }
-    const bool contentDiffers = !sameText(m.content, info.fileURL);
-    const bool nameDiffers = !sameText(m.fileName(), info.filePath);
-    const bool md5Differs = !sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2;
-    if (!contentDiffers && !nameDiffers && !md5Differs) return;
+    if (!differs) return;
     m.content = info.fileURL;
     m.setFileName(info.filePath);
     m.fileMD5 = info.fileMD5;

@@ -75,7 +75,7 @@ public:
 
 Q_SIGNALS:
     // A finished download left the item without a file of its own: the copy
-    // under its name or the write of its row failed.
+    // under its name or the write of its row failed, or the item is gone.
     void ownCopyFailed();
 
 private:

@@ -398,6 +398,130 @@ TEST_F(ChatVoiceFiles, AClickEndsInAPlayOrOneRefusalWhateverBecomesOfItsDownload
     QFile::remove(cache);
 }
 
+// What happens while a clicked voice's file is still coming ends its click
+// in a play or one refusal too: a second click on it (the file then comes,
+// or the server fails), a click on another voice (which plays; the first
+// never starts by itself later), the person deleting it and its sender
+// taking it back (told at once; what is left of its row gets nothing of
+// the download that lands afterwards).
+TEST_F(ChatVoiceFiles, WhatHappensWhileAVoicesFileComesEndsInAPlayOrOneRefusal) {
+    const QByteArray voice = media_test::amrTone(1.0);
+    bobSends("vw-other", voice, 1);
+    // Told at once: before anything more of its file comes.
+    enum class Then { Plays, Told, ToldAtOnce };
+    const struct Case {
+        const char* what;
+        const char* id;
+        const char* language;
+        bool failing;                                          // the server answers errors once released
+        std::function<void(JXChatViewController*)> meanwhile; // while its file is held back
+        Then then;
+    } cases[] = {
+        {"clicked again, the file then coming", "vw-twice", "en", false,
+         [&](JXChatViewController* chat) { click(chat, bubbleOf(chat, "vw-twice").center()); }, Then::Plays},
+        {"clicked again, the server then failing", "vw-twice-fail", "zh", true,
+         [&](JXChatViewController* chat) { click(chat, bubbleOf(chat, "vw-twice-fail").center()); }, Then::Told},
+        {"another voice clicked, which plays", "vw-passed", "en", false,
+         [&](JXChatViewController* chat) {
+             Heard heard;
+             click(chat, bubbleOf(chat, "vw-other").center());
+             ASSERT_NO_FATAL_FAILURE(playsToItsEnd(chat, "vw-other", 1, heard));
+         },
+         Then::Plays},
+        {"deleted by the person", "vw-deleted", "zh", false,
+         [&](JXChatViewController* chat) {
+             QTest::mousePress(chat->tableView()->viewport(), Qt::RightButton, {}, bubbleOf(chat, "vw-deleted").center());
+             QMenu* menu = nullptr;
+             for (QWidget* w : QApplication::topLevelWidgets())
+                 if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+             ASSERT_TRUE(menu);
+             QAction* remove = nullptr;
+             for (QAction* a : menu->actions())
+                 if (a->text() == L("删除")) remove = a;
+             ASSERT_TRUE(remove);
+             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
+             ASSERT_TRUE(waitUntil([&] { return !stored("vw-deleted"); }, 10000));
+         },
+         Then::ToldAtOnce},
+        {"taken back by its sender", "vw-recalled", "en", false,
+         [&](JXChatViewController*) {
+             auto recall = mainwindowtest::textMessage(bob, me, "vw-recalled", "vw-recall",
+                                                       qint64(clock->now() * 1000) + ++m_sent);
+             recall.set_type(202);
+             im.postChatMessage(recall);
+             ASSERT_TRUE(waitUntil([&] {
+                 const auto m = quibtest::storedMessage(bob, "vw-recalled");
+                 return m && m->typeValue() != 3;
+             }, 10000));
+         },
+         Then::ToldAtOnce},
+    };
+    for (const Case& c : cases) {
+        bobSends(c.id, voice, 1);
+        // The first reply of its file stops after a few bytes.
+        stallsAfter(c.id, 10, c.failing);
+    }
+    for (const Case& c : cases) ASSERT_TRUE(waitUntil([&] { return stored(c.id); }, 10000)) << c.what;
+    ASSERT_TRUE(waitListed(bob));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(downloaded(chat, "vw-other"));
+    ASSERT_TRUE(quibtest::waitSettled());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(c.language)};
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        Heard heard;
+        quibtest::StallMeter stalls;
+        const QString path = "v/" + QString(c.id) + ".amr";
+        ASSERT_TRUE(waitUntil([&] { return files.stalledReplies(path) == 1; }, 10000)) << "its file is held back";
+        click(chat, bubbleOf(chat, c.id).center());
+        ASSERT_EQ(chat->mediaState()->playing(), (FMMessageKey{bob, bob, c.id})) << "it waits for its file";
+        ASSERT_NO_FATAL_FAILURE(c.meanwhile(chat));
+        if (c.then == Then::ToldAtOnce) EXPECT_TRUE(toldUnplayable()) << shownNotices().join("; ").toStdString();
+        files.releaseStalls(path);
+        if (c.then == Then::Plays && QString(c.id) != "vw-passed") {
+            ASSERT_NO_FATAL_FAILURE(playsToItsEnd(chat, c.id, 1, heard));
+            EXPECT_EQ(heard.count(FMAudioPlayerStatusPlaying, c.id), 1) << "played once";
+        } else if (c.then == Then::Told) {
+            EXPECT_TRUE(toldUnplayable()) << shownNotices().join("; ").toStdString();
+        }
+        // Whatever lands of its file afterwards (all of it, or the last of
+        // the transfer's four tries) starts nothing.
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.05);
+            const auto task = FMOSSFileManager::taskWithURL(files.fileUrl(path), {}, {});
+            const auto tries = files.requestsFor(path).size();
+            return task && !task->isBusy() &&
+                   (task->fileInfo()->status() == FMOSSFileTaskStatusFinished || tries >= 4);
+        }, 10000));
+        ASSERT_TRUE(quibtest::waitSettled());
+        clock->advance(1.5);
+        const bool told = c.then == Then::Told || c.then == Then::ToldAtOnce;
+        if (told || QString(c.id) == "vw-passed") {
+            EXPECT_EQ(heard.count(FMAudioPlayerStatusPlaying, c.id), 0) << "it never plays";
+            EXPECT_TRUE(chat->mediaState()->playing().isEmpty()) << "no bubble waits";
+            EXPECT_FALSE(FMAudioPlayer::shared().isPreparePlay()) << "no play left waiting";
+        }
+        EXPECT_EQ(unplayable.count, told ? 1 : 0) << "told once";
+        EXPECT_LT(stalls.longest, quibtest::kLongestStallMs) << "the window never stops";
+        clock->advance(3); // the notice's time runs out
+    }
+    // What is left of the deleted and the taken-back rows holds nothing of their downloads.
+    for (const char* id : {"vw-deleted", "vw-recalled"}) {
+        const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+            QStringLiteral("SELECT content, fileName FROM %1 WHERE messageId=?")
+                .arg(FDBTableName::quoted(FDBTableName::messageTable(bob))),
+            {QString(id)});
+        ASSERT_TRUE(rows && !rows->isEmpty()) << id;
+        for (const auto& row : *rows) {
+            EXPECT_FALSE(row.value("content").toString().startsWith("http")) << id;
+            EXPECT_FALSE(QFileInfo(row.value("fileName").toString()).isAbsolute()) << id;
+        }
+    }
+}
+
 // A disk with no room for a voice's file: one whose address another
 // message's download already holds gets no copy under its own name, another
 // cannot be downloaded; a click on either is told once, never left waiting.
