@@ -284,6 +284,16 @@ void FMAudioPlayer::play() {
         return;
     }
     if (!m_fileServer) return; // no message with a file to play
+    // A voice recorded here plays from its recording at once, whatever its
+    // upload does (under way, failed, or none left to make).
+    if (m_msg && FMMessageFiles::madeHere(*m_msg)) {
+        if (const QString recorded = ownAudio(); !recorded.isEmpty()) {
+            m_audioPath = recorded;
+            m_isPreparePlay = false;
+            prepare();
+            return;
+        }
+    }
     if (!m_fileServer->ossTask()) {
         // A file it can never have (no name of its own to take).
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));

@@ -580,3 +580,65 @@ TEST_F(ChatVoiceFiles, ADiskWithNoRoomForAVoiceTellsItsClickOnceAndRoomAgainPlay
         EXPECT_EQ(unplayable.count, 0);
     }
 }
+// A voice recorded here plays from its recording at once, whatever its
+// upload does: failed (the object store refusing it), or still under way.
+TEST_F(ChatVoiceFiles, AVoiceRecordedHerePlaysFromItsRecordingWhateverItsUploadDoes) {
+    FMVoiceRecorder::setSourceFactory([] { return std::make_unique<TestMicrophone>(); });
+    struct Guard {
+        ~Guard() { FMVoiceRecorder::setSourceFactory(nullptr); }
+    } guard;
+    bobSends("vr-hello", media_test::amrTone(1.0), 1);
+    ASSERT_TRUE(waitListed(bob));
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    const struct Case {
+        const char* what;
+        std::function<void()> upload; // what the object store does with it
+        std::function<bool(const JXMessageObject&)> ready;
+    } cases[] = {
+        {"its upload refused", [&] { store.failInitiations(1000); },
+         [](const JXMessageObject& m) { return m.isSend.toInt() == -2; }},
+        {"its upload under way",
+         [&] {
+             store.failInitiations(0);
+             store.holdPartsAfter(0);
+         },
+         [&](const JXMessageObject&) { return store.heldParts() > 0; }},
+    };
+    QStringList recorded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.upload();
+        QTest::mouseClick(chat->windowActions()->buttonView()->voiceButton(), Qt::LeftButton);
+        JXVoiceRecordViewController* overlay = chat->voiceRecordVC();
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        QTest::mouseClick(overlay->recordBtn(), Qt::LeftButton);
+        TestMicrophone::push(1.5);
+        QTest::mouseClick(overlay->recordBtn(), Qt::LeftButton);
+        QTest::mouseClick(overlay->closeBtn(), Qt::LeftButton);
+        std::shared_ptr<JXMessageObject> mine;
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.05);
+            mine.reset();
+            for (const auto& m : JXMessageObject().fetchAllMessageListWithUser(bob))
+                if (m->typeValue() == 3 && m->getIsMySend() && !recorded.contains(m->messageId)) mine = m;
+            return mine && c.ready(*mine);
+        }, 15000));
+        const QString id = mine->messageId;
+        recorded << id;
+        ASSERT_TRUE(waitUntil([&] { return !bubbleOf(chat, id).isEmpty(); }, 10000));
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        Heard heard;
+        click(chat, bubbleOf(chat, id).center());
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.01);
+            return heard.count(FMAudioPlayerStatusPlaying, id) > 0;
+        }, 10000)) << "it plays";
+        EXPECT_EQ(FMAudioPlayer::shared().audioPath(), mine->fileName()) << "from its recording";
+        clock->advance(2);
+        EXPECT_TRUE(waitUntil([&] { return heard.count(FMAudioPlayerStatusFinished, id) > 0; }, 10000));
+        EXPECT_TRUE(chat->mediaState()->playing().isEmpty());
+        EXPECT_EQ(unplayable.count, 0);
+        store.releaseHeldParts();
+    }
+}
