@@ -356,3 +356,49 @@ TEST_F(FavouriteVoice, AClickOnAVoiceFavouriteEndsInAPlayOrOneRefusal) {
         EXPECT_LT(stalls.longest, quibtest::kLongestStallMs) << "the window never stops";
     }
 }
+
+// Each click tells its own refusal only: a voice favourite played to its
+// end in the favourites list, then a voice in a merged record's window
+// whose file the server no longer has is told once, not once more for the
+// list's click.
+TEST_F(FavouriteVoice, AVoiceRefusedInAMergedRecordsWindowIsToldOnce) {
+    const auto& alice = addAccount();
+    files.setFile("fav/kept.amr", amrTone(1.0));
+    QJsonObject merged{{"recordId", "merged"}, {"type", 5}, {"createTime", 1600000000000.0}, {"msg", "merged"}};
+    merged.insert("emojiList", QJsonArray{QJsonObject{{"emojiId", "inner"}, {"type", 5}, {"msg", "first"}}});
+    service->favourites[alice.userId] =
+        QJsonArray{voice("kept", files.fileUrl("fav/kept.amr"), "kept.amr", 1), merged};
+    service->details["merged"] = QJsonArray{QJsonObject{{"emojiId", "gone"},
+                                                        {"type", 4},
+                                                        {"msg", files.fileUrl("fav/gone.amr")},
+                                                        {"fileName", "gone.amr"},
+                                                        {"fileLength", 1},
+                                                        {"createTime", 1700000000}}};
+    ASSERT_TRUE(signIn(alice));
+    FMCollectViewController* list = openFavourites(2);
+    ASSERT_TRUE(list);
+    QList<FMAudioPlayerStatus> heard;
+    QObject listening;
+    FMAudioPlayer::shared().audioPlayerStatusChangeSubject().subscribe(
+        &listening, [&heard](bool) { heard << FMAudioPlayer::shared().playerStatus(); });
+    clickRow(list, rowOf(list, "kept"));
+    ASSERT_TRUE(waitUntil([&] { return heard.contains(FMAudioPlayerStatusPlaying); }, 10000));
+    soundClock->advance(1.1);
+    ASSERT_TRUE(waitUntil([&] { return heard.contains(FMAudioPlayerStatusFinished); }, 10000)) << "to its end";
+
+    clickRow(list, rowOf(list, "merged"));
+    FMCollectWindow* window = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<FMCollectWindow*>(w); shown && shown->isVisible()) window = shown;
+        return window && window->model()->rowCount() == 1;
+    }, 10000));
+    quibtest::InterfaceLanguage shownIn{QStringLiteral("en")};
+    quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+    FMListView* rows = window->tableView();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(window->model()->index(0)).center());
+    EXPECT_TRUE(waitUntil([&] { return notices().contains(L("这条语音消息无法播放")); }, 10000))
+        << notices().join("; ").toStdString();
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(unplayable.count, 1) << "told once";
+}
