@@ -332,6 +332,11 @@ TEST_F(FavouriteVoice, AClickOnAVoiceFavouriteEndsInAPlayOrOneRefusal) {
         quibtest::StallMeter stalls;
         clickRow(list, rowOf(list, c.id));
         if (c.meanwhile) {
+            // The first click is waiting for its file before the next.
+            ASSERT_TRUE(waitUntil([&] {
+                const auto item = FMAudioPlayer::shared().collect();
+                return FMAudioPlayer::shared().isPreparePlay() && item && item->collectId == c.id;
+            }, 10000));
             clickRow(list, rowOf(list, c.meanwhile));
             ASSERT_TRUE(waitUntil([&] { return heard.contains(std::pair{FMAudioPlayerStatusPlaying, QString(c.meanwhile)}); },
                                   10000));
