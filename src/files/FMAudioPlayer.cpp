@@ -36,14 +36,25 @@ void FMAudioPlayer::resetShared() { sharedSlot().reset(); }
 void FMAudioPlayer::setOutputFactory(OutputFactory factory) { FMAudioOutput::setFactory(std::move(factory)); }
 
 FMAudioPlayer::FMAudioPlayer() {
+    m_messageDeletions = FMNotification::sharedInstance()->messageDidDeleteNotify().subscribe([this](const QVariant& v) {
+        // A message gone while its file comes has nothing left to play.
+        const QString id = v.toString();
+        if (id.isEmpty() || !m_msg || id != m_msg->messageId || !m_isPreparePlay || m_msg->storedCopy()) return;
+        failPending();
+    });
     m_messageChanges = FMNotification::sharedInstance()->messageChangeNotify().subscribe([this](const QVariant& v) {
         const QString id = v.toString();
         if (id.isEmpty() || !m_msg || id != m_msg->messageId) return;
         // Its own row: another sender's message may hold the same id.
         auto fresh = m_msg->storedCopy();
         if (!fresh) return;
-        // A play asked for while the file was downloading stays asked for.
+        // A play asked for while the file was downloading stays asked for,
+        // unless the message was taken back meanwhile (no voice left in it).
         const bool pending = m_isPreparePlay;
+        if (pending && (fresh->typeValue() != m_msg->typeValue() || fresh->content.isEmpty())) {
+            failPending();
+            return;
+        }
         setMsg(fresh);
         if (pending && !m_isPreparePlay) m_isPreparePlay = true;
     });
@@ -144,6 +155,9 @@ void FMAudioPlayer::takeSound(bool hasAddress) {
 void FMAudioPlayer::initFileServer() {
     m_fileServerMonitor = std::make_unique<QObject>();
     m_fileServer = m_collect ? FMFileServer::initWithCollect(*m_collect) : FMFileServer::initWithMsg(*m_msg);
+    // Every report comes after the front's own completion of it (the front
+    // follows its transfer first): what the front does with a finished
+    // file is known here, done or under way.
     m_fileServer->monitor(m_fileServerMonitor.get(), [this](const FMOSSFileInfoPtr& info, const std::shared_ptr<FMError>&) {
         if (!info) return;
         if (info->status() == FMOSSFileTaskStatusFinished) {
@@ -151,18 +165,42 @@ void FMAudioPlayer::initFileServer() {
             // serves an address): the message's own copy, once its
             // completion wrote it (which announces the message again).
             m_audioPath = ownAudio();
-            if (m_isPreparePlay && !m_audioPath.isEmpty()) {
+            if (!m_isPreparePlay) return;
+            if (!m_audioPath.isEmpty()) {
                 m_isPreparePlay = false;
                 prepare();
+            } else if (!m_fileServer->isUnderWay()) {
+                // No copy of its own and none being made: none is coming.
+                failPending();
             }
         } else if (info->status() == FMOSSFileTaskStatusFailed) {
             ++m_opening;
             if (m_output) m_output->stop();
             m_isPreparePlay = false;
-            report(FMAudioPlayerStatusFailed);
+            // Once for the click, however many reports say so.
+            if (m_status != FMAudioPlayerStatusFailed) report(FMAudioPlayerStatusFailed);
+        } else if (stoppedShort()) {
+            // The transfer stopped short of the file (its tries spent, no
+            // answer, paused) and goes no further by itself.
+            failPending();
         }
     });
+    QObject::connect(m_fileServer.get(), &FMFileServer::ownCopyFailed, m_fileServerMonitor.get(), [this] { failPending(); });
     m_fileServer->resume();
+}
+
+bool FMAudioPlayer::stoppedShort() const {
+    // Reports come queued: the transfer as it is now decides. One that has
+    // finished or failed since has that report still to come.
+    const auto now = m_fileServer ? m_fileServer->fileInfo() : nullptr;
+    if (!now || now->status() == FMOSSFileTaskStatusFinished || now->status() == FMOSSFileTaskStatusFailed) return false;
+    return !m_fileServer->isUnderWay();
+}
+
+void FMAudioPlayer::failPending() {
+    if (!m_isPreparePlay) return;
+    m_isPreparePlay = false;
+    report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
 }
 
 QString FMAudioPlayer::wavPathFor(const QString& audioPath) {
@@ -246,6 +284,16 @@ void FMAudioPlayer::play() {
         return;
     }
     if (!m_fileServer) return; // no message with a file to play
+    // A voice recorded here plays from its recording at once, whatever its
+    // upload does (under way, failed, or none left to make).
+    if (m_msg && FMMessageFiles::madeHere(*m_msg)) {
+        if (const QString recorded = ownAudio(); !recorded.isEmpty()) {
+            m_audioPath = recorded;
+            m_isPreparePlay = false;
+            prepare();
+            return;
+        }
+    }
     if (!m_fileServer->ossTask()) {
         // A file it can never have (no name of its own to take).
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
@@ -280,6 +328,7 @@ void FMAudioPlayer::pause() {
 
 void FMAudioPlayer::stop() {
     ++m_opening; // a file still being read plays nothing
+    m_isPreparePlay = false; // nor one still coming
     if (m_output) m_output->stop();
     report(FMAudioPlayerStatusStopped);
 }

@@ -84,6 +84,10 @@ private:
     // address nothing to play (a failed state).
     void takeSound(bool hasAddress);
     void initFileServer();
+    // A play waiting for its file that will not have it: told as a failure.
+    void failPending();
+    // The transfer of the file ended short of it, nothing more to come by itself.
+    bool stoppedShort() const;
     // Opens the sound at audioPath and plays it once it is read; false when
     // there is none to open or nowhere to play it (told as a failure).
     bool prepare();
@@ -110,4 +114,5 @@ private:
     QString m_audioPath;
     bool m_isPreparePlay = false;
     FMSubscription m_messageChanges;
+    FMSubscription m_messageDeletions;
 };

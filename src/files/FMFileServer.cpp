@@ -134,6 +134,8 @@ bool FMFileServer::sameText(const QString& a, const QString& b) { return (a.isEm
 
 FMOSSFileInfoPtr FMFileServer::fileInfo() const { return m_task ? m_task->fileInfo() : nullptr; }
 
+bool FMFileServer::isUnderWay() const { return m_copying || (m_task && m_task->isGoingOn()); }
+
 void FMFileServer::resume() {
     // A new run can fail anew (a resend after a failed upload): its failure
     // marks the message again instead of leaving it "sending".
@@ -381,6 +383,7 @@ void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, co
             if (!registry || registry != FMSingletonSlot<FMFileServerManager>::peek()) return;
             if (copy.isEmpty()) {
                 qCWarning(lcFiles) << "a downloaded file could not be copied under its item's own name";
+                Q_EMIT self->ownCopyFailed();
                 return;
             }
             FMOSSFileInfo mine = info;
@@ -392,24 +395,31 @@ void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, co
 
 void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
     JXMessageObject& m = *m_msg;
-    // A burn message gone meanwhile (burnt, expired, deleted) keeps no file:
-    // what arrived for it after its erase goes the same way.
-    if (m.isReadDel.toBool() && !m.storedCopy()) {
-        auto gone = m.copyModel();
-        gone->setFileName(info.filePath);
-        FMBurntMessages::erase({gone});
+    const bool differs = !sameText(m.content, info.fileURL) || !sameText(m.fileName(), info.filePath) ||
+                         (!sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2);
+    if (!differs && !m.isReadDel.toBool()) return;
+    // A message gone meanwhile (deleted, burnt, expired, taken back) gets
+    // nothing written into what is left of its row; a burn message keeps
+    // no file: what arrived for it after its erase goes the same way.
+    const auto stored = m.storedCopy();
+    if (!stored || stored->typeValue() != m.typeValue()) {
+        if (m.isReadDel.toBool()) {
+            auto gone = m.copyModel();
+            gone->setFileName(info.filePath);
+            FMBurntMessages::erase({gone});
+        }
+        Q_EMIT ownCopyFailed();
         return;
     }
-    const bool contentDiffers = !sameText(m.content, info.fileURL);
-    const bool nameDiffers = !sameText(m.fileName(), info.filePath);
-    const bool md5Differs = !sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2;
-    if (!contentDiffers && !nameDiffers && !md5Differs) return;
+    if (!differs) return;
     m.content = info.fileURL;
     m.setFileName(info.filePath);
     m.fileMD5 = info.fileMD5;
     if (!m.updateKeysAnnouncing({QStringLiteral("content"), QStringLiteral("fileName"), QStringLiteral("fileMD5")},
-                                FMMessageUpdate::Received))
+                                FMMessageUpdate::Received)) {
         qCWarning(lcFiles) << "a message's file fields could not be written";
+        Q_EMIT ownCopyFailed();
+    }
 }
 
 void FMFileServer::completeSharedFile(const FMOSSFileInfo& info) {

@@ -63,11 +63,20 @@ public:
     void pause();
     void cancel();
     void monitor(const QObject* monitorObject, FMOSSFileTask::ContinueBlock block);
+    // The item's file is still on its way: its transfer runs or restarts by
+    // itself, or its finished download is being copied under the item's
+    // own name. Otherwise nothing more comes of it unless it is resumed.
+    bool isUnderWay() const;
 
     // Text sameness: both empty, or equal character for character.
     static bool sameText(const QString& a, const QString& b);
 
     explicit FMFileServer(Kind kind);
+
+Q_SIGNALS:
+    // A finished download left the item without a file of its own: the copy
+    // under its name or the write of its row failed, or the item is gone.
+    void ownCopyFailed();
 
 private:
     void subscribeCompletion();

@@ -83,6 +83,10 @@ public:
 
     // A run is under way (preparing or transferring).
     bool isBusy() const { return m_runActive || !m_reply.isNull() || m_uploadActive; }
+    // A run is under way or one starts by itself (a restart waiting): a
+    // transfer that is neither, nor finished, reports nothing more unless
+    // it is resumed.
+    bool isGoingOn() const { return isBusy() || (m_restartTimer && m_restartTimer->isValid()); }
     quint64 reTaskCount() const { return m_reTaskCount; }
 
     // --- For the upload steps (FMTransferUploader), main thread -------------

@@ -110,10 +110,16 @@ Opening openingOf(const FMCollectModel& item) {
 }
 
 void playVoice(const FMCollectModel& item, const QObject* monitor) {
+    // The player reports every later sound to this click too: only this
+    // favourite's failure is this click's to tell.
+    const QString id = item.collectId, address = item.msg;
     FMAudioPlayer::playWithCollect(item, monitor,
-                                   [](const std::shared_ptr<FMError>& error, FMAudioPlayerStatus status,
-                                      const std::shared_ptr<JXMessageObject>&) {
+                                   [id, address](const std::shared_ptr<FMError>& error, FMAudioPlayerStatus status,
+                                                 const std::shared_ptr<JXMessageObject>& held) {
                                        if (status != FMAudioPlayerStatusFailed) return;
+                                       const auto playing = FMAudioPlayer::shared().collect();
+                                       if (held || !playing || playing->collectId != id || playing->msg != address)
+                                           return;
                                        FMReports::send(error && error->code == FMAudioPlayer::kNoOutputDevice
                                                            ? FMReport::Kind::NoSoundOutput
                                                            : FMReport::Kind::VoiceUnplayable);

@@ -15,6 +15,13 @@
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
 #include "files/TestFileServer.h"
+#include "foundation/FMReports.h"
+#include "net/HeldPort.h"
+#include "support/CountedReports.h"
+#include "support/InterfaceLanguage.h"
+#include "support/StallMeter.h"
+#include "ui/kit/FMHUD.h"
+#include "ui/kit/FMKit.h"
 #include "foundation/FMFileManager.h"
 #include "presentation/FMChatMediaState.h"
 #include "ui/chat/FMVoiceCell.h"
@@ -317,4 +324,75 @@ TEST_F(ChatRoom, ABurnVoicePlayedToItsEndLeavesTheRoomAndTheDisk) {
     clock->advance(1.5);
     spin();
     EXPECT_EQ(receipts(), 1);
+}
+
+// A click on a voice in the room whose file never comes (the file server
+// answering errors every time, an address refusing every connection) is
+// told once, in the person's language, and its bubble is left at rest: the
+// click never waits for ever.
+TEST_F(ChatRoom, AVoiceWhoseFileNeverComesIsToldOnceAndLeftAtRest) {
+    auto c = clock;
+    FMAudioOutput::setFactory([c] { return FMAudioOutput::makeNull(c); });
+    struct Reset {
+        ~Reset() { FMAudioOutput::setFactory(nullptr); }
+    } reset;
+    quibtest::TestFileServer files;
+    ASSERT_TRUE(files.start());
+    files.setFile("v/failing.amr", QByteArray("#!AMR\n"));
+    files.script("v/failing.amr", [](quibtest::FileScript& f) { f.failTimes = 1000; });
+    quibtest::HeldPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    storeFriend(peer, "bob");
+    const struct Case {
+        const char* what;
+        const char* id;
+        const char* language;
+        QString url;
+    } cases[] = {
+        {"the file server answers an error every time", "rv-failing", "en", files.fileUrl("v/failing.amr")},
+        {"its address refuses every connection", "rv-refused", "zh",
+         QStringLiteral("http://127.0.0.1:%1/v/refused.amr").arg(refusing.port())},
+    };
+    double at = 1699999000.0;
+    for (const Case& row : cases) {
+        auto m = std::make_shared<JXMessageObject>();
+        m->messageId = row.id;
+        m->setFromUserId(peer);
+        m->setToUserId(me);
+        m->type = qint64(3);
+        m->content = row.url;
+        m->setFileName(QString(row.id) + ".amr");
+        m->timeLen = 1;
+        m->timeSend = at++;
+        m->isRead = qint64(0);
+        m->isSend = qint64(1);
+        ASSERT_TRUE(m->insert());
+    }
+    FMChatRoomViewController* room = openRoom(peer);
+    FMChatHistoryModel* h = room->reactor()->history();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(row.language)};
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        quibtest::StallMeter stalls;
+        const QModelIndex index = h->index(quibtest::rowOfId(*h, row.id));
+        auto* kind = dynamic_cast<JXBaseChatCell*>(room->tableView()->rowDelegate()->kindAt(index));
+        ASSERT_TRUE(kind);
+        const QRect bubble = kind->layout(index.data(FMRowModel::RowValueRole).value<FMChatRowValue>(),
+                                          room->tableView()->visualRect(index))
+                                 .bubble;
+        QTest::mouseClick(room->tableView()->viewport(), Qt::LeftButton, {}, bubble.center());
+        const QString told = FMKit::localized(QStringLiteral("这条语音消息无法播放"));
+        EXPECT_TRUE(waitUntil([&] {
+            clock->advance(0.05);
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* hud = qobject_cast<FMHUD*>(w); hud && !hud->isHidden() && hud->text() == told) return true;
+            return false;
+        }, 10000));
+        EXPECT_EQ(unplayable.count, 1) << "told once";
+        EXPECT_TRUE(room->mediaState()->playing().isEmpty()) << "its bubble waits for nothing";
+        EXPECT_FALSE(FMAudioPlayer::shared().isPreparePlay());
+        EXPECT_LT(stalls.longest, quibtest::kLongestStallMs);
+        clock->advance(3); // the notice's time runs out
+    }
 }

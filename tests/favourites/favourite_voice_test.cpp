@@ -13,6 +13,7 @@
 #include "foundation/FMFileManager.h"
 #include "foundation/FMReports.h"
 #include "files/FMAmrCodec.h"
+#include "net/HeldPort.h"
 #include "oss/TestObjectStore.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBServer.h"
@@ -23,6 +24,7 @@
 #include "support/TempHome.h"
 #include "ui/favourites/FMCollectListViewController.h"
 #include "ui/favourites/FMCollectViewController.h"
+#include "ui/favourites/FMCollectWindow.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
 #include "ui/kit/FMListView.h"
@@ -282,4 +284,126 @@ TEST_F(FavouriteVoice, ALinkInTheCacheIsNeverFollowedNorWaitedOn) {
     EXPECT_TRUE(QFileInfo(comingAt).isSymLink() && QFileInfo(wasAt).isSymLink()) << "left as they were";
     EXPECT_EQ(readAll(theirs), theirSound);
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"theirs.amr"});
+}
+
+// A voice favourite whose file never comes (the file server answering
+// errors every time, an address refusing every connection) is told once in
+// the person's language, never waited on; one clicked while another's file
+// is still coming plays, and the other never starts by itself afterwards.
+TEST_F(FavouriteVoice, AClickOnAVoiceFavouriteEndsInAPlayOrOneRefusal) {
+    const auto& alice = addAccount();
+    quibtest::HeldPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const QByteArray sound = amrTone(1.0);
+    for (const char* path : {"fav/failing.amr", "fav/slow.amr", "fav/quick.amr"}) files.setFile(path, sound);
+    files.script("fav/failing.amr", [](quibtest::FileScript& s) { s.failTimes = 1000; });
+    files.script("fav/slow.amr", [](quibtest::FileScript& s) { s.stallAfter = 10; });
+    service->favourites[alice.userId] = QJsonArray{
+        voice("failing", files.fileUrl("fav/failing.amr"), "failing.amr", 1),
+        voice("refused", QStringLiteral("http://127.0.0.1:%1/fav/refused.amr").arg(refusing.port()), "refused.amr", 1),
+        voice("slow", files.fileUrl("fav/slow.amr"), "slow.amr", 1),
+        voice("quick", files.fileUrl("fav/quick.amr"), "quick.amr", 1)};
+    ASSERT_TRUE(signIn(alice));
+    FMCollectViewController* list = openFavourites(4);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return files.stalledReplies("fav/slow.amr") == 1; }, 10000)) << "one is held back";
+
+    const struct Case {
+        const char* what;
+        const char* id;
+        const char* language;
+        const char* meanwhile; // another clicked while its file comes, which plays
+    } cases[] = {
+        {"the file server answers an error every time", "failing", "zh", nullptr},
+        {"its address refuses every connection", "refused", "en", nullptr},
+        {"another clicked while its file comes", "slow", "zh", "quick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(c.language)};
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        QList<std::pair<FMAudioPlayerStatus, QString>> heard;
+        QObject listening;
+        FMAudioPlayer::shared().audioPlayerStatusChangeSubject().subscribe(&listening, [&heard](bool) {
+            const auto item = FMAudioPlayer::shared().collect();
+            heard << std::pair{FMAudioPlayer::shared().playerStatus(), item ? item->collectId : QString()};
+        });
+        ASSERT_TRUE(waitUntil([&] { return !notices().contains(L("这条语音消息无法播放")); }, 10000));
+        quibtest::StallMeter stalls;
+        clickRow(list, rowOf(list, c.id));
+        if (c.meanwhile) {
+            // The first click is waiting for its file before the next.
+            ASSERT_TRUE(waitUntil([&] {
+                const auto item = FMAudioPlayer::shared().collect();
+                return FMAudioPlayer::shared().isPreparePlay() && item && item->collectId == c.id;
+            }, 10000));
+            clickRow(list, rowOf(list, c.meanwhile));
+            ASSERT_TRUE(waitUntil([&] { return heard.contains(std::pair{FMAudioPlayerStatusPlaying, QString(c.meanwhile)}); },
+                                  10000));
+            soundClock->advance(1.1);
+            ASSERT_TRUE(waitUntil([&] { return heard.contains(std::pair{FMAudioPlayerStatusFinished, QString(c.meanwhile)}); },
+                                  10000));
+            files.releaseStalls();
+            ASSERT_TRUE(waitUntil([&] {
+                const auto stored = FDBServer::readCollect(c.id);
+                return stored && QFileInfo(stored->fileName).isFile();
+            }, 10000)) << "its file comes";
+        } else {
+            EXPECT_TRUE(waitUntil([&] {
+                soundClock->advance(0.05);
+                return notices().contains(L("这条语音消息无法播放"));
+            }, 10000)) << notices().join("; ").toStdString();
+        }
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_FALSE(heard.contains(std::pair{FMAudioPlayerStatusPlaying, QString(c.id)})) << "it never plays";
+        EXPECT_FALSE(FMAudioPlayer::shared().isPreparePlay()) << "no play left waiting";
+        EXPECT_EQ(unplayable.count, c.meanwhile ? 0 : 1) << "told once";
+        EXPECT_LT(stalls.longest, quibtest::kLongestStallMs) << "the window never stops";
+    }
+}
+
+// Each click tells its own refusal only: a voice favourite played to its
+// end in the favourites list, then a voice in a merged record's window
+// whose file the server no longer has is told once, not once more for the
+// list's click.
+TEST_F(FavouriteVoice, AVoiceRefusedInAMergedRecordsWindowIsToldOnce) {
+    const auto& alice = addAccount();
+    files.setFile("fav/kept.amr", amrTone(1.0));
+    QJsonObject merged{{"recordId", "merged"}, {"type", 5}, {"createTime", 1600000000000.0}, {"msg", "merged"}};
+    merged.insert("emojiList", QJsonArray{QJsonObject{{"emojiId", "inner"}, {"type", 5}, {"msg", "first"}}});
+    service->favourites[alice.userId] =
+        QJsonArray{voice("kept", files.fileUrl("fav/kept.amr"), "kept.amr", 1), merged};
+    service->details["merged"] = QJsonArray{QJsonObject{{"emojiId", "gone"},
+                                                        {"type", 4},
+                                                        {"msg", files.fileUrl("fav/gone.amr")},
+                                                        {"fileName", "gone.amr"},
+                                                        {"fileLength", 1},
+                                                        {"createTime", 1700000000}}};
+    ASSERT_TRUE(signIn(alice));
+    FMCollectViewController* list = openFavourites(2);
+    ASSERT_TRUE(list);
+    QList<FMAudioPlayerStatus> heard;
+    QObject listening;
+    FMAudioPlayer::shared().audioPlayerStatusChangeSubject().subscribe(
+        &listening, [&heard](bool) { heard << FMAudioPlayer::shared().playerStatus(); });
+    clickRow(list, rowOf(list, "kept"));
+    ASSERT_TRUE(waitUntil([&] { return heard.contains(FMAudioPlayerStatusPlaying); }, 10000));
+    soundClock->advance(1.1);
+    ASSERT_TRUE(waitUntil([&] { return heard.contains(FMAudioPlayerStatusFinished); }, 10000)) << "to its end";
+
+    clickRow(list, rowOf(list, "merged"));
+    FMCollectWindow* window = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<FMCollectWindow*>(w); shown && shown->isVisible()) window = shown;
+        return window && window->model()->rowCount() == 1;
+    }, 10000));
+    quibtest::InterfaceLanguage shownIn{QStringLiteral("en")};
+    quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+    FMListView* rows = window->tableView();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(window->model()->index(0)).center());
+    EXPECT_TRUE(waitUntil([&] { return notices().contains(L("这条语音消息无法播放")); }, 10000))
+        << notices().join("; ").toStdString();
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(unplayable.count, 1) << "told once";
 }

@@ -24,12 +24,14 @@ namespace quibtest {
 
 // The log the store writes to, emptied: with the file size limit at its
 // size no write of the store lands, and the statements of a transaction
-// succeed in memory until its commit fails.
+// succeed in memory until its commit fails. With `room`, a disk nearly
+// full: every file may grow to that many bytes past the emptied log's size
+// (the store goes on; a larger file does not fit).
 struct FileSizeLimit {
     rlimit before{};
     void (*signalBefore)(int) = nullptr;
     bool active = false;
-    void on() {
+    void on(qint64 room = 0) {
         const auto db = FDBDatabase::shared();
         const QString log = db->dbPath() + QStringLiteral("-wal");
         ASSERT_TRUE(waitUntil([&] {
@@ -39,7 +41,7 @@ struct FileSizeLimit {
         signalBefore = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
         rlimit limited = before;
-        limited.rlim_cur = rlim_t(QFileInfo(log).size());
+        limited.rlim_cur = rlim_t(QFileInfo(log).size() + room);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         active = true;
     }

@@ -161,11 +161,11 @@ qint64 TestFileServer::bytesSent(const QString& path) const {
     return m_sent.value(path);
 }
 
-void TestFileServer::releaseStalls() {
-    QMetaObject::invokeMethod(this, [this] {
+void TestFileServer::releaseStalls(const QString& path) {
+    QMetaObject::invokeMethod(this, [this, path] {
         const auto streams = m_streams.values();
         for (const auto& c : streams) {
-            if (!c->stalled) continue;
+            if (!c->stalled || (!path.isEmpty() && c->path != path)) continue;
             c->stalled = false;
             c->stallAt = -1;
             pump(c);

@@ -79,8 +79,8 @@ public:
     static QString groupAvatarPath(const QString& roomId);
     // Every file of a folder by its name (the standalone server's --files).
     int serveFolder(const QString& folder);
-    // Lets a stalled reply go on.
-    void releaseStalls();
+    // Lets the stalled replies go on (of `path` only, when given).
+    void releaseStalls(const QString& path = QString());
     // Replies of `path` held by a stall whose client is still connected (on
     // the server's thread: a server run on the caller's).
     int stalledReplies(const QString& path) const;
