@@ -27,6 +27,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/member/update"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/member/delete": removes a member, or (the own id) leaves the group:
@@ -43,7 +44,9 @@ public:
     QString roomId;
 
     QString apiUrl() const override { return QStringLiteral("room/member/delete"); }
+    void apiOutcome(const FMAPIResult& result) override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/inviteJoinRoom": accepts an invitation; the group row becomes a
@@ -57,6 +60,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/inviteJoinRoom"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/member/list": a page of a group's members. A complete list (page 0
@@ -76,6 +80,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("room/member/list"); }
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 
     // Stores a member-list reply for the room: members sorted by role (owner
     // first); `complete` replaces the table, else members are upserted.
@@ -97,6 +102,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/member/get/follow"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/member/follow": follows members (sent only with some).
@@ -111,6 +117,7 @@ public:
     bool apiIsCanRequest() const override { return !userIds.isEmpty(); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/member/delete/follow": ends follows by their record ids; the local
@@ -127,4 +134,5 @@ public:
     bool apiIsCanRequest() const override { return !followMemberIds.isEmpty(); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
