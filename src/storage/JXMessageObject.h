@@ -415,10 +415,13 @@ public:
     // member's), one's own message of that id.
     void updateIsReadWithContent();
     void sendAlreadyReadMsg();
-    // A received message read by playing it to its end (a voice): marked
-    // read, and its read receipt sent once the store keeps the mark (none
-    // when it does not). False when the mark was not kept.
-    bool markReadThenSendReceipt();
+    // A received message read here (a voice heard, a picture viewed, a file
+    // opened, a bubble pressed): marked read (markRead, or `mark`, which
+    // answers whether it wrote), and its read receipt sent once the store
+    // keeps the mark, now or once a file another process holds is free
+    // (FDBLockWait); none when the store refuses it.
+    void markReadThenSendReceipt(bool stampsReadTime = false);
+    void markReadThenSendReceipt(const std::function<bool(JXMessageObject&)>& mark);
     // The message a read receipt (this record, type 26) names.
     FMMessageKey receiptNames() const;
 

@@ -14,12 +14,14 @@
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBColumnPlan.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBMessageRow.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMDisplayNames.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMRoomReminders.h"
 #include "storage/FMMessageTexts.h"
@@ -627,15 +629,23 @@ void JXMessageObject::sendAlreadyReadMsg() {
     FMSender::get().sendMessage(receipt, group ? toUserId() : QString());
 }
 
-bool JXMessageObject::markReadThenSendReceipt() {
+void JXMessageObject::markReadThenSendReceipt(bool stampsReadTime) {
+    markReadThenSendReceipt([stampsReadTime](JXMessageObject& m) { return m.markRead(stampsReadTime); });
+}
+
+void JXMessageObject::markReadThenSendReceipt(const std::function<bool(JXMessageObject&)>& mark) {
+    if (!mark) return;
     // The receipt speaks of the mark: made of the record as it was (unread,
-    // which decides whether one is owed), it leaves once the mark is kept.
+    // which decides whether one is owed), it leaves once the mark is kept,
+    // now or once a file another process holds is free; a mark the store
+    // refuses tells the peer nothing. The record itself reads as read at once.
     const auto unread = copyModel();
-    const auto db = FDBDatabase::shared();
-    return db->FDB_inTransaction([&] {
-        const bool kept = markRead(false);
-        db->whenKept([unread] { unread->sendAlreadyReadMsg(); });
-        return kept;
+    const auto self = weak_from_this().lock();
+    const auto record = self ? self : copyModel();
+    FDBDatabase::shared()->lockWait().write([record, unread, mark] {
+        if (!mark(*record)) return false;
+        FDBDatabase::shared()->whenKept([unread] { unread->sendAlreadyReadMsg(); });
+        return true;
     });
 }
 
