@@ -32,6 +32,7 @@
 #include "security/MD5Util.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBChangeSerials.h"
 #include "storage/FMNewMsgBurst.h"
@@ -610,8 +611,17 @@ void JXXMPP::startNetworkWatch() {
 
 void JXXMPP::setSendState(const Msg& msg, int state, SendStateWrite write) {
     using Write = JXMessageObject::SendStateWrite;
+    const double at = now();
+    if (state == -2 && m_storesOutgoing && !FDBDatabase::inTransactionHere()) {
+        // Failed: shown so at once (pressed, it sends again), stored now or
+        // once a file another process holds is free.
+        msg->updateIsSend(state, at, Write::RecordOnly);
+        FMKeptMessage::keepSendState({msg->key()}, state, FMMessageUpdate::Failed,
+                                     [msg, state, at] { return msg->updateIsSend(state, at); });
+        return;
+    }
     // The record carries the state even when the store is not reachable.
-    msg->updateIsSend(state, now(),
+    msg->updateIsSend(state, at,
                       !m_storesOutgoing ? Write::RecordOnly : write == WithNumber ? Write::WithSeqNo : Write::Stored);
 }
 

@@ -181,6 +181,9 @@ double FMMessageManager::goingOutTime(const JXMessageObject& msg, double server,
 }
 
 std::shared_ptr<JXMessageObject> FMMessageManager::getMsgBeforeShow(const std::shared_ptr<JXMessageObject>& msg) {
+    // A send whose later state waits for the file shows as it will be stored.
+    if (msg && msg->getIsMySend())
+        if (const auto state = FMKeptMessage::shownSendState(msg->key())) msg->isSend = qint64(*state);
     return msg;
 }
 

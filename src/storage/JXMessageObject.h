@@ -398,11 +398,11 @@ public:
     // `stampsReadTime`; the send state stays); the content and type with the
     // change's `flags` (a recall also changes its conversation row); the
     // columns `keys` with `flags` (these two not when the store refused
-    // the write); a send that failed (state -2).
+    // the write); a send that failed (state -2, FMKeptMessage::keepSendState).
     bool markRead(bool stampsReadTime);
     bool updateAnnouncing(int flags);
     bool updateKeysAnnouncing(const QStringList& keys, int flags);
-    bool markSendFailed();
+    void markSendFailed();
 
     // Unread counts of conversation rows.
     void updateNewMsgCount(int count, const QString& userId);

@@ -474,11 +474,15 @@ bool JXMessageObject::updateIsSend(int state, std::optional<double> at, SendStat
     if (table.isEmpty()) return false;
     // The send time too: a send stamps the record anew, and the row must keep
     // the time its peers got, or the two sides order the conversation apart.
-    if (write != SendStateWrite::WithSeqNo || myUserId().isEmpty())
-        return updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend)"),
-                           {isSend, timeReceive, dateValue(timeSend)});
-    return updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=?"),
-                       {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo)});
+    const bool stored =
+        write != SendStateWrite::WithSeqNo || myUserId().isEmpty()
+            ? updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend)"),
+                          {isSend, timeReceive, dateValue(timeSend)})
+            : updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=?"),
+                          {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo)});
+    // The stored state is what shows from then on.
+    if (stored) FDBDatabase::shared()->whenKept([message = key()] { FMKeptMessage::sendStateStored(message); });
+    return stored;
 }
 
 bool JXMessageObject::updateSeqNo() {
@@ -524,10 +528,17 @@ bool JXMessageObject::updateKeysAnnouncing(const QStringList& keys, int flags) {
     return ok;
 }
 
-bool JXMessageObject::markSendFailed() {
-    const bool ok = updateIsSend(-2);
-    FMStoreChanges::messageChanged(key(), FMMessageUpdate::Failed);
-    return ok;
+void JXMessageObject::markSendFailed() {
+    // Failed on screen at once (pressed, it sends again), stored now or
+    // once a file another process holds is free.
+    const auto self = weak_from_this().lock();
+    const auto record = self ? self : copyModel();
+    isSend = qint64(-2);
+    FMKeptMessage::keepSendState({key()}, -2, FMMessageUpdate::Failed, [record] {
+        if (!record->updateIsSend(-2)) return false;
+        FMStoreChanges::messageChanged(record->key(), FMMessageUpdate::Failed);
+        return true;
+    });
 }
 
 void JXMessageObject::remove() {
