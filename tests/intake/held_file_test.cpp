@@ -34,6 +34,9 @@
 #include "support/InterfaceLanguage.h"
 #include "support/StoredMessage.h"
 #include "support/StoreFaults.h"
+#include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -362,6 +365,53 @@ TEST_F(HeldFile, ADeleteFromTheChatsMenuUnderALockShowsOnceTheFileIsFreeAndARefu
         EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + 1) << "asked once";
         EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
     }
+}
+
+// Alice withdraws her own message through the chat's menu while another
+// program holds her file: the service is asked once and, once it agrees,
+// the recall leaves once for Bob; the line turns into the withdrawn notice
+// once the file is free, in the same session, and nothing leaves again.
+TEST_F(HeldFile, AWithdrawUnderALockRecallsOnceAndShowsOnceTheFileIsFree) {
+    bobWrites();
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+    ASSERT_TRUE(input);
+    const QString text = QStringLiteral("to be withdrawn");
+    QTest::keyClicks(input->textView(), text);
+    QTest::keyClick(input->textView(), Qt::Key_Return);
+    QString id;
+    ASSERT_TRUE(waitMoving([&] {
+        for (const auto& m : sentByMe(1))
+            if (QString::fromStdString(m.content()) == text) id = idOf(m);
+        const auto stored = id.isEmpty() ? nullptr : quibtest::storedMessage(bob, id);
+        return stored && stored->isSend.toInt() == 1;
+    })) << "sent and taken";
+    const auto recalls = [&] {
+        int n = 0;
+        for (const auto& m : sentByMe(202)) n += QString::fromStdString(m.content()) == id;
+        return n;
+    };
+    const auto withdrawn = [&] {
+        const auto stored = quibtest::storedMessage(bob, id);
+        return stored && stored->typeValue() == 10;
+    };
+    const qsizetype asked = api.requestsFor("tigase/deleteMsg").size();
+    StallMeter stalls;
+    ASSERT_TRUE(other.hold());
+    ASSERT_TRUE(chooseFromMenu(chat, id, L("撤回")));
+    ASSERT_TRUE(waitMoving([&] { return recalls() == 1; })) << "recalled once the service agreed";
+    EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + 1);
+    tryAgainFor(2.0);
+    EXPECT_FALSE(withdrawn()) << "nothing stored while the file is held";
+
+    other.letGo();
+    EXPECT_TRUE(waitMoving(withdrawn)) << "withdrawn here once the file is free";
+    ASSERT_TRUE(quibtest::waitSettled());
+    tryAgainFor(2.0);
+    EXPECT_EQ(recalls(), 1) << "the recall left once";
+    EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + 1) << "asked once";
+    EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
 }
 
 // Carol's conversation marked read, or deleted, from its row's menu while
