@@ -1,5 +1,6 @@
 #include "api/FMAPIRequest.h"
 #include "foundation/FMAfterCommit.h"
+#include "foundation/FMAccountScope.h"
 #include "foundation/FMLog.h"
 
 #include "foundation/versionManage.h"
@@ -7,6 +8,8 @@
 #include "http/FMNetworking.h"
 #include "http/FMRequestSigning.h"
 #include "http/JXServer.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 
 #include <QDebug>
 #include <QMetaProperty>
@@ -104,8 +107,44 @@ void FMAPIRequest::beginRun() {
 }
 
 void FMAPIRequest::finishRun(const FMAPIResult& result) {
+    if (m_afterStored) {
+        // The run ends once the writes of its answer have ended.
+        auto self = shared_from_this();
+        m_afterStored->append([self, result] { self->finishRun(result); });
+        return;
+    }
     if (std::exchange(m_finished, true)) return;
     if (completion) completion(result);
+}
+
+void FMAPIRequest::afterStored(std::function<void()> step) {
+    if (!step) return;
+    if (m_afterStored) m_afterStored->append(std::move(step));
+    else step();
+}
+
+void FMAPIRequest::storeAnswer(const QVariant& data) {
+    using Steps = QList<std::function<void()>>;
+    auto self = shared_from_this();
+    // The steps the last run of the handling put off: a run the lock
+    // stopped left nothing, and its steps go with it.
+    auto last = std::make_shared<std::shared_ptr<Steps>>();
+    const auto handle = [self, data, last] {
+        *last = std::make_shared<Steps>();
+        self->m_afterStored = *last;
+        struct Done {
+            FMAPIRequest& r;
+            ~Done() { r.m_afterStored.reset(); }
+        } done{*self};
+        self->successSubject().sendNext(data);
+        return true;
+    };
+    FDBDatabase::shared()->lockWait().write(handle, [self, handle, last](FDBLockWait::Outcome, FDBDatabase::Fault) {
+        // A store that would not even begin a transaction: handled as
+        // before, outside one.
+        if (!*last) handle();
+        for (const auto& step : std::exchange(**last, {})) step();
+    });
 }
 
 FMError FMAPIRequest::errorOfReply(const QVariant& replyValue) const {
@@ -211,7 +250,8 @@ void FMAPIRequest::deliver(const FMAPIResult& result) {
     apiOutcome(result);
     switch (result.error.kind) {
     case FMError::Kind::None:
-        successSubject().sendNext(result.data);
+        if (apiStoresAnswer() && FMAccountScope::isLive()) storeAnswer(result.data);
+        else successSubject().sendNext(result.data);
         return;
     case FMError::Kind::Refused:
         failedSubject().sendNext(QVariant());

@@ -4,6 +4,7 @@
 #include "foundation/FMSubject.h"
 #include "http/FMError.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -80,6 +81,16 @@ public:
     // every other error reply, once.
     virtual bool apiHandlesCode(qint64 code) const;
 
+    // Whether the handling of a success (apiDoSuccess) stores what the reply
+    // says. It then runs as one transaction of the account's store, now or,
+    // while another process holds the file, once it is free (FDBLockWait),
+    // in this session; a lock that stops it keeps nothing of it, and it runs
+    // again from its start then. So before its writes are kept it changes
+    // nothing outside the store: what it announces, asks or sends follows
+    // the commit already, and what it tells the person or starts otherwise
+    // goes through afterStored. The run ends once its writes have ended.
+    virtual bool apiStoresAnswer() const { return false; }
+
     // Common error handling of an error reply: reports it (FMReport::
     // EndpointFailed). Answers false for the success code and login-ending
     // codes, true for every other code.
@@ -110,6 +121,11 @@ protected:
     // The error of an error reply the endpoint hands to apiDoError: the run's
     // own error, or, for a reply the endpoint found unusable, one made of it.
     FMError errorOfReply(const QVariant& reply) const;
+    // `step` once the reply's writes have ended, kept or refused, in the
+    // order given (at once outside the handling apiStoresAnswer puts on the
+    // store): what the handling tells the person or starts, once however
+    // often a lock makes it run.
+    void afterStored(std::function<void()> step);
 
 private:
     enum Channel { Success, Error, Failed };
@@ -119,9 +135,14 @@ private:
     // Reports an error reply's code and message (`reply` as the server sent
     // it) and answers as apiHandleError does.
     bool handleCode(qint64 code, const QString& message, const QVariant& reply);
+    // The handling of a success as apiStoresAnswer says.
+    void storeAnswer(const QVariant& data);
 
     FMAPIResult m_arrived;   // the current run's outcome as it arrived (its error)
     bool m_finished = false; // the current run's completion was called
+    // What the handling of a stored answer running now put off till its
+    // writes end (afterStored, the run's end); null outside it.
+    std::shared_ptr<QList<std::function<void()>>> m_afterStored;
     std::unique_ptr<FMSubject> m_channels[3];
     FMSubscription m_forwards[3];
 };

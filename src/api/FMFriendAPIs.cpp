@@ -405,7 +405,7 @@ void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
         // An answer to the peer's request never turns into a request of our own.
         if (answersRequest) break;
         sendControl(500, toUserId, toUserNickName, hello, QString());
-        FMReports::send(FMReport::Kind::FriendGreeted);
+        afterStored([] { FMReports::send(FMReport::Kind::FriendGreeted); });
         break;
     case Reply::Friends: {
         auto row = storedFriend(toUserId);
@@ -425,11 +425,11 @@ void FMAddFriendAPI::apiDoSuccess(const QVariant& data) {
             sendControl(508, toUserId, toUserNickName, hello, QString());
             if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
         }
-        FMReports::send(FMReport::Kind::FriendAdded);
+        afterStored([] { FMReports::send(FMReport::Kind::FriendAdded); });
         break;
     }
     case Reply::Refused:
-        FMReports::send(FMReport::Kind::FriendAddRefused);
+        afterStored([] { FMReports::send(FMReport::Kind::FriendAddRefused); });
         break;
     case Reply::Unknown:
         break;
@@ -454,9 +454,12 @@ void FMDeleteFriendAPI::apiDoSuccess(const QVariant& data) {
     const QString head = row ? row->userHead() : QString();
     FMFriendManager::deleteFriendFromSQL(toUserId);
     const QString peer = toUserId;
-    // The notice follows the caller's success, on the main queue, whoever is left.
-    JXTimerSource::shared()->schedule(kNoticeDelayMs / 1000.0, false,
-                                      [peer, name, head] { sendControl(505, peer, name, QString(), head); });
+    // The notice follows the caller's success, on the main queue, whoever
+    // is left: once, when the rows are gone here.
+    afterStored([peer, name, head] {
+        JXTimerSource::shared()->schedule(kNoticeDelayMs / 1000.0, false,
+                                          [peer, name, head] { sendControl(505, peer, name, QString(), head); });
+    });
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -522,7 +525,7 @@ void FMFriendAddBlackListAPI::apiDoSuccess(const QVariant& data) {
     sendControl(507, toUserId, row ? row->userNickname() : QString(), QString(), row ? row->userHead() : QString());
     if (row) row->status = FMFriendStatusBlack;
     FMStoreWrites::updateFriend(row, toUserId, {QStringLiteral("status")});
-    FMReports::send(FMReport::Kind::Blacklisted);
+    afterStored([] { FMReports::send(FMReport::Kind::Blacklisted); });
     FMFriendEndpoint::apiDoSuccess(data);
 }
 
@@ -533,7 +536,7 @@ void FMFriendRemoveBlackListAPI::apiDoSuccess(const QVariant& data) {
     if (row) row->status = FMFriendStatusFriend;
     FMStoreWrites::updateFriend(row, toUserId, {QStringLiteral("status")});
     if (!toUserId.isEmpty()) JXMessageObject::msgWithFriendStatus(toUserId, 2);
-    FMReports::send(FMReport::Kind::Unblacklisted);
+    afterStored([] { FMReports::send(FMReport::Kind::Unblacklisted); });
     FMFriendEndpoint::apiDoSuccess(data);
 }
 

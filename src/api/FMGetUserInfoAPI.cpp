@@ -21,6 +21,8 @@ void FMGetUserInfoAPI::apiRequest() {
     FMAPIRequest::apiRequest();
 }
 
+bool FMGetUserInfoAPI::apiStoresAnswer() const { return userId.isEmpty() || userId != FMAccount::get().userId(); }
+
 void FMGetUserInfoAPI::apiDoSuccess(const QVariant& data) {
     FMNickManager::setNeedUpdateNick(userId);
     if (data.typeId() == QMetaType::QVariantMap && !data.toMap().isEmpty()) {

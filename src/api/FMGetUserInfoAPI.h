@@ -23,6 +23,9 @@ public:
     QString apiUrl() const override { return QStringLiteral("user/get"); }
     void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
+    // Another user's row (the own profile keeps the account's record and
+    // its keys outside the store).
+    bool apiStoresAnswer() const override;
 
     // Another user's record as the last reply left it (null for the own
     // profile, an empty reply or before one): the stored row refreshed by

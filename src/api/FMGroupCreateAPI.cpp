@@ -49,6 +49,7 @@ void FMCreatGroupAPI::apiDoSuccess(const QVariant& data) {
         return;
     }
     const auto model = FMBaseModel::yy_modelWithDictionary<FMUserModel>(data.toMap(), apiUrl());
+    // A room joined already is not joined again.
     FMGroupRoomLink::get().joinRoom(model->userId, model->showNickName());
 
     const double now = TimeUtil::now();
@@ -76,7 +77,9 @@ void FMCreatGroupAPI::apiDoSuccess(const QVariant& data) {
         row.chatKeyGroup = JXMsgUtil::encryptRoomMsgKey(row.roomId, m_roomKey);
         row.setIsLostChatKeyGroup(0);
     }
-    m_roomKey.clear();
+    // The plain key goes once the row keeping it wrapped is written (the
+    // writing runs again whole when a lock stops it).
+    afterStored([self = std::static_pointer_cast<FMCreatGroupAPI>(shared_from_this())] { self->m_roomKey.clear(); });
     if (!FMStoreWrites::writeContact(std::make_shared<FMUserModel>(row), {}, FMContactUpdate::Added,
                                      FMConversationUpdate::Added))
         qCWarning(lcApi) << "room/add: the group row was not stored";

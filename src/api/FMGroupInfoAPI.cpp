@@ -7,6 +7,8 @@
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
 #include "foundation/FMNotificationNames.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMGroupPeriods.h"
@@ -181,21 +183,33 @@ void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
     // The group no longer exists, or no longer counts this account: its row
     // says so (a dissolved group stays dissolved); the screens show it.
     const qint64 code = resultCode(reply);
-    // A refusal asked before a departure or return kept since is older
-    // than it: it changes nothing.
-    const bool stale = !m_jid.isEmpty() && FMGroupPeriods::mark(m_jid) != m_periodsMark;
-    if ((code == kDissolvedCode || code == kNotMemberCode) && !stale)
-        if (const auto row = groupRowByRoomId(roomId)) {
-            const int status = code == kDissolvedCode ? FMGroupStatusDissolved : FMGroupStatusNotMember;
-            if (row->groupStatus != status && row->groupStatus != FMGroupStatusDissolved) {
-                const bool wasMember = row->groupStatus == FMGroupStatusMember;
-                row->groupStatus = status;
-                FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
-                                             FMConversationUpdate::Changed);
-                if (code == kNotMemberCode && !answersQuestion) membershipAnswered(row, wasMember, false, -1);
+    if (code != kDissolvedCode && code != kNotMemberCode) {
+        FMGroupAPIRequest::apiDoError(reply);
+        return;
+    }
+    // Written now, or once a file another process holds is free; the run
+    // ends after it.
+    auto self = std::static_pointer_cast<FMGetGroupInfoAPI>(shared_from_this());
+    FDBDatabase::shared()->lockWait().write(
+        [self, code] {
+            // A refusal asked before a departure or return kept since is
+            // older than it: it changes nothing.
+            const bool stale = !self->m_jid.isEmpty() && FMGroupPeriods::mark(self->m_jid) != self->m_periodsMark;
+            if (stale) return true;
+            if (const auto row = groupRowByRoomId(self->roomId)) {
+                const int status = code == kDissolvedCode ? FMGroupStatusDissolved : FMGroupStatusNotMember;
+                if (row->groupStatus != status && row->groupStatus != FMGroupStatusDissolved) {
+                    const bool wasMember = row->groupStatus == FMGroupStatusMember;
+                    row->groupStatus = status;
+                    FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
+                                                 FMConversationUpdate::Changed);
+                    if (code == kNotMemberCode && !self->answersQuestion)
+                        self->membershipAnswered(row, wasMember, false, -1);
+                }
             }
-        }
-    FMGroupAPIRequest::apiDoError(reply);
+            return true;
+        },
+        [self, reply](FDBLockWait::Outcome, FDBDatabase::Fault) { self->FMGroupAPIRequest::apiDoError(reply); });
 }
 
 void FMGetGroupInfoAPI::membershipAnswered(const std::shared_ptr<FMUserModel>& row, bool wasMember, bool isMember,

@@ -80,7 +80,7 @@ void FMSetGroupMemberAPI::apiDoSuccess(const QVariant& data) {
         member.nickInGroup = !remarkName.isEmpty() ? remarkName : nickname;
         FMStoreWrites::updateMembers(roomId, {std::make_shared<FMUserModel>(member)}, {QStringLiteral("nickInGroup")});
     } else if (apiStyle == StyleInvite && data.typeId() == QMetaType::QVariantMap) {
-        FMReports::send({FMReport::Kind::MembersInvited, FMAPIResult{data, {}}});
+        afterStored([data] { FMReports::send({FMReport::Kind::MembersInvited, FMAPIResult{data, {}}}); });
         FMStoreWrites::membersInvited(roomId);
     }
     finishSuccess(data);
@@ -88,11 +88,15 @@ void FMSetGroupMemberAPI::apiDoSuccess(const QVariant& data) {
 
 // --- room/member/delete --------------------------------------------------------------------
 
+void FMDeleteGroupMemberAPI::apiOutcome(const FMAPIResult& result) {
+    // Left the group: out of its room at once (once however often a lock
+    // stops the store's part), then out of the store.
+    if (result.isSuccess() && !userId.isEmpty() && userId == myUserId()) FMGroupRoomLink::get().leaveRoom(jid);
+}
+
 void FMDeleteGroupMemberAPI::apiDoSuccess(const QVariant& data) {
     const QString me = myUserId();
     if (!userId.isEmpty() && userId == me) {
-        // Left the group: out of its room, then out of the store.
-        FMGroupRoomLink::get().leaveRoom(jid);
         FDBServer::deleteGroupAndMsgs(jid, roomId);
     } else {
         FDBServer::deleteGroupMember(roomId, {userId});

@@ -1,6 +1,8 @@
 #include "api/FMGroupSharedFileAPI.h"
 
 #include "foundation/FMNotification.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBServer.h"
 #include "storage/FMSharedFileModel.h"
 #include "storage/FMStoreWrites.h"
@@ -131,9 +133,19 @@ void FMDeleteGroupSharedFileAPI::apiDoSuccess(const QVariant& data) {
 bool FMDeleteGroupSharedFileAPI::apiHandlesCode(qint64 code) const { return code == 10102 || code == 1010101; }
 
 void FMDeleteGroupSharedFileAPI::apiDoError(const QVariant& reply) {
-    // The server no longer has it: neither do we.
-    if (apiHandlesCode(resultCode(reply))) FDBServer::deleteSharedFileFromRoom(roomId, shareId);
-    FMGroupAPIRequest::apiDoError(reply);
+    if (!apiHandlesCode(resultCode(reply))) {
+        FMGroupAPIRequest::apiDoError(reply);
+        return;
+    }
+    // The server no longer has it: neither do we, now or once a file another
+    // process holds is free; the run ends after it.
+    auto self = std::static_pointer_cast<FMDeleteGroupSharedFileAPI>(shared_from_this());
+    FDBDatabase::shared()->lockWait().write(
+        [self] {
+            FDBServer::deleteSharedFileFromRoom(self->roomId, self->shareId);
+            return true;
+        },
+        [self, reply](FDBLockWait::Outcome, FDBDatabase::Fault) { self->FMGroupAPIRequest::apiDoError(reply); });
 }
 
 // --- room/share/get ------------------------------------------------------------------------

@@ -197,7 +197,7 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
         FMStoreWrites::updateContact(row, {QStringLiteral("lastSysncTime")});
     }
     storeHistory(items, toUserId, isGroup);
-    if (onHistory) onHistory(items, FMError());
+    if (onHistory) afterStored([onHistory = onHistory, items] { onHistory(items, FMError()); });
     FMAPIRequest::apiDoSuccess(data);
 }
 

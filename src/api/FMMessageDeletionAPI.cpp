@@ -3,6 +3,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMNotification.h"
 #include "foundation/TimeUtil.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBServer.h"
 #include "storage/FMKeptDeletion.h"
 #include "storage/FMMessageSender.h"
@@ -157,18 +158,27 @@ void FMSetFriendMsgExpiredTimeAPI::apiDoSuccess(const QVariant& data) {
         FMStoreWrites::writeContact(row, {QStringLiteral("chatRecordTimeOut")});
         const QString friendId = toUserId;
         const auto addNotice = [friendId, t] {
-            // A local line in the conversation, stored and shown like a received one; never sent.
-            JXMessageObject::LocalLine notice;
-            notice.type = 10;
-            notice.timeSend = FMAccount::get().serverTime(TimeUtil::now());
-            notice.content = FMExpiryNoticeText(t);
-            notice.toUserId = friendId;
-            notice.fromUserId = FMAccount::get().userId();
-            notice.fromUserName = FMAccount::get().nickname();
-            JXMessageObject::writeLocalLine(notice, JXMessageObject::LocalLineShows::WithPreview);
+            // A local line in the conversation, stored and shown like a
+            // received one; never sent. Now, or once a file another process
+            // holds is free.
+            const double at = FMAccount::get().serverTime(TimeUtil::now());
+            FDBDatabase::shared()->lockWait().write([friendId, t, at] {
+                JXMessageObject::LocalLine notice;
+                notice.type = 10;
+                notice.timeSend = at;
+                notice.content = FMExpiryNoticeText(t);
+                notice.toUserId = friendId;
+                notice.fromUserId = FMAccount::get().userId();
+                notice.fromUserName = FMAccount::get().nickname();
+                JXMessageObject::writeLocalLine(notice, JXMessageObject::LocalLineShows::WithPreview);
+                return true;
+            });
         };
         if (noticeDelaySeconds <= 0) addNotice();
-        else JXTimerSource::shared()->schedule(noticeDelaySeconds, false, addNotice);
+        else
+            afterStored([delay = noticeDelaySeconds, addNotice] {
+                JXTimerSource::shared()->schedule(delay, false, addNotice);
+            });
     }
     FMAPIRequest::apiDoSuccess(data);
 }

@@ -7,6 +7,7 @@
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FMSQL.h"
@@ -125,6 +126,9 @@ void FMFriendManager::startChatToUser(const FMUserModel& user) {
     }
     const bool incomplete = row->timeSend() <= 0 || isBlankText(row->content) || !lastMessageComplete(row->lastMessage);
     if (incomplete) resetPreview(*row, now);
-    JXUserObject::sharedInstance()->checkTableCreatedInDb();
-    FMStoreWrites::updateConversation(*row, row->userId, {}, FMConversationUpdate::Changed, true);
+    // Listed now, or once a file another process holds is free.
+    FDBDatabase::shared()->lockWait().write([row] {
+        JXUserObject::sharedInstance()->checkTableCreatedInDb();
+        return FMStoreWrites::updateConversation(*row, row->userId, {}, FMConversationUpdate::Changed, true);
+    });
 }

@@ -5,6 +5,8 @@
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
 #include "foundation/FMReports.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMSQL.h"
@@ -78,11 +80,19 @@ void FMGroupManager::memberListArrived(const FMGroupRequests::MemberListReply& r
         qCWarning(lcContacts) << "member list without a usable room id dropped";
         return;
     }
+    std::weak_ptr<bool> alive = m_alive;
     if (reply.outcome == FMGroupRequests::MemberListReply::Failed) {
         const QVariant code = reply.failure.value(QStringLiteral("resultCode"));
         if (code.toLongLong() == 100411) {
-            FMSQL::sharedInstance()->deleteGroupWithRoomId(roomId);
-            m_memberList.sendNext({});
+            // Now, or once a file another process holds is free.
+            FDBDatabase::shared()->lockWait().write(
+                [roomId] {
+                    FMSQL::sharedInstance()->deleteGroupWithRoomId(roomId);
+                    return true;
+                },
+                [this, alive](FDBLockWait::Outcome, FDBDatabase::Fault) {
+                    if (alive.lock()) m_memberList.sendNext({});
+                });
         }
         return;
     }
@@ -96,12 +106,18 @@ void FMGroupManager::memberListArrived(const FMGroupRequests::MemberListReply& r
         members << member;
     }
     std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a->role < b->role; });
-    // The whole list: members who left go, all in one transaction (announced).
-    if (!FDBServer::writeGroupMemberList(roomId, members)) {
-        qCWarning(lcContacts) << "a member list was not stored";
-        return;
-    }
-    m_memberList.sendNext(fetchGroupMemberListFromSQL(roomId));
+    // The whole list: members who left go, all in one transaction
+    // (announced), now or once a file another process holds is free.
+    FDBDatabase::shared()->lockWait().write(
+        [roomId, members] { return FDBServer::writeGroupMemberList(roomId, members); },
+        [this, alive, roomId](FDBLockWait::Outcome outcome, FDBDatabase::Fault) {
+            if (!alive.lock()) return;
+            if (outcome != FDBLockWait::Outcome::Kept) {
+                qCWarning(lcContacts) << "a member list was not stored";
+                return;
+            }
+            m_memberList.sendNext(fetchGroupMemberListFromSQL(roomId));
+        });
 }
 
 FMGroupManager::Members FMGroupManager::fetchGroupMemberListFromSQL(const QString& roomId) const {

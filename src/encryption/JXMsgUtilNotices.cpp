@@ -19,6 +19,8 @@
 #include "foundation/versionManage.h"
 #include "encryption/FMEncryptionManager.h"
 #include "encryption/FMVerifyFailedStore.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBServer.h"
 #include "storage/JXMessageObject.h"
 #include "storage/FMStoreDecryptor.h"
@@ -182,15 +184,18 @@ void JXMsgUtil::didReceiveDHPublicKeyList(const QVariantMap& data) {
     }
     verifyQueuedChatMessages(userId);
 
+    // Once the keys are kept (the writes run again whole when a lock stops them).
     std::weak_ptr<JXMsgUtil> weak = sharedManager();
-    FMDispatch::mainAfter(500, [weak, userId] {
-        if (auto self = weak.lock()) {
-            self->verifyFailedDic.remove(userId);
-            self->getDHListIds.removeAll(userId);
-        }
-        const auto row = readRow(userId);
-        if (row && !row->dhMsgPublicKey.isEmpty()) return notifyHistoryChanged(userId);
-        FMEncryptionLink::get().requestUserInfo(userId, [userId] { notifyHistoryChanged(userId); });
+    FMAfterCommit::run([weak, userId] {
+        FMDispatch::mainAfter(500, [weak, userId] {
+            if (auto self = weak.lock()) {
+                self->verifyFailedDic.remove(userId);
+                self->getDHListIds.removeAll(userId);
+            }
+            const auto row = readRow(userId);
+            if (row && !row->dhMsgPublicKey.isEmpty()) return notifyHistoryChanged(userId);
+            FMEncryptionLink::get().requestUserInfo(userId, [userId] { notifyHistoryChanged(userId); });
+        });
     });
 }
 
@@ -263,8 +268,15 @@ void JXMsgUtil::didReceiveGroupInfo(const QVariantMap& data) {
         row->FDB_update();
         sendKeyRequest(row->userId, roomId);
     }
-    verifyFailedDic.remove(row->userId);
-    getDHListIds.removeAll(row->userId);
+    // Forgotten once what the reply wrote is kept: a write a lock stops is
+    // made again from the start, and finds them still waiting.
+    std::weak_ptr<JXMsgUtil> weak = sharedManager();
+    FMAfterCommit::run([weak, id = row->userId] {
+        if (const auto self = weak.lock()) {
+            self->verifyFailedDic.remove(id);
+            self->getDHListIds.removeAll(id);
+        }
+    });
 }
 
 void JXMsgUtil::sendKeyRequest(const QString& roomJid, const QString& roomId) {
@@ -296,9 +308,17 @@ void JXMsgUtil::newMsgCome(const MessagePtr& msg) {
         qCWarning(lcEncryption).noquote() << QStringLiteral("Key notice %1 refused: inconsistent sender").arg(type);
         return;
     }
-    if (type == kTypeKeysChanged) notice803(msg, sender);
-    else if (type == kTypeKeyReply) notice805(msg, sender);
-    else notice806(msg, sender);
+    // Heard once the notice is kept: its effects are written now, or once a
+    // file another process holds is free.
+    std::weak_ptr<JXMsgUtil> weak = sharedManager();
+    FDBDatabase::shared()->lockWait().write([weak, msg, sender, type] {
+        const auto self = weak.lock();
+        if (!self) return true;
+        if (type == kTypeKeysChanged) self->notice803(msg, sender);
+        else if (type == kTypeKeyReply) self->notice805(msg, sender);
+        else self->notice806(msg, sender);
+        return true;
+    });
 }
 
 void JXMsgUtil::notice803(const MessagePtr& msg, const QString& sender) {

@@ -5,6 +5,8 @@
 #include "files/FMTransferUploader.h"
 #include "http/FMHTTPTransport.h"
 #include "foundation/FMDispatch.h"
+#include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "foundation/FMFileManager.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMThread.h"
@@ -153,7 +155,13 @@ void FMOSSFileTask::scheduleWrite() {
 }
 
 void FMOSSFileTask::updateFileInfoToSQL() {
-    if (!m_info->FDB_write()) qCWarning(lcFiles) << "a transfer record could not be written";
+    // The record as it stands when written: now, or once a file another
+    // process holds is free, in order with its delete.
+    FDBDatabase::shared()->lockWait().write([info = m_info] { return info->FDB_write(); },
+                                            [](FDBLockWait::Outcome outcome, FDBDatabase::Fault) {
+                                                if (outcome != FDBLockWait::Outcome::Kept)
+                                                    qCWarning(lcFiles) << "a transfer record could not be written";
+                                            });
     FMOSSFileManager::sharedInstance()->noteRecordWrite();
 }
 
@@ -283,7 +291,7 @@ void FMOSSFileTask::discard() {
     removeTaskObject();
     m_isCanContinue = false;
     FMOSSFileManager::removeTask(shared_from_this());
-    m_info->FDB_delete();
+    FDBDatabase::shared()->lockWait().write([info = m_info] { return info->FDB_delete(); });
 }
 
 void FMOSSFileTask::cancel() {

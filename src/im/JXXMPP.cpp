@@ -32,6 +32,7 @@
 #include "security/MD5Util.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBModel.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBChangeSerials.h"
 #include "storage/FMNewMsgBurst.h"
@@ -610,8 +611,17 @@ void JXXMPP::startNetworkWatch() {
 
 void JXXMPP::setSendState(const Msg& msg, int state, SendStateWrite write) {
     using Write = JXMessageObject::SendStateWrite;
+    const double at = now();
+    if (state == -2 && m_storesOutgoing && !FDBDatabase::inTransactionHere()) {
+        // Failed: shown so at once (pressed, it sends again), stored now or
+        // once a file another process holds is free.
+        msg->updateIsSend(state, at, Write::RecordOnly);
+        FMKeptMessage::keepSendState({msg->key()}, state, FMMessageUpdate::Failed,
+                                     [msg, state, at] { return msg->updateIsSend(state, at); });
+        return;
+    }
     // The record carries the state even when the store is not reachable.
-    msg->updateIsSend(state, now(),
+    msg->updateIsSend(state, at,
                       !m_storesOutgoing ? Write::RecordOnly : write == WithNumber ? Write::WithSeqNo : Write::Stored);
 }
 
@@ -857,61 +867,112 @@ void JXXMPP::chatReceipt(QByteArrayView body) {
 void JXXMPP::applyHeldReceipts() {
     if (m_heldReceipts.isEmpty()) return;
     const QList<std::pair<QString, qint64>> held = std::exchange(m_heldReceipts, {});
-    if (held.size() == 1) {
-        applyReceipt(held.first().first, held.first().second, OwnTransaction);
-        return;
-    }
     // A burst of acknowledgements shares one lock of the file and one commit.
     // Each receipt joins this level rather than opening its own: a level
     // settles the conversation-row updates put off before it, and one level
     // for the burst writes each row once.
-    const auto db = FDBDatabase::shared();
-    bool ran = false;
-    const auto applyAll = [&] {
-        ran = true;
-        for (const auto& [messageId, seqNo] : held) applyReceipt(messageId, seqNo, CallersTransaction);
-        return db->transactionFault() == FDBDatabase::Fault::None;
-    };
-    db->FDB_inTransaction(applyAll);
-    if (!ran && !hasStore()) applyAll(); // no account database: the records still change
+    // Inside a level of the caller's they are that level's writes, which
+    // its owner does not make again: a level undone sends them again.
+    const ReceiptLevel level = FDBDatabase::inTransactionHere() ? CallersLevel : OwnWrite;
+    QList<ReceiptWrite> writes;
+    for (const auto& [messageId, seqNo] : held)
+        if (ReceiptWrite w = receiptWrite(messageId, seqNo, level); w.write) writes << w;
+    if (level == OwnWrite) {
+        keepReceipts(writes);
+        return;
+    }
+    for (const ReceiptWrite& w : writes) w.write();
 }
 
 bool JXXMPP::hasStore() { return m_storesOutgoing && FDBDatabase::shared()->db(); }
 
 void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
-    applyReceipt(messageId, seqNo, OwnTransaction);
+    // Inside a level of the caller's (a received record's slice) its writes
+    // are that level's, tried again with it.
+    if (FDBDatabase::inTransactionHere()) {
+        if (const ReceiptWrite w = receiptWrite(messageId, seqNo, CallersLevelTriedAgain); w.write) w.write();
+        return;
+    }
+    if (ReceiptWrite w = receiptWrite(messageId, seqNo, OwnWrite); w.write) keepReceipts({w});
 }
 
-void JXXMPP::applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransaction transaction) {
+void JXXMPP::keepReceipts(const QList<ReceiptWrite>& writes) {
+    if (writes.isEmpty()) return;
+    const auto writeAll = [writes] {
+        for (const ReceiptWrite& w : writes)
+            if (!w.write()) return false;
+        return true;
+    };
+    // No account database: the records still change.
+    if (!hasStore()) {
+        writeAll();
+        return;
+    }
+    // Now, or once a file another process holds is free, in this session:
+    // meanwhile the messages show as taken, which the server says they are.
+    // A store that refuses them leaves them to be sent again.
+    QList<FMMessageKey> shown;
+    for (const ReceiptWrite& w : writes)
+        if (!w.shows.isEmpty()) shown << w.shows;
+    FMKeptMessage::keepSendState(shown, 1, FMMessageUpdate::Sent, writeAll, FMKeptMessage::Refused::Forgets,
+                                 [writes](FDBLockWait::Outcome outcome, FDBDatabase::Fault) {
+                                     if (outcome != FDBLockWait::Outcome::Failed) return;
+                                     for (const ReceiptWrite& w : writes)
+                                         if (w.refused) w.refused();
+                                 });
+}
+
+JXXMPP::ReceiptWrite JXXMPP::receiptWrite(const QString& messageId, qint64 seqNo, ReceiptLevel level) {
+    const std::weak_ptr<bool> alive = m_alive;
     const Msg m = m_poolSend.value(messageId);
-    if (m && m->typeValue() == 96) return;
+    if (m && m->typeValue() == 96) return {};
     if (m) m->seqNo = seqNo;
     if (m && m->isSend.toInt() != 1 && !m->messageId.isEmpty()) {
-        const auto db = FDBDatabase::shared();
+        // The server has it: no resend while its receipt waits for the store
+        // (a lock another process holds). A store that refuses the receipt
+        // leaves it sending, and its resend waits again.
+        cancelSendTimers(messageId);
         // What the record says until the store keeps the receipt.
         struct Before {
             QVariant isSend, isRead, timeReceive;
             QString content;
         };
         const Before before{m->isSend, m->isRead, m->timeReceive, m->content};
-        bool applied = false;
-        const auto apply = [&] {
-            applied = true;
+        const auto undo = [this, alive, m, messageId, before](bool resends) {
+            if (!alive.lock()) return;
+            m->isSend = before.isSend;
+            m->isRead = before.isRead;
+            m->timeReceive = before.timeReceive;
+            m->content = before.content;
+            if (resends && m_poolSend.contains(messageId)) armSendTimer(m);
+        };
+        ReceiptWrite w;
+        w.shows = m->key();
+        w.refused = [undo] { undo(true); };
+        w.write = [this, alive, m, messageId, before, undo, level] {
+            if (!alive.lock()) return false;
+            const auto db = FDBDatabase::shared();
+            // Each try starts from the record as the receipt found it: one
+            // the lock stopped kept nothing, though it changed the record.
+            m->isSend = before.isSend;
+            m->isRead = before.isRead;
+            m->timeReceive = before.timeReceive;
+            m->content = before.content;
             doSendFriendRequest(m);
             // The state, its time and the number, stored by one statement.
             setSendState(m, 1, WithNumber);
             if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
             if (m_storesOutgoing) m->updateUserLastMessage(1);
+            const FDBDatabase::Fault fault = db->transactionFault();
             // Delivered once the store keeps it: announced, out of the pool,
-            // its timers cancelled. Else the bubble stays sending, and the
-            // pool and the timers send it again.
-            db->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), m, messageId, before](bool kept) {
+            // its number checked. A caller's level undone leaves the record
+            // as it was for its owner to try again; undone for another cause
+            // than a lock, the message is sent again by its resend. (A write
+            // of its own waits whole, and hears a refusal as `refused`.)
+            db->whenSettled([this, alive, m, messageId, undo, level, fault](bool kept) {
                 if (!alive.lock()) return;
                 if (!kept) {
-                    m->isSend = before.isSend;
-                    m->isRead = before.isRead;
-                    m->timeReceive = before.timeReceive;
-                    m->content = before.content;
+                    if (level != OwnWrite) undo(level == CallersLevel || fault != FDBDatabase::Fault::Busy);
                     return;
                 }
                 if (m_seqNo) {
@@ -923,46 +984,54 @@ void JXXMPP::applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransac
                 m_poolSend.remove(messageId);
                 cancelSendTimers(messageId);
             });
-            return db->transactionFault() == FDBDatabase::Fault::None;
+            return fault == FDBDatabase::Fault::None;
         };
-        if (transaction == CallersTransaction) {
-            apply();
-            return;
-        }
-        // The receipt's writes land together (and cost one lock of the
-        // file); what it posts goes out once they are kept.
-        db->FDB_inTransaction(apply);
-        // No account database: the record still changes. A store that would
-        // not begin keeps nothing, as one that failed to commit.
-        if (!applied && !hasStore()) apply();
-        return;
+        return w;
     }
     if (m) {
         // Acknowledged while its record already said delivered (records are
         // made delivered until their sender says otherwise): nothing is
         // pending any more, so it must not stay in the pool for good (once
         // what said delivered is kept, when it was written in this level).
-        FDBDatabase::shared()->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), messageId](bool kept) {
+        FDBDatabase::shared()->whenSettled([this, alive, messageId](bool kept) {
             if (!kept || !alive.lock()) return;
             m_poolSend.remove(messageId);
             cancelSendTimers(messageId);
         });
-        return;
+        return {};
     }
     for (qsizetype i = 0; i < m_poolSendRead.size(); ++i) {
         const Msg r = m_poolSendRead.at(i);
         if (r->messageId != messageId) continue;
-        r->updateIsReadWithContent(); // announces the read
-        postMessageNotification(FMNotificationNames::MessageReadTypeReceiptNotification, r);
-        // Out of the pool, its timers stopped, once the read is kept (in a
-        // burst's level): else the pool sends it again.
-        FDBDatabase::shared()->whenSettled([this, alive = std::weak_ptr<bool>(m_alive), r, messageId](bool kept) {
-            if (!kept || !alive.lock()) return;
-            m_poolSendRead.removeOne(r);
-            cancelSendTimers(messageId);
-        });
-        break;
+        // The server has the read receipt: no resend while its write waits.
+        cancelSendTimers(messageId);
+        const auto resend = [this, alive, r] {
+            if (alive.lock() && m_poolSendRead.contains(r)) armSendTimer(r);
+        };
+        ReceiptWrite w;
+        w.refused = resend;
+        w.write = [this, alive, r, messageId, resend, level] {
+            if (!alive.lock()) return false;
+            const auto db = FDBDatabase::shared();
+            r->updateIsReadWithContent(); // announces the read
+            postMessageNotification(FMNotificationNames::MessageReadTypeReceiptNotification, r);
+            const FDBDatabase::Fault fault = db->transactionFault();
+            // Out of the pool once the read is kept.
+            db->whenSettled([this, alive, r, messageId, resend, level, fault](bool kept) {
+                if (!alive.lock()) return;
+                if (!kept) {
+                    if (level == CallersLevel || (level == CallersLevelTriedAgain && fault != FDBDatabase::Fault::Busy))
+                        resend();
+                    return;
+                }
+                m_poolSendRead.removeOne(r);
+                cancelSendTimers(messageId);
+            });
+            return fault == FDBDatabase::Fault::None;
+        };
+        return w;
     }
+    return {};
 }
 
 void JXXMPP::doSendFriendRequest(const Msg& msg) {

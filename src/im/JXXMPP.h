@@ -230,14 +230,27 @@ private:
     void setSendState(const Msg& msg, int state, SendStateWrite write = StateOnly);
     // The server's receipts of one read are applied together, in one
     // transaction: at the read's end, and before any frame of it other than
-    // a chat record. What a receipt does in memory (delivered, announced,
-    // out of the pool, its timers cancelled) waits for the commit; a receipt
-    // the store did not keep leaves the message sending, to be sent again.
+    // a chat record. The server has what they name: none of it is sent
+    // again. Their writes are kept as a send's later state is
+    // (FMKeptMessage::keepSendState: now, or once a file another process
+    // holds is free); what they announce waits for the commit.
     void applyHeldReceipts();
-    // A server receipt, its writes in a transaction of its own or in the
-    // one the caller holds.
-    enum ReceiptTransaction { OwnTransaction, CallersTransaction };
-    void applyReceipt(const QString& messageId, qint64 seqNo, ReceiptTransaction transaction);
+    // The store's part of a server receipt (`write`, answering whether its
+    // statements ran), the own send it shows as taken, if any, and what a
+    // store's refusal of the write undoes (`refused`: the message waits to
+    // be sent again). The message's resend stops at once: the server has
+    // it. Inside a level of the caller's an undone level leaves the record
+    // as it was: for its owner to try again when it makes the receipt
+    // again with the level (CallersLevelTriedAgain, a lock stopped it),
+    // else to be sent again.
+    enum ReceiptLevel { OwnWrite, CallersLevelTriedAgain, CallersLevel };
+    struct ReceiptWrite {
+        std::function<bool()> write;
+        FMMessageKey shows;
+        std::function<void()> refused;
+    };
+    ReceiptWrite receiptWrite(const QString& messageId, qint64 seqNo, ReceiptLevel level);
+    void keepReceipts(const QList<ReceiptWrite>& writes);
     // Whether the account's store is there to keep what the receipts do
     // (else they change only the records in memory).
     bool hasStore();

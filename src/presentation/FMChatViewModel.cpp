@@ -256,8 +256,10 @@ void FMChatViewModel::resend(int row) {
 void FMChatViewModel::bubblePressed(int row) {
     const Message m = m_history->messageAt(row);
     if (!m || !isBurningForMe(*m) || isRead(*m)) return;
-    m->sendAlreadyReadMsg();
-    m->updateIsRead(clock()->now(), m->key()); // this message alone; announces the read
+    // This message alone, read now (announced once kept); its receipt
+    // leaves once the mark is kept, so a press while a lock waits sends none.
+    const double now = clock()->now();
+    m->markReadThenSendReceipt([now](JXMessageObject& read) { return read.updateIsRead(now, read.key()); });
     countdownTick();
 }
 

@@ -6,6 +6,7 @@
 #include "api/FMGroupMemberAPI.h"
 #include "contacts/FMFriendManager.h"
 #include "foundation/JXConstant.h"
+#include "storage/FMKeptWrite.h"
 #include "storage/FDBTableName.h"
 
 #include <QPointer>
@@ -116,16 +117,23 @@ bool FMGroupInvitationModel::join() {
         if (!self || self->m_generation != generation) return;
         self->m_joining = false;
         if (!result.isSuccess()) return;
-        FMUserModel row = group;
-        if (!FDBModel::FDB_read<FMUserModel>(row.userId)) {
-            row.groupStatus = FMGroupStatusMember;
-            row.setUserType(FMUserTypeGroup);
-            row.status = FMFriendStatusFriend;
-            row.FDB_write();
-        }
-        FMGroupRoomLink::get().joinRoom(row.userId, row.showNickName());
-        FMChatOpening::open(row);
-        Q_EMIT self->joined();
+        // The group's row, when it had none, now or once a file another
+        // process holds is free; its chat opens then.
+        auto row = std::make_shared<FMUserModel>(group);
+        FMKeptWrite::write(
+            [row] {
+                if (FDBModel::FDB_read<FMUserModel>(row->userId)) return true;
+                row->groupStatus = FMGroupStatusMember;
+                row->setUserType(FMUserTypeGroup);
+                row->status = FMFriendStatusFriend;
+                return row->FDB_write();
+            },
+            [self, generation, row](FDBLockWait::Outcome, FDBDatabase::Fault) {
+                FMGroupRoomLink::get().joinRoom(row->userId, row->showNickName());
+                if (!self || self->m_generation != generation) return;
+                FMChatOpening::open(*row);
+                Q_EMIT self->joined();
+            });
     };
     api->request()();
     return true;

@@ -8,6 +8,7 @@
 #include "foundation/FMDate.h"
 #include "foundation/JXConstant.h"
 #include "foundation/TimeUtil.h"
+#include "storage/FMKeptWrite.h"
 #include "storage/FDBServer.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
@@ -151,8 +152,16 @@ FMSharedFileListModel::Share FMSharedFileListModel::share(const QString& path) {
     f.time = TimeUtil::now();
     f.isPrepareUpload = true;
     f.type = FMSharedFileModel::typeForPath(path);
-    if (!f.FDB_write()) return Share::Unreadable;
-    updateDataSource();
+    // Listed (and its upload begun) once its row is written: now, or once a
+    // file another process holds is free.
+    auto outcome = std::make_shared<std::optional<FDBLockWait::Outcome>>();
+    QPointer<FMSharedFileListModel> self(this);
+    FMKeptWrite::write([f]() mutable { return f.FDB_write(); },
+                                            [self, outcome](FDBLockWait::Outcome o, FDBDatabase::Fault) {
+                                                *outcome = o;
+                                                if (self && o == FDBLockWait::Outcome::Kept) self->updateDataSource();
+                                            });
+    if (outcome->has_value() && **outcome != FDBLockWait::Outcome::Kept) return Share::Unreadable;
     return Share::Shared;
 }
 
@@ -172,10 +181,14 @@ QString FMSharedFileListModel::press(const QString& shareId, Button button) {
     case Button::Cancel: {
         if (front) front->cancel();
         if (row.file.isPrepareUpload) {
-            FMSharedFileModel stored = row.file;
-            stored.FDB_delete();
             m_fronts.remove(shareId);
-            updateDataSource();
+            // Now, or once a file another process holds is free.
+            QPointer<FMSharedFileListModel> self(this);
+            FMKeptWrite::write(
+                [stored = row.file]() mutable { return stored.FDB_delete(); },
+                [self](FDBLockWait::Outcome, FDBDatabase::Fault) {
+                    if (self) self->updateDataSource();
+                });
         }
         break;
     }

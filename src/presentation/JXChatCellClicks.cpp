@@ -118,11 +118,12 @@ Route routeOf(const JXMessageObject& m, bool isEdit, const QString& articleBase,
 }
 
 void markClickedRead(JXMessageObject& m) {
-    m.sendAlreadyReadMsg();
-    // Only groups' messages and others' are marked, as the rows always did.
+    // Only groups' messages and others' are marked, as the rows always did
+    // (an own message asks for no receipt).
     if (!m.getIsGroup() && m.getIsMySend()) return;
-    // Read now; the send state stays as stored (a click does not mark it sent).
-    m.markRead(true);
+    // Read now; the send state stays as stored (a click does not mark it
+    // sent). The receipt leaves once the mark is kept.
+    m.markReadThenSendReceipt(true);
 }
 
 } // namespace JXChatCellClicks

@@ -55,7 +55,7 @@ std::optional<QUrl> webAddress(const QString& text);
 std::optional<QUrl> articleAddress(const QString& base, const QString& id);
 
 // A click on an invitation or a key request marks it read: the read
-// receipt when one is due, then read in memory and in the store. Its send
+// receipt when one is due, once read in the store. Its send
 // state stays as it was (an own message still pending stays pending).
 // The row is told through the message's change.
 void markClickedRead(JXMessageObject& m);

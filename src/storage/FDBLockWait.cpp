@@ -99,20 +99,28 @@ void FDBLockWait::arm() {
                                                     });
 }
 
-void FDBLockWait::retry() {
-    m_retry.reset();
-    // The kept writes first, in order; the first the lock still stops keeps
-    // its place and every one after it, and the others wait with them.
+bool FDBLockWait::writeWaiting() {
+    // The first the lock still stops keeps its place and every one after it.
     while (!m_writes.isEmpty()) {
         auto fault = FDBDatabase::Fault::None;
         const Outcome outcome = attempt(m_writes.first().block, &fault);
         if (outcome == Outcome::Held) {
             met();
-            arm();
-            return;
+            return false;
         }
         const Kept written = m_writes.takeFirst();
         if (written.done) written.done(outcome, fault);
+    }
+    return true;
+}
+
+void FDBLockWait::retry() {
+    m_retry.reset();
+    // The kept writes first, in order; while the lock still stops one, the
+    // others wait with them.
+    if (!writeWaiting()) {
+        arm();
+        return;
     }
     for (const auto& waiter : std::exchange(m_waiters, {})) waiter();
 }

@@ -53,6 +53,10 @@ public:
     void retryWhenFree(std::function<void()> retry);
     // A write that waited went through: a later lock is a hold of its own.
     void letGo();
+    // The writes kept whole that wait, tried now in order, before a write
+    // that must come after them: true when none waits any more (the lanes
+    // and queues still hear at the retry due).
+    bool writeWaiting();
 
 private:
     struct Kept {

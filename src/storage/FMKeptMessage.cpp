@@ -1,10 +1,36 @@
 #include "storage/FMKeptMessage.h"
 
+#include "foundation/FMAccountScope.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMReports.h"
+#include "storage/FMStoreChanges.h"
 #include "storage/JXMessageObject.h"
 
+#include <QHash>
+
+#include <mutex>
+
 namespace {
+
+// The states messages show in while their writes wait (keepSendState), for
+// the account they were kept under.
+struct Shown {
+    std::mutex lock;
+    quint64 scope = 0;
+    QHash<FMMessageKey, int> states;
+    QHash<FMMessageKey, int>& ofThisAccount() {
+        const quint64 now = FMAccountScope::current();
+        if (scope != now) {
+            scope = now;
+            states.clear();
+        }
+        return states;
+    }
+};
+Shown& shown() {
+    static Shown s;
+    return s;
+}
 
 // The report's subject: what the store met, or empty for the statement's own
 // failure (or no store).
@@ -46,15 +72,70 @@ bool FMKeptMessage::keep(JXMessageObject& msg, Announce announce, Refusals* seve
 bool FMKeptMessage::keepChange(const std::function<bool()>& write, Refusals* several) {
     const auto db = FDBDatabase::shared();
     FDBDatabase::FaultWatch faults;
-    const bool kept =
-        db->FDB_inTransaction([&] { return write() && db->transactionFault() == FDBDatabase::Fault::None; });
+    // A change of a message comes after the changes of it that wait for a
+    // file another process holds: those are written first, and while they
+    // still wait the lock refuses this one too.
+    const bool behind = !FDBDatabase::inTransactionHere() && !db->lockWait().writeWaiting();
+    const bool kept = !behind && db->FDB_inTransaction(
+                                     [&] { return write() && db->transactionFault() == FDBDatabase::Fault::None; });
     if (kept) return true;
     qCWarning(lcStorage) << "a message was not sent: the account's store did not keep it";
+    const FDBDatabase::Fault fault = behind ? FDBDatabase::Fault::Busy : faults.fault();
     if (!several) {
-        tell(faults.fault());
+        tell(fault);
     } else if (!several->m_any) {
         several->m_any = true;
-        several->m_fault = faults.fault();
+        several->m_fault = fault;
     }
     return false;
+}
+
+void FMKeptMessage::keepSendState(const QList<FMMessageKey>& messages, int state, int announces,
+                                  std::function<bool()> write, Refused refused, FDBLockWait::Done done) {
+    if (!write) return;
+    {
+        Shown& s = shown();
+        std::lock_guard<std::mutex> guard(s.lock);
+        for (const FMMessageKey& message : messages)
+            if (!message.isEmpty()) s.ofThisAccount().insert(message, state);
+    }
+    auto kept = std::make_shared<std::optional<bool>>();
+    auto returned = std::make_shared<bool>(false); // the write waits for the file
+    FDBDatabase::shared()->lockWait().write(
+        std::move(write), [kept, returned, messages, announces, refused, done = std::move(done)](
+                              FDBLockWait::Outcome o, FDBDatabase::Fault f) {
+            const bool waited = *returned;
+            *kept = o == FDBLockWait::Outcome::Kept;
+            if (o == FDBLockWait::Outcome::Failed && refused == Refused::Forgets) {
+                for (const FMMessageKey& message : messages) sendStateStored(message);
+                if (done) done(o, f);
+                // Shown apart from the store while it waited: as stored again.
+                if (waited)
+                    for (const FMMessageKey& message : messages)
+                        if (!message.isEmpty()) FMStoreChanges::messageChanged(message, announces);
+                return;
+            }
+            if (done) done(o, f);
+        });
+    *returned = true;
+    // Waiting for the file, or refused: shown as it would be stored (or,
+    // forgotten, as it is).
+    if (!kept->value_or(false))
+        for (const FMMessageKey& message : messages)
+            if (!message.isEmpty()) FMStoreChanges::messageChanged(message, announces);
+}
+
+std::optional<int> FMKeptMessage::shownSendState(const FMMessageKey& message) {
+    Shown& s = shown();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const auto& states = s.ofThisAccount();
+    const auto it = states.constFind(message);
+    if (it == states.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void FMKeptMessage::sendStateStored(const FMMessageKey& message) {
+    Shown& s = shown();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.ofThisAccount().remove(message);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "foundation/FMMessageKey.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 
 #include <functional>
+#include <optional>
 
 class JXMessageObject;
 
@@ -43,5 +46,26 @@ bool keep(JXMessageObject& msg, Announce announce = Announce::Yes, Refusals* sev
 // the store did not keep it: the message does not leave, and the person is
 // told as by keep.
 bool keepChange(const std::function<bool()>& write, Refusals* several = nullptr);
+
+// Sent messages' later state, which decides what the person may do with
+// them (-2 failed, pressed to send again; 1 taken by the server): `write`
+// stores it, with what goes with it, as one transaction now or, while
+// another process holds the file, once it is free (FDBLockWait), in order
+// with what waits there; `done` hears its end. Until their state is
+// stored the messages show in `state` wherever they are shown
+// (FMMessageManager::getMsgBeforeShow): the person sees at once what
+// became of the send. `announces` is the change told of each when it shows
+// apart from the store. When the store refuses the write, they go on
+// showing so for this session (Refused::Shows: what happened stays true),
+// or as stored (Refused::Forgets: the caller undoes it, as a receipt not
+// kept leaves its message to be sent again).
+enum class Refused { Shows, Forgets };
+void keepSendState(const QList<FMMessageKey>& messages, int state, int announces, std::function<bool()> write,
+                   Refused refused = Refused::Shows, FDBLockWait::Done done = {});
+// The state keepSendState shows the message in while it is not stored.
+std::optional<int> shownSendState(const FMMessageKey& message);
+// A send state of the message was stored (JXMessageObject::updateIsSend):
+// what showed in its place goes.
+void sendStateStored(const FMMessageKey& message);
 
 } // namespace FMKeptMessage

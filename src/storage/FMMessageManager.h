@@ -59,11 +59,14 @@ public:
     // unless that one lies further ahead than ownSendTime ever goes. Reads
     // nothing.
     static double goingOutTime(const JXMessageObject& msg, double serverSeconds, double uncertainty);
-    // Every message passes here before it is shown; answered unchanged.
+    // Every message passes here before it is shown; answered as stored, but
+    // for a send state kept while it waits for the file
+    // (FMKeptMessage::keepSendState).
     static std::shared_ptr<JXMessageObject> getMsgBeforeShow(const std::shared_ptr<JXMessageObject>& msg);
-    // A burnt message: the read receipt goes to its sender, the message is
-    // deleted with its content (and the preview that shows it), and
-    // messageDidDeleteNotify carries its id.
+    // A burnt message: the message is deleted with its content (and the
+    // preview that shows it), now or once a file another process holds is
+    // free, and messageDidDeleteNotify carries its id; the read receipt goes
+    // to its sender once that is kept.
     static void destoryAfterReadWithMsg(const std::shared_ptr<JXMessageObject>& msg);
 
     // What a forward offers: friends and joined groups, the most recent

@@ -12,6 +12,7 @@
 #include "foundation/versionManage.h"
 #include "foundation/FMIdentity.h"
 #include "foundation/FMReports.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
@@ -180,6 +181,9 @@ double FMMessageManager::goingOutTime(const JXMessageObject& msg, double server,
 }
 
 std::shared_ptr<JXMessageObject> FMMessageManager::getMsgBeforeShow(const std::shared_ptr<JXMessageObject>& msg) {
+    // A send whose later state waits for the file shows as it will be stored.
+    if (msg && msg->getIsMySend())
+        if (const auto state = FMKeptMessage::shownSendState(msg->key())) msg->isSend = qint64(*state);
     return msg;
 }
 
@@ -187,24 +191,32 @@ std::shared_ptr<JXMessageObject> FMMessageManager::getMsgBeforeShow(const std::s
 
 void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageObject>& msg) {
     if (!msg) return;
-    msg->sendAlreadyReadMsg();
+    // The read receipt speaks of the burn: made of the record as it was
+    // read, it leaves once the delete is kept, now or once a file another
+    // process holds is free.
+    const auto read = msg->copyModel();
     // Deleted with its content, not only flagged.
     msg->isDelete = true;
-    const QString key = msg->sessionId();
-    // The conversation row must not go on showing what was burnt (another
-    // sender's message of the same id previewed there stays).
-    if (auto row = FDBModel::FDB_read<FMUserModel>(key);
-        row && !msg->messageId.isEmpty() &&
-        (row->lastMsgId == msg->messageId ||
-         row->lastMessage.value(QStringLiteral("messageId")).toString() == msg->messageId)) {
-        const QString shownFrom = row->lastMessage.value(QStringLiteral("fromUserId")).toString();
-        if (shownFrom.isEmpty() || shownFrom == msg->fromUserId()) {
-            FDBMessageErase::blankPreview(*row);
-            row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+    FDBDatabase::shared()->lockWait().write([msg, read] {
+        FDBDatabase::shared()->whenKept([read] { read->sendAlreadyReadMsg(); });
+        const QString key = msg->sessionId();
+        // The conversation row must not go on showing what was burnt
+        // (another sender's message of the same id previewed there stays).
+        if (auto row = FDBModel::FDB_read<FMUserModel>(key);
+            row && !msg->messageId.isEmpty() &&
+            (row->lastMsgId == msg->messageId ||
+             row->lastMessage.value(QStringLiteral("messageId")).toString() == msg->messageId)) {
+            const QString shownFrom = row->lastMessage.value(QStringLiteral("fromUserId")).toString();
+            if (shownFrom.isEmpty() || shownFrom == msg->fromUserId()) {
+                FDBMessageErase::blankPreview(*row);
+                row->FDB_updateWithKeys(
+                    {QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+            }
         }
-    }
-    // Erased last, so those told of it find the row blank already.
-    FDBServer::deleteMsgId(msg->key());
+        // Erased last, so those told of it find the row blank already.
+        FDBServer::deleteMsgId(msg->key());
+        return true;
+    });
 }
 
 // --- forwarding ----------------------------------------------------------------------------

@@ -398,11 +398,11 @@ public:
     // `stampsReadTime`; the send state stays); the content and type with the
     // change's `flags` (a recall also changes its conversation row); the
     // columns `keys` with `flags` (these two not when the store refused
-    // the write); a send that failed (state -2).
+    // the write); a send that failed (state -2, FMKeptMessage::keepSendState).
     bool markRead(bool stampsReadTime);
     bool updateAnnouncing(int flags);
     bool updateKeysAnnouncing(const QStringList& keys, int flags);
-    bool markSendFailed();
+    void markSendFailed();
 
     // Unread counts of conversation rows.
     void updateNewMsgCount(int count, const QString& userId);
@@ -415,10 +415,13 @@ public:
     // member's), one's own message of that id.
     void updateIsReadWithContent();
     void sendAlreadyReadMsg();
-    // A received message read by playing it to its end (a voice): marked
-    // read, and its read receipt sent once the store keeps the mark (none
-    // when it does not). False when the mark was not kept.
-    bool markReadThenSendReceipt();
+    // A received message read here (a voice heard, a picture viewed, a file
+    // opened, a bubble pressed): marked read (markRead, or `mark`, which
+    // answers whether it wrote), and its read receipt sent once the store
+    // keeps the mark, now or once a file another process holds is free
+    // (FDBLockWait); none when the store refuses it.
+    void markReadThenSendReceipt(bool stampsReadTime = false);
+    void markReadThenSendReceipt(const std::function<bool(JXMessageObject&)>& mark);
     // The message a read receipt (this record, type 26) names.
     FMMessageKey receiptNames() const;
 

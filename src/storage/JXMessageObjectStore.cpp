@@ -14,12 +14,14 @@
 #include "foundation/FMNotificationCenter.h"
 #include "storage/FDBColumnPlan.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBMessageRow.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMDisplayNames.h"
+#include "storage/FMKeptMessage.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMRoomReminders.h"
 #include "storage/FMMessageTexts.h"
@@ -472,11 +474,15 @@ bool JXMessageObject::updateIsSend(int state, std::optional<double> at, SendStat
     if (table.isEmpty()) return false;
     // The send time too: a send stamps the record anew, and the row must keep
     // the time its peers got, or the two sides order the conversation apart.
-    if (write != SendStateWrite::WithSeqNo || myUserId().isEmpty())
-        return updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend)"),
-                           {isSend, timeReceive, dateValue(timeSend)});
-    return updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=?"),
-                       {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo)});
+    const bool stored =
+        write != SendStateWrite::WithSeqNo || myUserId().isEmpty()
+            ? updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend)"),
+                          {isSend, timeReceive, dateValue(timeSend)})
+            : updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=?"),
+                          {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo)});
+    // The stored state is what shows from then on.
+    if (stored) FDBDatabase::shared()->whenKept([message = key()] { FMKeptMessage::sendStateStored(message); });
+    return stored;
 }
 
 bool JXMessageObject::updateSeqNo() {
@@ -522,10 +528,17 @@ bool JXMessageObject::updateKeysAnnouncing(const QStringList& keys, int flags) {
     return ok;
 }
 
-bool JXMessageObject::markSendFailed() {
-    const bool ok = updateIsSend(-2);
-    FMStoreChanges::messageChanged(key(), FMMessageUpdate::Failed);
-    return ok;
+void JXMessageObject::markSendFailed() {
+    // Failed on screen at once (pressed, it sends again), stored now or
+    // once a file another process holds is free.
+    const auto self = weak_from_this().lock();
+    const auto record = self ? self : copyModel();
+    isSend = qint64(-2);
+    FMKeptMessage::keepSendState({key()}, -2, FMMessageUpdate::Failed, [record] {
+        if (!record->updateIsSend(-2)) return false;
+        FMStoreChanges::messageChanged(record->key(), FMMessageUpdate::Failed);
+        return true;
+    });
 }
 
 void JXMessageObject::remove() {
@@ -627,15 +640,23 @@ void JXMessageObject::sendAlreadyReadMsg() {
     FMSender::get().sendMessage(receipt, group ? toUserId() : QString());
 }
 
-bool JXMessageObject::markReadThenSendReceipt() {
+void JXMessageObject::markReadThenSendReceipt(bool stampsReadTime) {
+    markReadThenSendReceipt([stampsReadTime](JXMessageObject& m) { return m.markRead(stampsReadTime); });
+}
+
+void JXMessageObject::markReadThenSendReceipt(const std::function<bool(JXMessageObject&)>& mark) {
+    if (!mark) return;
     // The receipt speaks of the mark: made of the record as it was (unread,
-    // which decides whether one is owed), it leaves once the mark is kept.
+    // which decides whether one is owed), it leaves once the mark is kept,
+    // now or once a file another process holds is free; a mark the store
+    // refuses tells the peer nothing. The record itself reads as read at once.
     const auto unread = copyModel();
-    const auto db = FDBDatabase::shared();
-    return db->FDB_inTransaction([&] {
-        const bool kept = markRead(false);
-        db->whenKept([unread] { unread->sendAlreadyReadMsg(); });
-        return kept;
+    const auto self = weak_from_this().lock();
+    const auto record = self ? self : copyModel();
+    FDBDatabase::shared()->lockWait().write([record, unread, mark] {
+        if (!mark(*record)) return false;
+        FDBDatabase::shared()->whenKept([unread] { unread->sendAlreadyReadMsg(); });
+        return true;
     });
 }
 

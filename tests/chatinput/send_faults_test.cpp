@@ -305,8 +305,8 @@ TEST_F(SendFaults, AResendTheStoreCannotKeepStaysFailedAndIsToldThenGoesOnce) {
 
 // A picture whose upload ends while the store does not keep its address
 // (the row refuses it, another program holds the file): it is not sent and
-// the person is told; a refused row shows it failed, and its failed mark
-// sends it once, with its address.
+// the person is told; it shows failed at once (a held file stores that once
+// it is free), and its failed mark sends it once, with its address.
 TEST_F(SendFaults, AnUploadWhoseAddressIsNotStoredIsNotSent) {
     struct Row {
         const char* what;
@@ -326,7 +326,7 @@ TEST_F(SendFaults, AnUploadWhoseAddressIsNotStoredIsNotSent) {
          [] { FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DROP TRIGGER refuse_address")); },
          "The message could not be saved", true},
         {"another program holds the file", [&] { ASSERT_TRUE(other.hold()); }, [&] { other.letGo(); },
-         "Another program is using the data file", false},
+         "Another program is using the data file", true},
     };
     quibtest::InterfaceLanguage interfaceLanguage(QStringLiteral("en"));
     ASSERT_NO_FATAL_FAILURE(openChat(bob));
@@ -347,12 +347,20 @@ TEST_F(SendFaults, AnUploadWhoseAddressIsNotStoredIsNotSent) {
             << noticesShown().join("; ").toStdString();
         EXPECT_EQ(told.count, 1);
         EXPECT_EQ(onTheWire(2, QString(), id), 0) << "not sent without its address";
+        const bool held = c.cause.startsWith("Another program");
         if (c.marksFailed) {
-            EXPECT_TRUE(waitUntil([&] { return storedState(id) == -2 && sendState(id) == -2; })) << "shown failed";
+            // A held file stores the failed mark once it is free; the
+            // bubble shows it at once all the same.
+            EXPECT_TRUE(waitUntil([&] { return (held || storedState(id) == -2) && sendState(id) == -2; }))
+                << "shown failed";
         }
         c.off();
         closeAlerts();
         QCoreApplication::processEvents();
+        if (held) {
+            EXPECT_TRUE(waitUntil([&] { return storedState(id) == -2; })) << "stored failed once the file is free";
+            EXPECT_EQ(sendState(id), -2);
+        }
         EXPECT_EQ(atBobOf(2), picturesSent);
         const auto kept = storedMine(bob, id);
         ASSERT_TRUE(kept);

@@ -9,9 +9,24 @@
 // store refuses for another cause is told in the person's language.
 #include "mainwindow/ChatControlsFixture.h"
 
+#include "api/FMCollectAPIs.h"
+#include "api/FMFriendAPIs.h"
+#include "api/FMGetUserInfoAPI.h"
+#include "api/FMGroupCreateAPI.h"
+#include "api/FMGroupInfoAPI.h"
+#include "api/FMGroupMemberAPI.h"
+#include "api/FMGroupSharedFileAPI.h"
+#include "api/FMKeyListAPI.h"
+#include "api/FMOfficialAPIs.h"
+#include "api/TestAccountService.h"
 #include "api/TestMessageActionService.h"
+#include "api/TestOfficialService.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLockWait.h"
+#include "storage/FDBServer.h"
+#include "storage/FMOfficialAccountsModel.h"
+#include "storage/FMSQL.h"
+#include "storage/FMSharedFileModel.h"
 #include "storage/FMUserModel.h"
 #include "storage/FMWaitingQuestions.h"
 #include "storage/JXUserObject.h"
@@ -19,6 +34,9 @@
 #include "support/InterfaceLanguage.h"
 #include "support/StoredMessage.h"
 #include "support/StoreFaults.h"
+#include "ui/chat/input/FMChatInputView.h"
+#include "ui/chat/input/FMChatTextView.h"
+#include "ui/chat/input/FMMentionListViewController.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -349,6 +367,53 @@ TEST_F(HeldFile, ADeleteFromTheChatsMenuUnderALockShowsOnceTheFileIsFreeAndARefu
     }
 }
 
+// Alice withdraws her own message through the chat's menu while another
+// program holds her file: the service is asked once and, once it agrees,
+// the recall leaves once for Bob; the line turns into the withdrawn notice
+// once the file is free, in the same session, and nothing leaves again.
+TEST_F(HeldFile, AWithdrawUnderALockRecallsOnceAndShowsOnceTheFileIsFree) {
+    bobWrites();
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+    ASSERT_TRUE(input);
+    const QString text = QStringLiteral("to be withdrawn");
+    QTest::keyClicks(input->textView(), text);
+    QTest::keyClick(input->textView(), Qt::Key_Return);
+    QString id;
+    ASSERT_TRUE(waitMoving([&] {
+        for (const auto& m : sentByMe(1))
+            if (QString::fromStdString(m.content()) == text) id = idOf(m);
+        const auto stored = id.isEmpty() ? nullptr : quibtest::storedMessage(bob, id);
+        return stored && stored->isSend.toInt() == 1;
+    })) << "sent and taken";
+    const auto recalls = [&] {
+        int n = 0;
+        for (const auto& m : sentByMe(202)) n += QString::fromStdString(m.content()) == id;
+        return n;
+    };
+    const auto withdrawn = [&] {
+        const auto stored = quibtest::storedMessage(bob, id);
+        return stored && stored->typeValue() == 10;
+    };
+    const qsizetype asked = api.requestsFor("tigase/deleteMsg").size();
+    StallMeter stalls;
+    ASSERT_TRUE(other.hold());
+    ASSERT_TRUE(chooseFromMenu(chat, id, L("撤回")));
+    ASSERT_TRUE(waitMoving([&] { return recalls() == 1; })) << "recalled once the service agreed";
+    EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + 1);
+    tryAgainFor(2.0);
+    EXPECT_FALSE(withdrawn()) << "nothing stored while the file is held";
+
+    other.letGo();
+    EXPECT_TRUE(waitMoving(withdrawn)) << "withdrawn here once the file is free";
+    ASSERT_TRUE(quibtest::waitSettled());
+    tryAgainFor(2.0);
+    EXPECT_EQ(recalls(), 1) << "the recall left once";
+    EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + 1) << "asked once";
+    EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+}
+
 // Carol's conversation marked read, or deleted, from its row's menu while
 // another program holds the file: the row changes once the file is free,
 // in the same session.
@@ -373,6 +438,177 @@ TEST_F(HeldFile, AConversationMarkedReadOrDeletedFromItsRowUnderALockChangesOnce
         EXPECT_FALSE(c.done()) << "as it was while the file is held";
         other.letGo();
         EXPECT_TRUE(waitForList(c.done)) << "changed once the file is free";
+        EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+    }
+}
+
+// What the service answers lands while another program holds the file: a
+// refresh the application asked for (the group list, a profile, a group's
+// members and shared files, the favourites, the followed accounts, a
+// member's key) or the answer to what the person asked of it (a switch, a
+// new group, an invitation accepted, a friend deleted). Nothing of it is
+// stored while the file is held, and the request's end waits for it; once
+// the lock goes it is stored, in the same session, the service asked once.
+TEST_F(HeldFile, AnswersLandingUnderALockAreStoredOnceTheFileIsFree) {
+    quibtest::TestOfficialService official(api);
+    quibtest::TestAccountService accounts(api, *logins);
+    const QString dave = addAccount(quibtest::uniqueUserId(510000000LL), "Dave").userId;
+    const auto row = [](const QString& id) { return JXUserObject::sharedInstance()->getUserById(id); };
+    const auto isMember = [](const QString& room, const QString& id) {
+        for (const auto& m : FDBServer::readGroupMemberList(room))
+            if (m->userId == id) return true;
+        return false;
+    };
+    QString hikers, readersRoom;
+    const QString runners = newId().toLower();
+    const QString shareId = newId().left(24);
+    struct Case {
+        const char* what;
+        const char* action;
+        std::function<void()> prepare; // on the servers
+        std::function<std::shared_ptr<FMAPIRequest>()> ask;
+        std::function<bool()> stored;
+    };
+    const Case cases[] = {
+        {"the group list", "room/list/his",
+         [&] { hikers = rooms->addRoom("Hikers", bob, {me, carol}).jid; },
+         [] { return std::make_shared<FMGetGroupListAPI>(); }, [&] { return row(hikers) != nullptr; }},
+        {"a profile", "user/get", [&] { logins->account(carol)->nickname = "Caroline"; },
+         [&] {
+             auto api = std::make_shared<FMGetUserInfoAPI>();
+             api->userId = carol;
+             return api;
+         },
+         [&] { return row(carol) && row(carol)->userNickname() == "Caroline"; }},
+        {"a group's members", "room/get",
+         [&] { rooms->room(clubs.at(0).room)->members << quibtest::TestRoomService::Member{dave, "Dave"}; },
+         [&] {
+             auto api = std::make_shared<FMGetGroupInfoAPI>();
+             api->roomId = clubs.at(0).room;
+             return api;
+         },
+         [&] { return isMember(clubs.at(0).room, dave); }},
+        {"a group's shared files", "room/share/find",
+         [&] {
+             rooms->room(clubs.at(1).room)->files << QJsonObject{
+                 {"shareId", shareId}, {"roomId", clubs.at(1).room}, {"name", "map.pdf"},
+                 {"url", "http://127.0.0.1/map.pdf"}, {"size", 1200}, {"type", 5}, {"userId", bob}, {"time", 1.0}};
+         },
+         [&] {
+             auto api = std::make_shared<FMGroupSharedFileListAPI>();
+             api->roomId = clubs.at(1).room;
+             return api;
+         },
+         [&] { return FDBServer::fetchSharedFileFromRoom(clubs.at(1).room, shareId) != nullptr; }},
+        {"the favourites", "user/collection/list",
+         [&] {
+             uploads->favourites[me].append(QJsonObject{{"recordId", "kept-words"}, {"emojiId", "e-kept-words"},
+                                                        {"type", 1}, {"msg", "words kept"}, {"createTime", 1.0e12},
+                                                        {"userId", me}});
+         },
+         [] { return std::make_shared<FMCollectListAPI>(); },
+         [] {
+             const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+                 QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE name='Collect'"));
+             if (!rows || rows->first().value("n").toInt() == 0) return false;
+             const auto kept = FDBDatabase::shared()->FDB_executeQuery(
+                 QStringLiteral("SELECT count(*) AS n FROM Collect WHERE recordId='kept-words'"));
+             return kept && kept->first().value("n").toInt() == 1;
+         }},
+        {"the followed accounts", "official/followList",
+         [&] {
+             official.addAccount(10700001, "Weather", "10700001");
+             official.follow(me, "10700001");
+         },
+         [] { return std::make_shared<FMOfficialFollowListAPI>(); },
+         [] {
+             for (const auto& a : FMSQL::sharedInstance()->fetchOfficialAccountsList())
+                 if (a->mpId == "10700001") return true;
+             return false;
+         }},
+        {"a member's key", "room/getMemberRsaPublicKey", [&] { accounts.setMemberRsaPublicKey(bob, "bobs-key"); },
+         [&] {
+             auto api = std::make_shared<FMGetGroupMemberRsaPublicKeyAPI>();
+             api->userId = bob;
+             api->roomId = clubs.at(0).room;
+             return api;
+         },
+         [&] { return row(bob) && row(bob)->rsaMsgPublicKey == "bobs-key"; }},
+        {"a switch", "friends/update/OfflineNoPushMsg", [] {},
+         [&] {
+             auto api = std::make_shared<FMSetFriendNoPushMsgAPI>();
+             api->toUserId = carol;
+             api->type = FMSetFriendNoPushMsgAPI::DoNotDisturb;
+             api->offlineNoPushMsg = true;
+             return api;
+         },
+         [&] { return row(carol) && row(carol)->offlineNoPushMsg; }},
+        {"a new group", "room/add", [] {},
+         [&] {
+             auto api = std::make_shared<FMCreatGroupAPI>();
+             api->name = "Runners";
+             api->setJid(runners);
+             return api;
+         },
+         [&] { return row(runners) != nullptr; }},
+        {"an invitation accepted", "room/inviteJoinRoom",
+         [&] {
+             const auto& readers = rooms->addRoom("Readers", bob, {carol});
+             readersRoom = readers.id;
+             rooms->invite(readers.id, me);
+             auto group = std::make_shared<FMUserModel>();
+             group->userId = readers.jid;
+             group->roomId = readers.id;
+             group->setUserNickname("Readers");
+             group->setUserType(FMUserTypeGroup);
+             group->groupStatus = FMGroupStatusNotMember;
+             ASSERT_TRUE(group->FDB_write());
+         },
+         [&] {
+             auto api = std::make_shared<FMGroupInviteConfirmAPI>();
+             api->roomId = readersRoom;
+             return api;
+         },
+         [&] {
+             const auto group = FMGroupAPIRequest::groupRowByRoomId(readersRoom);
+             return group && group->groupStatus == FMGroupStatusMember;
+         }},
+        {"a friend deleted", "friends/delete", [] {},
+         [&] {
+             auto api = std::make_shared<FMDeleteFriendAPI>();
+             api->toUserId = carol;
+             return api;
+         },
+         [&] { return row(carol) == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        ASSERT_FALSE(c.stored());
+        const QString action = QString::fromLatin1(c.action);
+        const qsizetype asked = api.requestsFor(action).size();
+        int ended = 0;
+        const auto request = c.ask();
+        request->reportsWaiting = false;
+        request->completion = [&ended](const FMAPIResult&) { ++ended; };
+        api.holdReplies(action, true);
+        request->request()();
+        ASSERT_TRUE(waitMoving([&] { return api.heldReplies(action) == 1; })) << "asked";
+        StallMeter stalls;
+        ASSERT_TRUE(other.hold());
+        api.holdReplies(action, false);
+        ASSERT_EQ(api.releaseHeldReplies(action), 1);
+        ASSERT_TRUE(quibtest::waitSettled()) << "the answer came while the file is held";
+        tryAgainFor(1.0);
+        EXPECT_FALSE(c.stored()) << "nothing of it while the file is held";
+        EXPECT_EQ(ended, 0) << "the request ends once its answer is stored";
+
+        other.letGo();
+        EXPECT_TRUE(waitMoving(c.stored)) << "stored once the file is free";
+        EXPECT_TRUE(waitMoving([&] { return ended == 1; })) << "and the request ended";
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(api.requestsFor(action).size(), asked + 1) << "asked once";
+        EXPECT_EQ(ended, 1);
         EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
     }
 }

@@ -415,6 +415,108 @@ TEST_F(StoreFaults, AReceiptTheStoreDoesNotKeepLeavesTheMessageSendingAndItIsSen
         }
 }
 
+// A send's later state lands while another program holds the file: its
+// time-out (no receipt after its resends), or the server's receipt (of a
+// resend; the lock lasts well past the next resend's time). The bubble
+// shows it at once (failed, or sent), the store keeps it once the file is
+// free, in the same session, and nothing leaves again meanwhile: the
+// server has what its receipt names. The window never stops.
+TEST_F(StoreFaults, ASendsLaterStateUnderALockShowsAtOnceAndIsStoredOnceTheFileIsFree) {
+    versionManage::sharedInstance()->setIsOpenSecureChat(false);
+    const QString writer = uniqueUserId();
+    storeFriend(writer, "writer");
+    bool acks = false;
+    im.setAckPolicy([&acks](const Message::ChatMessage&) { return acks ? 0 : -1; });
+    struct Case {
+        const char* what;
+        bool receipt; // the server's receipt of a resend, else none at all
+        int state;    // shown at once, stored once the file is free
+    };
+    const Case cases[] = {
+        {"the send times out", false, -2},
+        {"the server's receipt lands", true, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JXChatViewController* chat = openWithInput(writer, "writer");
+        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+        ASSERT_TRUE(input);
+        const QString text = QStringLiteral("later state %1").arg(++n);
+        QTest::keyClicks(input->textView(), text);
+        QTest::keyClick(input->textView(), Qt::Key_Return);
+        QString id;
+        const auto taken = [&] {
+            int count = 0;
+            for (const QByteArray& body : im.chatsTaken(me)) {
+                Message::ChatMessage m;
+                if (m.ParseFromArray(body.constData(), int(body.size())) && m.content() == text.toStdString()) {
+                    id = QString::fromStdString(m.messagehead().messageid());
+                    ++count;
+                }
+            }
+            return count;
+        };
+        ASSERT_TRUE(waitUntil([&] { return taken() == 1; }, quibtest::kHangMs));
+        FMChatHistoryModel* history = chat->viewModel()->history();
+        const auto shown = [&] {
+            const int row = quibtest::rowOfId(*history, id);
+            return row < 0 ? 99 : history->data(history->index(row), FMChatHistoryModel::SendStateRole).toInt();
+        };
+        const auto stored = [&] {
+            const auto m = quibtest::storedMessage(writer, id);
+            return m ? m->isSend.toInt() : 99;
+        };
+        ASSERT_EQ(shown(), 0);
+
+        StallMeter stalls;
+        OtherConnection other;
+        ASSERT_TRUE(other.hold());
+        if (c.receipt) acks = true;
+        // A second a step: the resends (one, then the receipt; or all of
+        // them, then the time-out) go on the clock while the file is held.
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(1.0);
+            spin();
+            return shown() == c.state;
+        }, quibtest::kHangMs)) << "shown as " << shown() << ", sent " << taken() << " times";
+        const int sent = taken();
+        if (c.receipt) EXPECT_EQ(sent, 2) << "the first went unanswered, its resend was taken";
+        // The lock lasts past the next resend's time.
+        for (int i = 0; i < 60; ++i) {
+            clock->advance(1.0);
+            spin();
+        }
+        EXPECT_EQ(shown(), c.state) << "still shown so";
+        EXPECT_EQ(stored(), 0) << "nothing stored while the file is held";
+        EXPECT_EQ(taken(), sent) << "nothing sent again meanwhile";
+        // A lock that lasts is told, once.
+        ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs));
+        ASSERT_EQ(alertsShown().size(), 1);
+        EXPECT_TRUE(alertsShown().first()->text().contains("Nothing is lost"));
+        QTest::mouseClick(alertsShown().first()->buttons().value(0), Qt::LeftButton);
+
+        other.letGo();
+        EXPECT_TRUE(waitUntil([&] {
+            clock->advance(0.25);
+            spin();
+            return stored() == c.state;
+        }, quibtest::kHangMs)) << "stored as " << stored();
+        for (int i = 0; i < 30; ++i) {
+            clock->advance(1.0);
+            spin();
+        }
+        EXPECT_EQ(shown(), c.state);
+        EXPECT_EQ(stored(), c.state);
+        EXPECT_EQ(taken(), sent) << "sent no more once stored";
+        EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+        acks = false;
+        delete nav;
+        nav = nullptr;
+        spin();
+    }
+}
+
 // Signed out while a burst is being stored: what was stored before stays
 // once, what was not comes again at the next sign-in, and nothing twice.
 TEST_F(StoreFaults, ASignOutInTheMiddleOfABurstLosesNothing) {

@@ -8,6 +8,7 @@
 
 #include "files/FMAmrCodec.h"
 #include "files/FMAudioOutput.h"
+#include "files/FMAudioPlayer.h"
 
 #include "files/FMFileHelpers.h"
 #include "files/FMImageLoader.h"
@@ -27,6 +28,8 @@
 #include "ui/kit/FMItemDelegate.h"
 
 #include "files/TestFileServer.h"
+#include "storage/FDBLockWait.h"
+#include "support/StoreFaults.h"
 #include "support/StoredMessage.h"
 #include "support/HistoryRow.h"
 
@@ -396,6 +399,166 @@ TEST_F(ChatMediaRows, BurnPicturesGoAfterTheirPreviewAndBurnVideosAtTheirEnd) {
     EXPECT_TRUE(desktop.videoEnded()) << "its player closes";
     ASSERT_TRUE(waitUntil([&] { return gone("vb") && receiptsFor("vb") == 1; }, 5000));
     EXPECT_FALSE(QFileInfo::exists(local)) << "nor is its copy kept";
+}
+
+// Another program holds the file while the person reads a received
+// message here: a picture viewed, a file opened, a video played, a burn
+// picture viewed to its end, a burn text pressed (twice), a voice and a
+// burnt voice heard to their end. The sender hears
+// nothing while the read mark (or the burn) waits for the file; once it is
+// free the mark is stored and the sender gets the one read receipt, in the
+// same session.
+TEST_F(ChatMediaRows, AReadOrABurnUnderALockSendsItsOneReceiptOnceTheFileIsFree) {
+    media_test::RecordingDesktop desktop;
+    FMScopedWiring<FMDesktop> desktopGuard(&desktop);
+    auto bob = storeFriend(peer, "bob");
+    const double t = 1699990000.0;
+    files.setFile("i/seen.png", png(200, 100, Qt::blue));
+    files.setFile("i/burnt.png", png(200, 100, Qt::red));
+    files.setFile("f/read.txt", QByteArray(2000, 'r'));
+    files.setFile("v/seen.mp4", QByteArray("....ftypisom") + QByteArray(3000, 's'));
+    storeMedia("pic", t + 1, 2, false, files.fileUrl("i/seen.png"), "seen.png", 200, 100);
+    storeMedia("doc", t + 2, 9, false, files.fileUrl("f/read.txt"), "read.txt");
+    storeMedia("vid", t + 3, 6, false, files.fileUrl("v/seen.mp4"), "seen.mp4", 200, 100);
+    auto burnt = storeMedia("bpic", t + 4, 2, false, files.fileUrl("i/burnt.png"), "burnt.png", 200, 100);
+    burnt->isReadDel = true;
+    ASSERT_TRUE(burnt->FDB_updateWithKeys({"isReadDel"}));
+    storeUnread("btxt", t + 5, "burn after reading", true);
+    files.setFile("v/heard.amr", amrTone(1.0));
+    files.setFile("v/burnt.amr", amrTone(1.0));
+    storeMedia("voice", t + 6, 3, false, files.fileUrl("v/heard.amr"), "heard.amr", {}, {}, 1);
+    auto burntVoice = storeMedia("bvoice", t + 7, 3, false, files.fileUrl("v/burnt.amr"), "burnt.amr", {}, {}, 1);
+    burntVoice->isReadDel = true;
+    ASSERT_TRUE(burntVoice->FDB_updateWithKeys({"isReadDel"}));
+    auto c = clock;
+    FMAudioOutput::setFactory([c] { return FMAudioOutput::makeNull(c); });
+    struct Reset {
+        ~Reset() { FMAudioOutput::setFactory(nullptr); }
+    } reset;
+    JXChatViewController* chat = open(bob, QSize(700, 1600));
+    clock->advance(0.6);
+    spin();
+    ASSERT_TRUE(waitUntil([&] {
+        spin();
+        for (const char* id : {"doc", "vid", "voice", "bvoice"})
+            if (!chat->mediaState()->transfer({peer, peer, id}).finished) return false;
+        return true;
+    }, 10000)) << "the file, the video and the voices are here";
+
+    const auto receiptsFor = [&](const QString& id) {
+        int n = 0;
+        for (const auto& r : sentByMe(26)) n += QString::fromStdString(r.content()) == id;
+        return n;
+    };
+    const auto storedRead = [&](const QString& id) {
+        const auto m = quibtest::storedMessage(peer, id);
+        return m && m->isRead.toLongLong() == 1;
+    };
+    const auto click = [&](const QPoint& at) {
+        QTest::mouseClick(chat->tableView()->viewport(), Qt::LeftButton, {}, at);
+        spin();
+    };
+    const auto shownPreview = [] {
+        FMImagePreview* preview = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<FMImagePreview*>(w); p && p->isVisible()) preview = p;
+        return preview;
+    };
+    // Pressed, and played to its end on the test's clock.
+    const auto hear = [&](const QString& id) {
+        click(bubbleOf(chat, id).center());
+        const FMMessageKey key{peer, peer, id};
+        ASSERT_TRUE(waitUntil([&] { return chat->mediaState()->playing() == key; }, 10000)) << "it plays";
+        ASSERT_TRUE(waitUntil([&] { return FMAudioPlayer::shared().playerStatus() == FMAudioPlayerStatusPlaying; },
+                              10000));
+        clock->advance(1.1);
+        ASSERT_TRUE(waitUntil([&] {
+            spin();
+            return chat->mediaState()->playing().isEmpty();
+        }, 10000)) << "heard to its end";
+    };
+    // The time the lock lasts: what waits is tried again meanwhile.
+    const auto heldFor = [&](double seconds) {
+        for (double s = 0; s < seconds; s += FDBLockWait::kRetrySeconds) {
+            clock->advance(FDBLockWait::kRetrySeconds);
+            spin();
+        }
+    };
+    struct Case {
+        const char* what;
+        QString id;
+        std::function<void()> read; // as the person reads it, the file held
+        std::function<bool()> done; // what the store holds once free
+    };
+    const Case cases[] = {
+        {"a picture viewed", "pic",
+         [&] {
+             click(bubbleOf(chat, "pic").center());
+             QPointer<FMImagePreview> preview(shownPreview());
+             ASSERT_TRUE(preview);
+             QTest::keyClick(preview, Qt::Key_Escape);
+             spin();
+         },
+         [&] { return storedRead("pic"); }},
+        {"a file opened", "doc",
+         [&] {
+             const qsizetype opened = desktop.opened.size();
+             click(bubbleOf(chat, "doc").center());
+             ASSERT_EQ(desktop.opened.size(), opened + 1);
+         },
+         [&] { return storedRead("doc"); }},
+        {"a video played", "vid",
+         [&] {
+             click(JXVideoCell::playRect(bubbleOf(chat, "vid")).center());
+             ASSERT_TRUE(desktop.videoEnded);
+             desktop.videoEnded();
+             desktop.videoEnded = nullptr;
+         },
+         [&] { return storedRead("vid"); }},
+        {"a burn picture viewed to its end", "bpic",
+         [&] {
+             click(bubbleOf(chat, "bpic").center());
+             QPointer<FMImagePreview> preview(shownPreview());
+             ASSERT_TRUE(preview);
+             ASSERT_TRUE(waitUntil([&] { return preview && preview->isCountingDown(); }, 10000));
+             clock->advance(11.0);
+             ASSERT_TRUE(waitUntil([&] { return !preview || !preview->isVisible(); }, 5000)) << "closed";
+         },
+         [&] { return !quibtest::storedMessage(peer, "bpic"); }},
+        {"a burn text pressed twice", "btxt",
+         [&] {
+             click(bubbleOf(chat, "btxt").center());
+             heldFor(1.0);
+             click(bubbleOf(chat, "btxt").center());
+         },
+         [&] { return storedRead("btxt") || !quibtest::storedMessage(peer, "btxt"); }},
+        {"a voice heard to its end", "voice", [&] { hear("voice"); }, [&] { return storedRead("voice"); }},
+        {"a burnt voice heard to its end", "bvoice", [&] { hear("bvoice"); },
+         [&] { return !quibtest::storedMessage(peer, "bvoice"); }},
+    };
+    quibtest::OtherConnection other;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.done());
+        quibtest::StallMeter stalls;
+        ASSERT_TRUE(other.hold());
+        ASSERT_NO_FATAL_FAILURE(c.read());
+        heldFor(2.0);
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(receiptsFor(c.id), 0) << "nothing told while the read waits for the file";
+        EXPECT_FALSE(c.done()) << "nothing stored while the file is held";
+
+        other.letGo();
+        EXPECT_TRUE(waitUntil([&] {
+            clock->advance(FDBLockWait::kRetrySeconds);
+            spin();
+            return c.done() && receiptsFor(c.id) == 1;
+        }, 10000)) << "stored, and told once, once the file is free";
+        heldFor(1.0);
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(receiptsFor(c.id), 1) << "one receipt";
+        EXPECT_LT(stalls.longest, quibtest::kLongestStallMs) << "the main thread's longest stall, in ms";
+    }
 }
 
 namespace {

@@ -32,11 +32,9 @@
 
 namespace {
 
-// A received message read by opening it: receipt, read flag, its row.
-void markRead(const std::shared_ptr<JXMessageObject>& m) {
-    m->sendAlreadyReadMsg();
-    m->markRead(false);
-}
+// A received message read by opening it: read flag, its row, and its
+// receipt once the flag is kept.
+void markRead(const std::shared_ptr<JXMessageObject>& m) { m->markReadThenSendReceipt(false); }
 
 } // namespace
 

@@ -1,0 +1,7 @@
+#include "storage/FMKeptWrite.h"
+
+#include "storage/FDBDatabase.h"
+
+void FMKeptWrite::write(std::function<bool()> block, FDBLockWait::Done done) {
+    FDBDatabase::shared()->lockWait().write(std::move(block), std::move(done));
+}
