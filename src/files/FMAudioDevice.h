@@ -12,8 +12,8 @@ struct FMAudioDeviceSink; // made and freed by the module
 
 // A sound the device pulls as it plays, its calls made on the main thread
 // with `context`: `read` gives at most `max` bytes of samples (none while
-// none is ready yet), `atEnd` says every sample was given, `rewind` starts
-// it again from its first.
+// none is ready yet: `moreReady` follows once there are), `atEnd` says
+// every sample was given, `rewind` starts it again from its first.
 struct FMAudioDeviceSource {
     void* context;
     int64_t (*read)(void* context, char* data, int64_t max);
@@ -40,11 +40,14 @@ struct FMAudioDeviceCalls {
     // Stops and rewinds to the start.
     void (*stop)(FMAudioDeviceSink* sink);
     bool (*isPlaying)(const FMAudioDeviceSink* sink);
+    // The source has samples again after a read that found none: a device
+    // that ran dry meanwhile goes on pulling (it would wait for ever).
+    void (*moreReady)(FMAudioDeviceSink* sink);
     // Stops and drops what is loaded.
     void (*clear)(FMAudioDeviceSink* sink);
 };
 
 // Raised whenever the table changes; a module of another version is refused.
-inline constexpr uint32_t kFMAudioDeviceCallsVersion = 2;
+inline constexpr uint32_t kFMAudioDeviceCallsVersion = 3;
 using FMAudioDeviceCallsGetter = const FMAudioDeviceCalls* (*)();
 inline constexpr char kFMAudioDeviceCallsGetter[] = "quib_sound_calls";

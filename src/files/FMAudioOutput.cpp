@@ -76,12 +76,18 @@ public:
             },
             this);
     }
-    ~DeviceOutput() override { m_calls->close(m_sink); }
+    ~DeviceOutput() override {
+        if (m_sound) m_sound->setWhenReady(nullptr);
+        m_calls->close(m_sink);
+    }
 
     bool load(std::shared_ptr<FMVoiceSound> sound) override {
         m_calls->clear(m_sink);
+        if (m_sound) m_sound->setWhenReady(nullptr);
         m_sound = std::move(sound);
         if (!m_sound) return false;
+        // A sink that ran dry while the decoding fell behind pulls again.
+        m_sound->setWhenReady([this] { m_calls->moreReady(m_sink); });
         const FMAudioDeviceSource source{
             this,
             [](void* self, char* data, int64_t max) -> int64_t {
@@ -93,6 +99,7 @@ public:
         if (!m_calls->load(m_sink, FMVoiceSound::kSampleRate, FMVoiceSound::kChannels, FMVoiceSound::kBitsPerSample,
                            &source)) {
             qCWarning(lcFiles) << "the audio device cannot play a voice message's format";
+            m_sound->setWhenReady(nullptr);
             m_sound.reset();
             return false;
         }

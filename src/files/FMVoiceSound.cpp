@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +46,8 @@ struct FMVoiceSound::State {
     quint64 round = 0;    // one more at every rewind
     bool filling = false; // the one decoding job is out
     bool gone = false;    // the sound was let go: the job stops
+    bool starved = false; // a read found nothing before the end
+    std::function<void()> whenReady;
 
     // Only the decoding job out (or the opening) touches these: it has
     // decoded `decoded` frames of `decoderRound`.
@@ -88,12 +91,30 @@ struct FMVoiceSound::State {
                 s->decoder.decode(s->bytes() + at, out + i * FMAmrCodec::kSamplesPerFrame);
                 at = s->after(at);
             }
-            std::lock_guard guard(s->lock);
-            if (s->round != round) continue; // rewound meanwhile: these belong to no round
-            s->ready.append(samples);
-            s->decoded = from + n;
-            s->next = at;
+            bool tell = false;
+            {
+                std::lock_guard guard(s->lock);
+                if (s->round != round) continue; // rewound meanwhile: these belong to no round
+                s->ready.append(samples);
+                s->decoded = from + n;
+                s->next = at;
+                tell = std::exchange(s->starved, false);
+            }
+            if (tell) tellReady(s);
         }
+    }
+
+    static void tellReady(const std::shared_ptr<State>& s) {
+        FMDispatch::mainAsync([weak = std::weak_ptr<State>(s)] {
+            const auto state = weak.lock();
+            if (!state) return;
+            std::function<void()> ready;
+            {
+                std::lock_guard guard(state->lock);
+                ready = state->whenReady;
+            }
+            if (ready) ready();
+        });
     }
 };
 
@@ -192,6 +213,7 @@ qint64 FMVoiceSound::read(char* out, qint64 max) {
         s.ready.remove(0, qsizetype(n));
         more = !s.filling && s.decoded < s.frames && s.ready.size() < kLowBytes;
         if (more) s.filling = true;
+        if (n == 0 && s.decoded < s.frames) s.starved = true;
     }
     if (more) FMDispatch::background([state = m_state] { State::fill(state); });
     return n;
@@ -214,4 +236,9 @@ void FMVoiceSound::rewind() {
     s.ready = s.head;
     s.decoded = s.headFrames;
     s.next = s.headEnd;
+}
+
+void FMVoiceSound::setWhenReady(std::function<void()> ready) {
+    std::lock_guard guard(m_state->lock);
+    m_state->whenReady = std::move(ready);
 }

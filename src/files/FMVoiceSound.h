@@ -68,6 +68,10 @@ public:
     qint64 bytesReady() const;
     // Back to the start: what is read next is the first sample again.
     void rewind();
+    // Called on the main thread once samples are ready again after a read
+    // found none before the end (the decoding fell behind the device);
+    // set and cleared on the main thread.
+    void setWhenReady(std::function<void()> ready);
 
     struct State;
 

@@ -6,7 +6,9 @@
 
 #include "files/FMVoiceSound.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cmath>
@@ -169,4 +171,38 @@ TEST_F(VoiceSound, OpeningAnswersOnTheMainThreadOnlyAnAskerStillThere) {
     EXPECT_TRUE(quibtest::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
     EXPECT_TRUE(quibtest::waitIdle());
     EXPECT_EQ(late, 0);
+}
+
+// The device reads faster than the decoding goes: a read that finds nothing
+// before the end is followed, once samples are ready, by one word on the
+// main thread, so a device that ran dry pulls again; a word let go of is
+// never said.
+TEST_F(VoiceSound, AReadThatFindsNothingBeforeTheEndIsToldOnceSamplesAreReadyAgain) {
+    ASSERT_TRUE(writeFile(inCache("long.amr"), amrTone(20.0)));
+    FMVoiceSound::Opened opened = FMVoiceSound::openNow(inCache("long.amr"), 20);
+    ASSERT_TRUE(opened.sound);
+    FMVoiceSound& sound = *opened.sound;
+    int told = 0;
+    bool toldOnMain = true;
+    sound.setWhenReady([&] {
+        ++told;
+        toldOnMain = toldOnMain && QThread::currentThread() == qApp->thread();
+    });
+    char piece[4000];
+    const auto readDry = [&] {
+        while (!sound.atEnd() && sound.read(piece, sizeof piece) > 0) {
+        }
+    };
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listened to" : "let go of");
+        if (!listening) sound.setWhenReady(nullptr);
+        const int before = told;
+        readDry();
+        ASSERT_FALSE(sound.atEnd()) << "the decoding is kept only a little ahead";
+        ASSERT_TRUE(waitFor([&] { return sound.bytesReady() > 0; }));
+        ASSERT_TRUE(waitFor([&] { return !listening || told > before; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told, listening ? before + 1 : before);
+    }
+    EXPECT_TRUE(toldOnMain);
 }

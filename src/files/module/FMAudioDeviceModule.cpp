@@ -136,10 +136,14 @@ void play(FMAudioDeviceSink* sink) { sink->play(); }
 void pause(FMAudioDeviceSink* sink) { sink->pause(); }
 void stop(FMAudioDeviceSink* sink) { sink->stop(); }
 bool isPlaying(const FMAudioDeviceSink* sink) { return sink->playing; }
+// A sink that found nothing to pull stops asking until told so.
+void moreReady(FMAudioDeviceSink* sink) {
+    if (sink->playing && sink->buffer) Q_EMIT sink->buffer->readyRead();
+}
 void clear(FMAudioDeviceSink* sink) { sink->release(); }
 
 const FMAudioDeviceCalls kCalls = {kFMAudioDeviceCallsVersion, open, close, listen, load, play, pause, stop,
-                                   isPlaying, clear};
+                                   isPlaying, moreReady, clear};
 
 } // namespace
 
