@@ -716,3 +716,34 @@ TEST_F(GroupRenames, ARenameWhoseNameAReplyBroughtFirstShowsItsLineOnce) {
         EXPECT_TRUE(lastLineNames(name));
     }
 }
+
+// A refresh's reply names the group otherwise and no event of that name
+// comes (told while this account was away); then the group is renamed back
+// to the name the reply replaced: that renames it, with its line, and the
+// title follows. By the owner, then by a plain member.
+TEST_F(GroupRenames, ARenameBackToTheNameAReplyReplacedRenamesTheGroup) {
+    struct Case {
+        const char* what;
+        bool byOwner;
+    };
+    const Case cases[] = {{"the owner's", true}, {"a member's", false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString elsewhere = QString("Elsewhere %1").arg(++n);
+        rooms->room(roomId)->name = elsewhere;
+        auto refresh = record(owner, jid, 946, QString(), sentAt += 1000, 2);
+        refresh.set_objectid(bytes(jid));
+        refresh.set_touserid(bytes(jid));
+        im.relayAs(owner, refresh);
+        ASSERT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(elsewhere); }, 10000)) << titleOf(chat).toStdString();
+        ASSERT_TRUE(quibtest::waitSettled());
+
+        const auto back = renameBy(c.byOwner ? owner : member, "Team");
+        EXPECT_TRUE(waitUntil([&] { return lineOf(idOf(back)) >= 0; }, 10000)) << "its line shows";
+        EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Team"); }, 5000)) << titleOf(chat).toStdString();
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(storedName(), "Team");
+        EXPECT_TRUE(lastLineNames("Team"));
+    }
+}
