@@ -43,7 +43,9 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
                 auto row = FDBModel::FDB_read<FMUserModel>(jid);
                 const bool stored = row != nullptr;
                 if (!row) row = std::make_shared<FMUserModel>();
+                const QString named = row->userNickname();
                 row->setFromJSON(group);
+                if (stored && row->userNickname() != named) FMStoreWrites::groupNameReplaced(row->roomId, named);
                 // The record's "userId" is its creator: the row is the group's jid.
                 row->userId = jid;
                 // The row is the group's whoever made it first (the recent
@@ -109,6 +111,8 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
     row->yy_modelSetWithDictionary(group, apiUrl());
     // A rename applied since this was asked is newer than the reply's name.
     if (before && FMStoreWrites::groupNameSerial(roomId) != m_nameSerial) row->setUserNickname(before->userNickname());
+    if (before && row->userNickname() != before->userNickname())
+        FMStoreWrites::groupNameReplaced(row->roomId.isEmpty() ? roomId : row->roomId, before->userNickname());
     // "member"."chatKeyGroup" is this member's copy under its RSA key, not
     // the local form the row keeps: the key fields change only through the
     // recovery below.

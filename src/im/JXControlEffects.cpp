@@ -330,7 +330,7 @@ Outcome renamedByMember(JXXMPP& s, const Msg& m) {
         refused("a group name change of an unknown group");
         return Outcome::StopQueuedReceipt;
     }
-    if (s.groupRenames().confirm(m, row, row->userNickname())) return Outcome::StopQueuedReceipt;
+    if (s.groupRenames().confirm(m, row, JXGroupRenames::nameBefore(row))) return Outcome::StopQueuedReceipt;
     qCWarning(lcIm).noquote() << "IM: a group name change to confirm was not stored; left unacknowledged";
     return Outcome::Stop;
 }

@@ -85,8 +85,17 @@ bool JXGroupRenames::apply(const Row& row, const JXMessageObject& m) {
     return true;
 }
 
+QString JXGroupRenames::nameBefore(const Row& row) {
+    if (!row) return {};
+    const QString stored = row->userNickname();
+    const QString told = FMStoreWrites::groupRenames(row->roomId).toldName;
+    // A reply named the group ahead of the events: the next one may be the
+    // one that gave that name.
+    return told.isEmpty() || told == stored ? stored : QString();
+}
+
 bool JXGroupRenames::renamesNothing(const Row& row, const JXMessageObject& m) {
-    return row && !m.content.isEmpty() && m.content == row->userNickname();
+    return row && !m.content.isEmpty() && m.content == nameBefore(row);
 }
 
 bool JXGroupRenames::confirm(const Msg& m, const Row& row, const QString& nameBefore) {

@@ -40,6 +40,10 @@ public:
     // Renames the group of `row` to the event's content (none when empty),
     // unless an event told later gave the group its name; true when renamed.
     static bool apply(const Row& row, const JXMessageObject& m);
+    // The name the next rename event of the group of `row` renames from: the
+    // stored name, as the last event left it (none when a reply named the
+    // group otherwise since: that event may still be coming).
+    static QString nameBefore(const Row& row);
     // Whether the event names the name the group already has: a rename that
     // renames nothing.
     static bool renamesNothing(const Row& row, const JXMessageObject& m);

@@ -171,24 +171,35 @@ GroupRenames& renamedIn(const QString& roomId) {
 
 bool renameGroup(const std::shared_ptr<FMUserModel>& row, const QString& name, std::optional<double> toldAt) {
     if (!row) return false;
+    const QString replaced = row->userNickname();
     row->setUserNickname(name);
     if (!row->roomId.isEmpty()) {
         const QString roomId = row->roomId;
-        // The time told is read by the records after this one at once; a
-        // rollback takes it back.
+        // The time told and its name are read by the records after this one
+        // at once; a rollback takes them back.
         std::optional<double> before, told;
-        if (toldAt) {
+        QString nameBefore;
+        {
             std::lock_guard<std::mutex> lock(g_renamesLock);
             GroupRenames& left = renamedIn(roomId);
-            before = left.toldAt;
-            told = left.toldAt = std::max(before.value_or(*toldAt), *toldAt);
+            nameBefore = left.toldName;
+            if (toldAt) {
+                before = left.toldAt;
+                told = left.toldAt = std::max(before.value_or(*toldAt), *toldAt);
+                if (*toldAt >= *told) left.toldName = name;
+            } else if (left.toldName.isEmpty()) {
+                left.toldName = replaced;
+            }
         }
         // Counted once the store keeps the rename: one rolled back renamed nothing.
-        FDBDatabase::shared()->whenSettled([roomId, name, toldAt, before, told](bool kept) {
+        FDBDatabase::shared()->whenSettled([roomId, name, toldAt, before, told, nameBefore](bool kept) {
             std::lock_guard<std::mutex> lock(g_renamesLock);
             GroupRenames& left = renamedIn(roomId);
             if (!kept) {
-                if (told && left.toldAt == told) left.toldAt = before;
+                if (told && left.toldAt == told) {
+                    left.toldAt = before;
+                    left.toldName = nameBefore;
+                }
                 return;
             }
             g_renames.insert(roomId, ++g_lastRename);
@@ -229,6 +240,13 @@ quint64 memberNameSerial(const QString& roomId, const QString& userId) {
 GroupRenames groupRenames(const QString& roomId) {
     std::lock_guard<std::mutex> lock(g_renamesLock);
     return renamedIn(roomId);
+}
+
+void groupNameReplaced(const QString& roomId, const QString& stored) {
+    if (roomId.isEmpty() || stored.isEmpty()) return;
+    std::lock_guard<std::mutex> lock(g_renamesLock);
+    GroupRenames& left = renamedIn(roomId);
+    if (left.toldName.isEmpty()) left.toldName = stored;
 }
 
 bool updateContact(const std::shared_ptr<FMUserModel>& row, const QStringList& keys, int flags,

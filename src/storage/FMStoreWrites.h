@@ -61,8 +61,16 @@ struct GroupRenames {
     quint64 own = 0;              // moves with every rename this account asked for
     QString name;                 // the name the last rename gave
     std::optional<double> toldAt; // the time of the newest event whose name the group took
+    // The name that event gave; before any, the name a reply or this
+    // account's rename replaced (empty: none known). A reply may name the
+    // group ahead of an event still coming: that event renames from this.
+    QString toldName;
 };
 GroupRenames groupRenames(const QString& roomId);
+// A reply of the service named the group of this room id otherwise than
+// `stored`, its stored name: while no event told its name, the renames still
+// coming rename from `stored`.
+void groupNameReplaced(const QString& roomId, const QString& stored);
 // Writes `keys` of a friend's row (nothing when null) and announces the
 // friend list's change of that friend (`flags`).
 bool updateFriend(const std::shared_ptr<FMUserModel>& row, const QString& userId, const QStringList& keys,

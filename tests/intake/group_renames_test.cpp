@@ -630,3 +630,120 @@ TEST_F(GroupRenames, AnOwnersRenameAMillisecondAfterAMembersAndPastTheClockStill
     EXPECT_TRUE(titleOf(chat).startsWith("Owner's name")) << titleOf(chat).toStdString();
     EXPECT_TRUE(lastLineNames("Owner's name"));
 }
+
+// A refresh another record started ("room/get", as a 946 asks for) brings
+// the group's new name before the rename's own event: that event still
+// renamed the group, so its line shows, once, and the last line names the
+// title; the same name told again after it renames nothing. By a plain
+// member (confirmed with the service) and by the owner, as the group's
+// first rename here and after an earlier one.
+TEST_F(GroupRenames, ARenameWhoseNameAReplyBroughtFirstShowsItsLineOnce) {
+    struct Case {
+        const char* what;
+        bool byOwner;
+        bool renamedBefore;
+    };
+    const Case cases[] = {
+        {"a member's, the group's first rename here", false, false},
+        {"a member's, after the owner's", false, true},
+        {"the owner's, the group's first rename here", true, false},
+        {"the owner's, after another of the owner's", true, true},
+    };
+    const auto processed = [&](const Message::ChatMessage& m) {
+        // A friend's text behind it: once it is in, the record was processed.
+        const auto sentinel = record(peer, me, 1, "just a friend", sentAt += 1000);
+        storeFriend(peer, "friend");
+        im.relayAs(peer, sentinel);
+        return waitUntil([&] { return findMessage(idOf(sentinel), peer) != nullptr; }, 10000) &&
+               waitUntil([&] { return FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, jid).isEmpty(); },
+                         10000) &&
+               quibtest::waitSettled() && waitUntil([&] { return acknowledged(m); }, 10000);
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString by = c.byOwner ? owner : member;
+        // A group of its own, so nothing of an earlier case's renames is known of it.
+        const QString title = QString("Group %1").arg(++n), name = QString("Reply's name %1").arg(n);
+        auto& group = rooms->addRoom(title, owner, {member, me});
+        jid = group.jid;
+        roomId = group.id;
+        storeRoom(jid, roomId, title, {}, 0);
+        for (const QString& m : {owner, member, me}) im.addRoomMember(jid, m);
+        bool fetched = false;
+        FMGetGroupInfoAPI::refresh(roomId, true, [&] { fetched = true; });
+        ASSERT_TRUE(waitUntil([&] { return fetched; }, 10000));
+        delete nav;
+        nav = nullptr;
+        chat = open(JXUserObject::sharedInstance()->getUserById(jid));
+        ASSERT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(title); }, 5000));
+        if (c.renamedBefore) {
+            const auto earlier = renameBy(owner, QString("Earlier %1").arg(n));
+            ASSERT_TRUE(waitUntil([&] { return lineOf(idOf(earlier)) >= 0; }, 10000));
+        }
+
+        // The service renamed it; a refresh's reply names it before the event comes.
+        rooms->room(roomId)->name = name;
+        auto refresh = record(owner, jid, 946, QString(), sentAt += 1000, 2);
+        refresh.set_objectid(bytes(jid));
+        refresh.set_touserid(bytes(jid));
+        im.relayAs(owner, refresh);
+        ASSERT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(name); }, 10000)) << titleOf(chat).toStdString();
+        ASSERT_TRUE(quibtest::waitSettled());
+
+        const auto rename = renameBy(by, name);
+        EXPECT_TRUE(waitUntil([&] { return lineOf(idOf(rename)) >= 0; }, 10000)) << "its line shows";
+        ASSERT_TRUE(processed(rename));
+        spin();
+        const FMChatHistoryModel& history = *chat->viewModel()->history();
+        int lines = 0;
+        for (int r = 0; r < history.rowCount(); ++r)
+            if (const auto m = history.messageAt(r); m && m->typeValue() == 10 &&
+                                                     m->content.contains(L("JXMessageObject_UpdateRoomName")) &&
+                                                     m->content.endsWith(name))
+                ++lines;
+        EXPECT_EQ(lines, 1) << "once";
+        EXPECT_TRUE(lastLineNames(name));
+        EXPECT_TRUE(titleOf(chat).startsWith(name)) << titleOf(chat).toStdString();
+        EXPECT_EQ(storedName(), name);
+
+        // Told again, the same name renames nothing.
+        const auto again = renameBy(by, name);
+        ASSERT_TRUE(processed(again));
+        spin();
+        EXPECT_FALSE(findMessage(idOf(again), jid)) << "no second line";
+        EXPECT_LT(lineOf(idOf(again)), 0);
+        EXPECT_TRUE(lastLineNames(name));
+    }
+}
+
+// A refresh's reply names the group otherwise and no event of that name
+// comes (told while this account was away); then the group is renamed back
+// to the name the reply replaced: that renames it, with its line, and the
+// title follows. By the owner, then by a plain member.
+TEST_F(GroupRenames, ARenameBackToTheNameAReplyReplacedRenamesTheGroup) {
+    struct Case {
+        const char* what;
+        bool byOwner;
+    };
+    const Case cases[] = {{"the owner's", true}, {"a member's", false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString elsewhere = QString("Elsewhere %1").arg(++n);
+        rooms->room(roomId)->name = elsewhere;
+        auto refresh = record(owner, jid, 946, QString(), sentAt += 1000, 2);
+        refresh.set_objectid(bytes(jid));
+        refresh.set_touserid(bytes(jid));
+        im.relayAs(owner, refresh);
+        ASSERT_TRUE(waitUntil([&] { return titleOf(chat).startsWith(elsewhere); }, 10000)) << titleOf(chat).toStdString();
+        ASSERT_TRUE(quibtest::waitSettled());
+
+        const auto back = renameBy(c.byOwner ? owner : member, "Team");
+        EXPECT_TRUE(waitUntil([&] { return lineOf(idOf(back)) >= 0; }, 10000)) << "its line shows";
+        EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Team"); }, 5000)) << titleOf(chat).toStdString();
+        ASSERT_TRUE(quibtest::waitSettled());
+        EXPECT_EQ(storedName(), "Team");
+        EXPECT_TRUE(lastLineNames("Team"));
+    }
+}
