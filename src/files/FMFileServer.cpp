@@ -134,12 +134,19 @@ bool FMFileServer::sameText(const QString& a, const QString& b) { return (a.isEm
 
 FMOSSFileInfoPtr FMFileServer::fileInfo() const { return m_task ? m_task->fileInfo() : nullptr; }
 
-bool FMFileServer::isUnderWay() const { return m_copying || (m_task && m_task->isGoingOn()); }
+bool FMFileServer::isUnderWay() const {
+    // A finish this front has not completed yet (its report still queued
+    // while another monitor hears the task first) is under way too.
+    const auto info = fileInfo();
+    const bool finishToComplete = info && info->status() == FMOSSFileTaskStatusFinished && !m_finishCompleted;
+    return m_copying || finishToComplete || (m_task && m_task->isGoingOn());
+}
 
 void FMFileServer::resume() {
     // A new run can fail anew (a resend after a failed upload): its failure
     // marks the message again instead of leaving it "sending".
     m_failedMarked = false;
+    m_finishCompleted = false;
     if (m_task) m_task->resume();
 }
 void FMFileServer::pause() {
@@ -300,6 +307,7 @@ void FMFileServer::complete(const FMOSSFileInfoPtr& info, const std::shared_ptr<
             completeCollect(*info);
         else
             completeSharedFile(*info);
+        m_finishCompleted = true;
     } else if (m_kind == Kind::Message && !isUploaded(*m_msg) && !info->isDownload() &&
                (status == FMOSSFileTaskStatusFailed || (error && status != FMOSSFileTaskStatusUploading))) {
         // An upload that ended in failure: the message is failed, not
@@ -395,9 +403,6 @@ void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, co
 
 void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
     JXMessageObject& m = *m_msg;
-    const bool differs = !sameText(m.content, info.fileURL) || !sameText(m.fileName(), info.filePath) ||
-                         (!sameText(m.fileMD5, info.fileMD5) && m.typeValue() != 2);
-    if (!differs && !m.isReadDel.toBool()) return;
     // A message gone meanwhile (deleted, burnt, expired, taken back) gets
     // nothing written into what is left of its row; a burn message keeps
     // no file: what arrived for it after its erase goes the same way.
@@ -411,6 +416,11 @@ void FMFileServer::writeDownloadedMessage(const FMOSSFileInfo& info) {
         Q_EMIT ownCopyFailed();
         return;
     }
+    // Weighed against the row as stored, not this front's copy of it: a
+    // road that rewrote the row since (a merge of the server's copy) left
+    // it without the file this front wrote before.
+    const bool differs = !sameText(stored->content, info.fileURL) || !sameText(stored->fileName(), info.filePath) ||
+                         (!sameText(stored->fileMD5, info.fileMD5) && stored->typeValue() != 2);
     if (!differs) return;
     m.content = info.fileURL;
     m.setFileName(info.filePath);

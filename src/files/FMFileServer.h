@@ -105,6 +105,8 @@ private:
     FMOSSFileTaskPtr m_task;
     bool m_failedMarked = false;
     bool m_copying = false; // a downloaded file being copied under the item's own name
+    // This front completed the finish of its task (a resume starts anew).
+    bool m_finishCompleted = false;
 };
 
 // The fronts still transferring, so an item shown again gets the same front.
