@@ -184,7 +184,6 @@ void FMChatViewModel::requestUserInfo() {
 void FMChatViewModel::requestHistory() {
     m_history->reload();
     if (!asksHistory() || !m_services.asksServerHistory) return;
-    ++m_historyRequests;
     auto api = std::make_shared<FMGetRoamingMessageListAPI>();
     api->toUserId = m_user->userId;
     api->isGroup = isGroup();

@@ -125,9 +125,6 @@ public:
     // list while shown (its conversation Removed); another one deleted uncovers it.
     bool isCovered() const { return m_covered; }
 
-    // Requests made so far (tests): server history windows, group refreshes.
-    int historyRequestCount() const { return m_historyRequests; }
-
 Q_SIGNALS:
     void titleChanged(const QString& title);
     // A burn countdown moved (its row shows another number).
@@ -161,7 +158,6 @@ private:
     bool m_covered = false;
     QSet<FMMessageKey> m_selected;
     QSet<FMMessageKey> m_receiptsSent;
-    int m_historyRequests = 0;
     FMSubscription m_messages;
     FMSubscription m_contacts;
     FMSubscription m_deletions;

@@ -191,10 +191,17 @@ void threeWalk(const QString& api) {
     {
         // C: removed and added back while signed out.
         ASSERT_TRUE(waitUntil([] { return heard("come-C"); }, 16 * kStepMs));
+        const auto historyAsked = [&] {
+            return control(api, "test/requestCount", {{"action", "tigase/chat_muc_msgs"}, {"userId", kThree.userId}})
+                .value("count")
+                .toInt(-1);
+        };
+        const int historyBefore = historyAsked();
+        ASSERT_GE(historyBefore, 0);
         Visit v;
         ASSERT_NO_FATAL_FAILURE(signInAndOpen(v, api, true));
         // The chat asks the service for its history as it opens.
-        ASSERT_TRUE(waitUntil([&] { return v.chat->viewModel()->historyRequestCount() > 0; }, 2 * kStepMs))
+        ASSERT_TRUE(waitUntil([&] { return historyAsked() > historyBefore; }, 2 * kStepMs))
             << "the chat asked for its history";
         ASSERT_NO_FATAL_FAILURE(looksBack(v, 'C'));
         // Scrolled up to its first stored row: none of it there either.

@@ -287,6 +287,20 @@ int main(int argc, char** argv) {
         return im.postGroupMessage(m) > 0 ? quibtest::CannedReply::ok()
                                           : quibtest::CannedReply::error(1010102, "refused");
     });
+    // A local control action for tests ("test/requestCount": action,
+    // userId): how many requests of that action the user's sessions made.
+    api.setAllowUnsigned("test/requestCount", true);
+    api.setHandler("test/requestCount", [&api](const quibtest::RecordedRequest& r) {
+        const QString action = r.param("action"), userId = r.param("userId");
+        if (action.isEmpty() || userId.isEmpty()) return quibtest::CannedReply::error(1010102, "action and userId wanted");
+        int count = 0;
+        for (const auto& asked : api.requestsFor(action)) {
+            const QString token = asked.headers.contains("access_token") ? asked.header("access_token")
+                                                                         : asked.param("access_token");
+            if (api.sessionUserId(token) == userId) ++count;
+        }
+        return quibtest::CannedReply::ok(QJsonObject{{"count", count}});
+    });
     // A local control action for tests ("test/imRecords": userId): the ids
     // of the records the IM server handed the user at its last sign-in, and
     // of those it still waits for the user's receipt of.
