@@ -5,15 +5,19 @@
 #include "support/Wait.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -52,26 +56,25 @@ TEST(StallMeter, TheThreadsOwnWorkAndItsWaitsCountWhole) {
     }
 }
 
-// A hundred busy threads share the main thread's one processor, as a build
-// beside the suite would: the thread waits its turn long past the bound,
-// which is no stall of its own.
-TEST(StallMeter, OtherThreadsTurnsOnItsProcessorAreNoStall) {
-    if (access("/proc/thread-self/schedstat", R_OK) != 0) GTEST_SKIP() << "the kernel tells no waits for a turn";
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before)) ++cpu;
+constexpr char kStarvedChild[] = "QUIB_STALL_METER_CHILD";
+
+// The child: its main thread shares one processor with a busy thread and
+// yields it whenever that one wants it (the idle policy), so its loop waits
+// long for its turns; says how long the loop's gaps were, as the clock saw
+// them and as the meter counts them. Skipped unless the parent started it.
+TEST(StallMeterChild, MeasuresWhileItsThreadWaitsForItsTurns) {
+    if (!qEnvironmentVariableIsSet(kStarvedChild)) GTEST_SKIP() << "runs only as the child of the stall meter's test";
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
+    CPU_SET(sched_getcpu(), &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     std::atomic<bool> spin{true};
-    std::vector<std::thread> busy;
-    for (int i = 0; i < 100; ++i)
-        busy.emplace_back([&] {
-            while (spin.load(std::memory_order_relaxed)) {
-            }
-        });
+    std::thread busy([&] {
+        while (spin.load(std::memory_order_relaxed)) {
+        }
+    });
+    sched_param idle{};
+    ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle), 0);
     quibtest::StallMeter stalls;
     QElapsedTimer since;
     qint64 rawLongest = 0;
@@ -83,9 +86,30 @@ TEST(StallMeter, OtherThreadsTurnsOnItsProcessorAreNoStall) {
     turnFor(600);
     raw.stop();
     spin = false;
-    for (auto& t : busy) t.join();
-    sched_setaffinity(0, sizeof before, &before);
-    EXPECT_GE(rawLongest, 100) << "the loop waited its turn long";
-    EXPECT_LT(stalls.longest, quibtest::kLongestStallMs) << "the loop's gaps as the clock saw them: " << rawLongest
-                                                         << " ms";
+    busy.join();
+    std::printf("raw %lld held %lld\n", static_cast<long long>(rawLongest), static_cast<long long>(stalls.longest));
+    std::fflush(stdout);
+}
+
+// A busy thread has the main thread's processor whenever it wants it, as a
+// build beside the suite may: the loop waits for its turns, which is no
+// stall of its own.
+TEST(StallMeter, TheTurnsAnotherThreadTakesOnItsProcessorAreNoStall) {
+    if (access("/proc/thread-self/schedstat", R_OK) != 0) GTEST_SKIP() << "the kernel tells no waits for a turn";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kStarvedChild, "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StallMeterChild.*"});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(quibtest::kHangMs));
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression("raw (\\d+) held (\\d+)").match(said);
+    ASSERT_TRUE(m.hasMatch()) << said.toStdString();
+    const qint64 rawLongest = m.captured(1).toLongLong(), held = m.captured(2).toLongLong();
+    // The kernel decides how long a turn takes to come: several times the
+    // meter's own beat, its time none of the thread's.
+    EXPECT_GE(rawLongest, 20) << "the loop waited for its turns";
+    EXPECT_LT(held * 4, rawLongest) << "the loop's gaps as the clock saw them: " << rawLongest << " ms, held " << held;
 }
