@@ -5,6 +5,7 @@
 #include "ui/kit/FMImageView.h"
 #include "ui/kit/FMTextField.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -192,6 +193,42 @@ TEST(Overlay, NoticesGoToTheActiveWindowByDefault) {
     ASSERT_FALSE(FMHUD::shownIn(&other).isEmpty());
     FMHUD::shownIn(&other).first()->hideHUD();
     KitFixture::spin();
+}
+
+// An alert the notice's cause brought up may be active already or not yet:
+// either way the notice lies whole over the window the alert sits on.
+TEST(Overlay, ANoticeWhileAnAlertIsActiveGoesOverTheWindowUnderIt) {
+    KitFixture kit;
+    QWidget other;
+    other.resize(kit.window->size());
+    other.show();
+    struct Case {
+        const char* what;
+        QWidget* sitsOn; // the alert's parent; null: the main window's alert
+        QWidget* expected;
+    };
+    const Case cases[] = {
+        {"an alert of the main window", nullptr, kit.window.get()},
+        {"an alert of another window", &other, &other},
+    };
+    const QString text = QStringLiteral("The data folder cannot be written: the message could not be deleted on this computer.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMessageBox alert(QMessageBox::NoIcon, QString(), QStringLiteral("The data folder cannot be written."),
+                          QMessageBox::Ok, c.sitsOn);
+        alert.show();
+        alert.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&alert));
+        ASSERT_EQ(FMKit::activeWindow(), &alert);
+        FMHUD::showError(text);
+        kit.clock->advance(0);
+        EXPECT_TRUE(FMHUD::shownIn(&alert).isEmpty()) << "not over the alert";
+        const QList<FMHUD*> notices = FMHUD::shownIn(c.expected);
+        ASSERT_EQ(notices.size(), 1) << "over the window under the alert";
+        EXPECT_EQ(notices.first()->text(), text) << "whole";
+        notices.first()->hideHUD();
+        KitFixture::spin();
+    }
 }
 
 TEST(Overlay, TheBoxFitsTheWindowSoALongMessageIsNotCut) {

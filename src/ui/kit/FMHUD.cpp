@@ -7,6 +7,7 @@
 #include "ui/kit/FMTheme.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -54,7 +55,17 @@ int& loadingRequests() {
     return count;
 }
 
-QWidget* targetFor(QWidget* view) { return view ? view : FMKit::activeWindow(); }
+// The window the person works in. An alert is none: a notice over it would
+// hide its words and be cut to its size, and whether an alert that came
+// with the notice's cause is active yet is only an order of events; the
+// window the alert sits on takes the notice.
+QWidget* targetFor(QWidget* view) {
+    if (view) return view;
+    QWidget* active = FMKit::activeWindow();
+    if (!qobject_cast<QMessageBox*>(active)) return active;
+    QWidget* under = active->parentWidget() ? active->parentWidget()->window() : FMKit::mainWindow();
+    return under && !qobject_cast<QMessageBox*>(under) ? under : active;
+}
 
 // An overlay over no view (the loading overlay between uses, a notice not
 // yet shown) has no parent to end it: those left when the application ends
@@ -248,7 +259,7 @@ void FMHUD::delayShow(double show, double hide) {
 }
 
 void FMHUD::showHUD() {
-    QWidget* target = m_showView ? m_showView.data() : FMKit::activeWindow();
+    QWidget* target = m_showView ? m_showView.data() : targetFor(nullptr);
     if (!target) return;
     // A visible overlay in the same view is left as it is.
     if (parentWidget() == target && !isHidden()) return;

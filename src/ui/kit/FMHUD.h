@@ -41,8 +41,8 @@ private:
     FMLabel* m_label = nullptr;
 };
 
-// Brief, non-modal feedback over a view (by default the active window, else
-// the main window): the
+// Brief, non-modal feedback over a view (by default the active window, for
+// an alert the window it sits on, else the main window): the
 // loading overlay, shown only when a wait lasts more than a second, and text,
 // success and error notices that go by themselves after 2.5 s. Every class
 // operation may be called from any thread; the work runs on the main thread.
