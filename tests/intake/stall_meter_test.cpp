@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <ctime>
 #include <sched.h>
 #include <unistd.h>
 
@@ -42,9 +42,31 @@ TEST(StallMeter, TheThreadsOwnWorkAndItsWaitsCountWhole) {
              QElapsedTimer t;
              t.start();
              volatile quint64 n = 0;
-             while (t.elapsed() < 300) ++n;
+             while (t.elapsed() < 300) n = n + 1;
          }},
-        {"a sleep", [] { QThread::msleep(300); }},
+        {"a wait for another thread", [] {
+             // Blocked on a pipe until another thread has done 300 ms of
+             // processor work of its own and writes to it.
+             int ends[2];
+             if (pipe(ends) != 0) return;
+             std::thread worker([w = ends[1]] {
+                 timespec at{};
+                 const auto cpuMs = [&] {
+                     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+                     return qint64(at.tv_sec) * 1000 + at.tv_nsec / 1000000;
+                 };
+                 const qint64 from = cpuMs();
+                 volatile quint64 n = 0;
+                 while (cpuMs() - from < 300) n = n + 1;
+                 const char done = 1;
+                 (void)!write(w, &done, 1);
+             });
+             char got = 0;
+             (void)!read(ends[0], &got, 1);
+             worker.join();
+             close(ends[0]);
+             close(ends[1]);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
