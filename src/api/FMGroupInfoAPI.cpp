@@ -53,6 +53,16 @@ void FMGetGroupListAPI::apiDoSuccess(const QVariant& data) {
                 // listed; a stored row keeps its status.
                 row->setUserType(FMUserTypeGroup);
                 if (!stored) row->status = FMFriendStatusFriend;
+                // Listed, though the periods have this account out: the
+                // service's word on since when is its "room/get" (quiet).
+                if (stored && FMGroupPeriods::isOut(jid) && !row->roomId.isEmpty())
+                    FDBDatabase::shared()->whenKept([roomId = row->roomId] {
+                        auto info = std::make_shared<FMGetGroupInfoAPI>();
+                        info->roomId = roomId;
+                        info->reportsWaiting = false;
+                        info->reportsFailure = false;
+                        info->request()();
+                    });
                 if (!row->FDB_write()) qCWarning(lcApi) << "room/list/his: a group row was not stored";
                 // Messages stored before the row (a welcome pulled first) are
                 // its conversation: the list shows it with the newest.
@@ -92,9 +102,8 @@ void FMGetGroupInfoAPI::refresh(const QString& roomId, bool reportsFailure, std:
 
 void FMGetGroupInfoAPI::apiRequest() {
     m_nameSerial = FMStoreWrites::groupNameSerial(roomId);
-    const auto group = groupRowByRoomId(roomId);
-    m_jid = group ? group->userId : QString();
-    m_periodsMark = FMGroupPeriods::mark(m_jid);
+    // The service's word on the membership holds when it was asked, on its clock.
+    m_askedAt = FMAccount::get().serverTime(JXTimerSource::shared()->now());
     FMGroupAPIRequest::apiRequest();
 }
 
@@ -133,6 +142,7 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
                 isMember = true;
                 break;
             }
+    listsMe = isMember;
     if (!FDBServer::writeGroupMemberList(room, rawMembers.typeId() == QMetaType::QVariantList ? rawMembers.toList()
                                                                                               : QVariantList()))
         qCWarning(lcApi) << "room/get: the member list was not stored"; // a stored list is announced
@@ -145,22 +155,33 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
         follows->request()();
     }
 
-    row->groupStatus = isMember ? FMGroupStatusMember : FMGroupStatusNotMember;
-    // A departure or return kept since this was asked is newer than the
-    // reply's membership: the stored status stays.
-    const bool stale = before && (!m_jid.isEmpty() && FMGroupPeriods::mark(m_jid) != m_periodsMark);
-    if (stale) row->groupStatus = before->groupStatus;
+    // The membership is the periods' record: the reply is the service's
+    // word at the time it was asked, and the status follows from them
+    // (the question about an event naming this account records it itself,
+    // with the event). A dissolved group stays dissolved.
+    if (before && !answersQuestion) {
+        FMGroupPeriods::Answer said;
+        said.isMember = isMember;
+        said.askedAt = m_askedAt;
+        if (isMember) {
+            bool numbered = false;
+            const qint64 joinSeqNo = row->joinSeqNo.toLongLong(&numbered);
+            said.since = {numbered ? joinSeqNo : -1, row->timeCreate().isValid() ? row->timeCreate().toDouble() : 0.0};
+        }
+        if (!FMGroupPeriods::recordAnswer(row->userId, said))
+            qCWarning(lcApi) << "room/get: the membership it answered was not stored";
+    }
+    row->groupStatus = before ? FMGroupPeriods::status(row->userId, before->groupStatus == FMGroupStatusDissolved
+                                                                        ? FMGroupStatusDissolved
+                                                                        : isMember ? FMGroupStatusMember
+                                                                                   : FMGroupStatusNotMember)
+                              : (isMember ? FMGroupStatusMember : FMGroupStatusNotMember);
     // Only a stored group is updated: this endpoint never creates its row.
     if (!row->userId.isEmpty()) row->FDB_update();
     // The last notice deleted: the write keeps an empty list's column as it
     // was, and the notices the service no longer holds would stay listed.
     if (!row->userId.isEmpty() && before && !before->notices.isEmpty() && row->notices.isEmpty())
         FDBServer::clearGroupNotices(row->userId);
-    if (before && !stale && !answersQuestion && before->groupStatus != FMGroupStatusDissolved) {
-        bool numbered = false;
-        const qint64 joinSeqNo = row->joinSeqNo.toLongLong(&numbered);
-        membershipAnswered(row, before->groupStatus == FMGroupStatusMember, isMember, numbered ? joinSeqNo : -1);
-    }
 
     // Key recovery from this member's copy (held messages re-verified, or
     // one key request to the room when the copy does not yield the key).
@@ -196,36 +217,27 @@ void FMGetGroupInfoAPI::apiDoError(const QVariant& reply) {
     auto self = std::static_pointer_cast<FMGetGroupInfoAPI>(shared_from_this());
     FDBDatabase::shared()->lockWait().write(
         [self, code] {
-            // A refusal asked before a departure or return kept since is
-            // older than it: it changes nothing.
-            const bool stale = !self->m_jid.isEmpty() && FMGroupPeriods::mark(self->m_jid) != self->m_periodsMark;
-            if (stale) return true;
-            if (const auto row = groupRowByRoomId(self->roomId)) {
-                const int status = code == kDissolvedCode ? FMGroupStatusDissolved : FMGroupStatusNotMember;
-                if (row->groupStatus != status && row->groupStatus != FMGroupStatusDissolved) {
-                    const bool wasMember = row->groupStatus == FMGroupStatusMember;
-                    row->groupStatus = status;
-                    FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
-                                                 FMConversationUpdate::Changed);
-                    if (code == kNotMemberCode && !self->answersQuestion)
-                        self->membershipAnswered(row, wasMember, false, -1);
-                }
+            const auto row = groupRowByRoomId(self->roomId);
+            if (!row) return true;
+            int status = row->groupStatus;
+            if (code == kDissolvedCode) {
+                status = FMGroupStatusDissolved;
+            } else if (!self->answersQuestion) {
+                // No member now, at the time it was asked: the periods' record
+                // (the question about an event records it with the event).
+                FMGroupPeriods::Answer said;
+                said.askedAt = self->m_askedAt;
+                if (!FMGroupPeriods::recordAnswer(row->userId, said)) return false;
+                status = FMGroupPeriods::status(row->userId, row->groupStatus == FMGroupStatusDissolved
+                                                                 ? FMGroupStatusDissolved
+                                                                 : FMGroupStatusNotMember);
+            }
+            if (row->groupStatus != status && row->groupStatus != FMGroupStatusDissolved) {
+                row->groupStatus = status;
+                FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")}, FMContactUpdate::Changed,
+                                             FMConversationUpdate::Changed);
             }
             return true;
         },
         [self, reply](FDBLockWait::Outcome, FDBDatabase::Fault) { self->FMGroupAPIRequest::apiDoError(reply); });
-}
-
-void FMGetGroupInfoAPI::membershipAnswered(const std::shared_ptr<FMUserModel>& row, bool wasMember, bool isMember,
-                                           qint64 joinSeqNo) {
-    if (!row || row->userId.isEmpty() || wasMember == isMember) return;
-    const QString jid = row->userId;
-    // A return the service shows without its event (lost on the way) starts
-    // the account's period now, on the service's clock; a departure is the
-    // removal's event's to date.
-    if (isMember && FMGroupPeriods::isOut(jid)) {
-        const double now = FMAccount::get().serverTime(JXTimerSource::shared()->now());
-        const QString key = QStringLiteral("room/get/%1").arg(now, 0, 'f', 3);
-        FMGroupPeriods::joined(jid, key, {joinSeqNo, now}) && FMGroupPeriods::confirm(jid, key);
-    }
 }

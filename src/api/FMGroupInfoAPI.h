@@ -53,11 +53,14 @@ public:
 
     // Set by the question about a departure or return of this account: its
     // answer's effects are the question's (a line with them); any other
-    // run's answer on the account's membership takes its effects itself
-    // (its status and row; a return shown without its event starts the
-    // account's period from then), unless a departure or return kept since
-    // it was asked makes it stale.
+    // run's answer on the account's membership is the service's word at the
+    // time it was asked, kept in the account's periods (a return shown
+    // without its event starts a period where the service dates it), and
+    // the row's status follows from them.
     bool answersQuestion = false;
+    // After a success: whether the reply listed this account among the
+    // members (the service's word, whatever the stored status says).
+    bool listsMe = false;
 
     // Starts a refresh of the group; `done` (optional) runs once at its end,
     // whatever the outcome.
@@ -67,10 +70,7 @@ private:
     // The group's name serial when the run was asked (FMStoreWrites): a
     // rename applied since keeps its name over the reply's.
     quint64 m_nameSerial = 0;
-    // The group and its periods' mark when the run was asked (FMGroupPeriods).
-    QString m_jid;
-    quint64 m_periodsMark = 0;
-    // The membership the answer found, weighed against what came after it
-    // was asked; `joinSeqNo` the service's number of a return (-1: none).
-    void membershipAnswered(const std::shared_ptr<FMUserModel>& row, bool wasMember, bool isMember, qint64 joinSeqNo);
+    // The service's clock when the run was asked: what its word on the
+    // membership holds for (FMGroupPeriods).
+    double m_askedAt = 0;
 };

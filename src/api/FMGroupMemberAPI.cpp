@@ -3,13 +3,16 @@
 #include "contacts/FMNickManager.h"
 #include "encryption/FMEncryptionManager.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMIdentity.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMReports.h"
+#include "foundation/JXTimerSource.h"
 #include "foundation/versionManage.h"
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMGroupPeriods.h"
 #include "storage/FMStoreWrites.h"
 
 #include <QJsonArray>
@@ -112,7 +115,13 @@ QVariantMap FMGroupInviteConfirmAPI::apiParams() const {
 
 void FMGroupInviteConfirmAPI::apiDoSuccess(const QVariant& data) {
     if (const auto row = groupRowByRoomId(roomId)) {
-        row->groupStatus = FMGroupStatusMember;
+        // The service made this account a member now: its word, in the periods.
+        FMGroupPeriods::Answer said;
+        said.isMember = true;
+        said.askedAt = FMAccount::get().serverTime(JXTimerSource::shared()->now());
+        said.since.time = said.askedAt;
+        FMGroupPeriods::recordAnswer(row->userId, said);
+        row->groupStatus = FMGroupPeriods::status(row->userId, FMGroupStatusMember);
         FMStoreWrites::updateContact(row, {QStringLiteral("groupStatus")});
     }
     finishSuccess(data);

@@ -202,12 +202,24 @@ void FMGetRoamingMessageListAPI::apiDoSuccess(const QVariant& data) {
 }
 
 void FMGetRoamingMessageListAPI::storeHistory(const QVariantList& items, const QString& conversationId, bool isGroup) {
+    // A group's records take the road every received group record takes.
+    const auto store = [&] {
+        if (isGroup) FMGroupHistoryLink::get().take(items, conversationId);
+        else JXMessageObject().getHistory(items, conversationId, false);
+    };
     // A window can hold thousands of messages: one commit for all of them.
     bool ran = false;
     FDBDatabase::shared()->FDB_inTransaction([&] {
         ran = true;
-        JXMessageObject().getHistory(items, conversationId, isGroup);
+        store();
         return true;
     });
-    if (!ran) JXMessageObject().getHistory(items, conversationId, isGroup);
+    if (!ran) store();
+}
+
+bool FMGroupHistoryIntake::take(const QVariantList&, const QString&) { return false; }
+
+FMGroupHistoryIntake& FMGroupHistoryIntake::fallback() {
+    static FMGroupHistoryIntake none;
+    return none;
 }

@@ -16,6 +16,20 @@ public:
 };
 using FMHistoryLink = FMWired<FMHistoryLinks>;
 
+// Where a group's history page goes: the road every received record of a
+// group takes (its judgement against this account's membership, its
+// effects by type, its store), installed by the layer that carries the
+// records. `take` answers false when nothing took the page (the fallback):
+// a group's records are then stored by no other way.
+class FMGroupHistoryIntake {
+public:
+    virtual ~FMGroupHistoryIntake() = default;
+    // The items of one page of group `jid`'s history, in the caller's transaction.
+    virtual bool take(const QVariantList& items, const QString& jid);
+    static FMGroupHistoryIntake& fallback();
+};
+using FMGroupHistoryLink = FMWired<FMGroupHistoryIntake>;
+
 // "tigase/getLastChatList": the conversations that changed while the client
 // was away. Asking for it opens the recent-list window of the sequence
 // check (JXLastListWindow), so merging the reply makes no sync task for

@@ -13,6 +13,7 @@
 #include "files/FMObjectStoreUploader.h"
 #include "foundation/FMUserInterface.h"
 #include "im/JXControlEffects.h"
+#include "im/JXGroupRoads.h"
 #include "im/JXXMPP.h"
 #include "im/JXRoomRemind.h"
 #include "presentation/FMEmojiManager.h"
@@ -153,6 +154,8 @@ void AppWiring::install() {
     // Recalls, read burns, expiry notices, friend and account notices and the
     // group events change the store, the rows and the rooms as they arrive.
     JXXMPPEffectsLink::set(&JXControlEffects::shared());
+    FMGroupHistoryLink::set(&JXGroupRoads::shared());
+    FMGroupPeriodsLink::set(&JXGroupRoads::shared());
     // --- Sign-in screens ----------------------------------------------------------------------
     // The login screen's QR-code view, registration (captcha, SMS code,
     // password step; ends signed in through the login screen) and the
@@ -232,6 +235,8 @@ void AppWiring::uninstall() {
     FMSignInScreens::uninstall();
     // --- Control messages and group events
     if (JXXMPPEffectsLink::current() == &JXControlEffects::shared()) JXXMPPEffectsLink::set(nullptr);
+    if (FMGroupHistoryLink::current() == &JXGroupRoads::shared()) FMGroupHistoryLink::set(nullptr);
+    if (FMGroupPeriodsLink::current() == &JXGroupRoads::shared()) FMGroupPeriodsLink::set(nullptr);
     // --- Login record
     if (FMLoginRecords::current() == &FMLoginModel::loginRecord()) FMLoginRecords::set(nullptr);
     FMHistoryLink::set(nullptr);

@@ -15,6 +15,7 @@
 #include "foundation/FMString.h"
 #include "contacts/FMServiceQuestions.h"
 #include "foundation/FMIdentity.h"
+#include "foundation/JXTimerSource.h"
 #include "im/JXGroupRenames.h"
 #include "im/JXRoomObject.h"
 #include "im/JXRoomPool.h"
@@ -123,10 +124,11 @@ void askMembership(const QString& roomId, std::function<void(std::optional<bool>
     api->roomId = roomId;
     api->reportsWaiting = false;
     api->reportsFailure = false;
-    api->completion = [done = std::move(done)](const FMAPIResult& result) {
+    api->completion = [done = std::move(done), weak = std::weak_ptr<FMGetGroupInfoAPI>(api)](const FMAPIResult& result) {
         if (result.isSuccess()) {
             const Row reply = result.data.value<Row>();
-            done(reply && reply->groupStatus == FMGroupStatusMember, reply);
+            const auto asked = weak.lock();
+            done(reply && asked && asked->listsMe, reply);
         } else if (FMGetGroupInfoAPI::refusesMembership(result.error)) {
             done(false, nullptr);
         } else {
@@ -145,6 +147,11 @@ void postNamed(const char* name, const Msg& m) {
 
 // Group settings and roles: the owner or an administrator, or the service.
 bool mayManage(const JXXMPP& s, const JXMessageObject& m, const QString& jid);
+bool aboutAnotherGroup(const JXMessageObject& m);
+bool isOwn(const JXMessageObject& m);
+bool alreadyTold(JXXMPP& s, const Msg& m);
+void refreshIfFetched(const Msg& m);
+QString frameRoom(const JXMessageObject& m);
 
 bool isPrivileged(int role) { return role == JXControlEffects::RoleOwner || role == JXControlEffects::RoleAdmin; }
 
@@ -234,11 +241,13 @@ Outcome expiry(JXXMPP& s, const Msg& m) {
     // A group's setting belongs to the group's row, not to the member who made
     // it, and is the one told last: an earlier setting keeps only its line.
     const QString key = group ? m->toUserId() : bareId(mine ? m->toUserId() : m->fromUserId());
-    if (const Row row = groupRow(key);
+    // A history page tells the group's past: its line alone.
+    if (const Row row = m->road == JXMessageObject::RoadHistory ? nullptr : groupRow(key);
         row && (!group || FMGroupEventOrder::takes(key, QStringLiteral("chatRecordTimeOut"), m->timeSend.toDouble()))) {
         row->chatRecordTimeOut = m->content;
         updateRow(row, {QStringLiteral("chatRecordTimeOut")});
     }
+    if (group) refreshIfFetched(m);
     m->content = FMMessageTexts::expiryText(m->content.toDouble(), group, mine);
     m->type = qint64(JXMessageTypeRemind);
     m->insertAnnouncing();
@@ -330,7 +339,10 @@ Outcome renamedByMember(JXXMPP& s, const Msg& m) {
         refused("a group name change of an unknown group");
         return Outcome::StopQueuedReceipt;
     }
-    if (s.groupRenames().confirm(m, row, JXGroupRenames::nameBefore(row))) return Outcome::StopQueuedReceipt;
+    // A fetched one may come after the group took later names: its name
+    // before is not known.
+    const QString before = m->isRelayed() ? JXGroupRenames::nameBefore(row) : QString();
+    if (s.groupRenames().confirm(m, row, before)) return Outcome::StopQueuedReceipt;
     qCWarning(lcIm).noquote() << "IM: a group name change to confirm was not stored; left unacknowledged";
     return Outcome::Stop;
 }
@@ -361,14 +373,26 @@ void memberRenamed(JXXMPP& s, const Msg& m) {
     }
 }
 
-// A room control event's line, as the live road stores it (no preview, not
-// counted unread), announced once kept. false when the store did not keep it.
-bool storeControlLine(const Msg& m, const QString& jid) {
-    m->setIsGroup(true);
-    const auto stored = m->store(jid);
-    if (stored == JXMessageObject::Inserted::Failed) return false;
-    if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
-    return true;
+// An administrator made or unmade (913, its content 1 or not): the member's
+// stored role, and the account's own group row when it names the account,
+// in the service's order (an event told before the one the role came from
+// keeps its line alone); the owner stays the owner.
+void adminChanged(JXXMPP& s, const Msg& m) {
+    const QString jid = groupJid(*m);
+    const Row row = groupRow(jid);
+    const QString who = m->toUserId();
+    if (!row || row->roomId.isEmpty() || who.isEmpty()) return;
+    if (JXControlEffects::roleInGroup(jid, who) == JXControlEffects::RoleOwner) return;
+    if (!FMGroupEventOrder::takes(jid, QStringLiteral("role/") + who, m->timeSend.toDouble())) return;
+    const int role = m->content.trimmed().toInt() == 1 ? JXControlEffects::RoleAdmin : JXControlEffects::RoleMember;
+    FMUserModel member;
+    member.userId = who;
+    member.roomId = row->roomId;
+    member.role = role;
+    FDBServer::updateMemberInfo(member, {QStringLiteral("role")});
+    if (who == s.myUserId()) row->role = role;
+    // The member's role first, so the row's announcement finds it stored.
+    updateRow(row, {QStringLiteral("role")}, FMStoreWrites::Members);
 }
 
 // Whether the record is this account's own event in a group's room: the
@@ -381,7 +405,14 @@ bool isOwn(const JXMessageObject& m) { return m.chatType == 2 && m.getIsMySend()
 // not keep it.
 bool storeOwnLine(const Msg& m, const QString& jid) {
     m->setIsGroup(true);
-    m->doNewRemindMsg();
+    // A group's pull reads the line as the room's history words it (a type
+    // it keeps no line of keeps none).
+    if (m->road == JXMessageObject::RoadPull) {
+        if (!m->setRemindMsg(m)) return true;
+        m->setToUserId(jid);
+    } else {
+        m->doNewRemindMsg();
+    }
     const auto stored = m->store(jid);
     if (stored == JXMessageObject::Inserted::Failed) return false;
     if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
@@ -402,23 +433,37 @@ bool storeOwnRename(const Msg& m, const Row& row, const QString& jid) {
 // A 904 or 907 naming this account: anyone can send one, so it takes once
 // the service's "room/get" agrees. Until then it waits in the store, kept
 // with its record (each departure and return on its own), and is asked
-// again in a later session until the service answers. Its edge of the
-// account's periods is kept at once, where it lies in the service's order,
-// so what comes after it on its road is judged by it while the service is
-// asked. false when it was not kept (it must not be acknowledged then).
+// again in a later session until the service answers. It is a claim of the
+// account's periods meanwhile, dated where its road placed it: it decides
+// nothing, and what a fetched road brings that it would decide waits for
+// the same answer. One kept already (a copy a pull brings again) is not
+// claimed anew. false when it was not kept (it must not be acknowledged then).
 bool waitForMembership(const Msg& m, const QString& jid) {
     const auto questions = FMServiceQuestions::sharedInstance();
     if (!questions->installed(FMWaitingQuestions::Kind::Membership))
         questions->install(FMWaitingQuestions::Kind::Membership, JXControlEffects::membershipAsker());
     const QString key = FMGroupPeriods::keyOf(*m);
-    const bool edge = m->typeValue() == 904
-                          ? FMGroupPeriods::left(jid, key, FMGroupPeriods::edgeAt(jid, *m))
-                          : FMGroupPeriods::joined(jid, key, {-1, m->timeSend.toDouble()});
+    if (FMGroupPeriods::edgeOf(jid, key)) return true;
+    const double at = m->timeSend.toDouble();
+    const bool edge = m->typeValue() == 904 ? FMGroupPeriods::claimLeft(jid, key, at)
+                                            : FMGroupPeriods::claimJoined(jid, key, at);
     if (!edge) return false;
     // One slot per event: each departure and each return is its own edge.
     const QString slot = m->fromUserId() + QLatin1Char('/') + QString::number(m->typeValue()) + QLatin1Char('/') +
                          m->messageId;
     return questions->keep(FMWaitingQuestions::Kind::Membership, jid, slot, *m);
+}
+
+// The group row's status as the periods have it, written and announced
+// when it changed (a dissolved group stays dissolved). false when the
+// write failed.
+bool writeStatus(const QString& jid) {
+    const Row row = groupRow(jid);
+    if (!row) return true;
+    const int status = FMGroupPeriods::status(jid, row->groupStatus);
+    if (status == row->groupStatus) return true;
+    row->groupStatus = status;
+    return updateRow(row, {QStringLiteral("groupStatus")});
 }
 
 // A 907's notice line: the actor and whom it added.
@@ -450,7 +495,8 @@ bool storeJoinedGroup(const Msg& m, const QString& jid, const Row& reply) {
         row->status = FMFriendStatusFriend;
     }
     setLastMessage(*row, *m);
-    row->groupStatus = FMGroupStatusMember;
+    // Back by the service's word: the periods have her in.
+    row->groupStatus = FMGroupPeriods::status(jid, FMGroupStatusMember);
     if (!FMStoreWrites::writeContact(row, {}, FMContactUpdate::Changed, FMConversationUpdate::Changed,
                                      FMStoreWrites::Members))
         return false;
@@ -486,6 +532,10 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
             refused("a membership of this account in no group");
             return Outcome::StopImmediateReceipt;
         }
+        // The room a fetched invitation names is the stored group's, the
+        // one whose history brought it.
+        if (!m->isRelayed() && m->fileName().isEmpty())
+            if (const Row row = groupRow(jid); row && !row->roomId.isEmpty()) m->setFileName(row->roomId);
         if (waitForMembership(m, jid)) return Outcome::StopImmediateReceipt;
         qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored; left unacknowledged";
         return Outcome::Stop;
@@ -496,8 +546,10 @@ Outcome memberJoined(JXXMPP& s, const Msg& m) {
 
 // A member left or was removed: its notice and the group's row; what
 // follows them (the room left, the announcement) waits for their commit.
-// false when a write failed.
-bool storeMemberLeft(const QString& me, const Msg& m, bool backSince = false) {
+// The account's own departure is in its periods by then: the row's status
+// is theirs (removed, and back since: the line tells of it, the group stays
+// hers). false when a write failed.
+bool storeMemberLeft(const QString& me, const Msg& m) {
     const QString jid = groupJid(*m);
     const QString actor = nameIn(m->fromUserId(), jid, m->fromUserName);
     const bool self = m->toUserId() == m->fromUserId();
@@ -513,17 +565,14 @@ bool storeMemberLeft(const QString& me, const Msg& m, bool backSince = false) {
         m->content = format(QStringLiteral("%@%@%@"), {actor, L(QStringLiteral("JXMessageObject_KickOut")),
                                                        nameIn(m->toUserId(), jid, m->toUserName)});
     if (m->store(jid) == JXMessageObject::Inserted::Failed) return false;
-    // Removed, and back since: the line tells of it, the group stays hers.
-    const bool meGone = m->toUserId() == me && !backSince;
+    const bool meGone = m->toUserId() == me && FMGroupPeriods::isOut(jid);
     if (const Row row = groupRow(jid)) {
         setLastMessage(*row, *m);
         // A group the service has said is dissolved stays dissolved.
-        if (meGone) {
-            if (row->groupStatus != FMGroupStatusDissolved) row->groupStatus = FMGroupStatusNotMember;
-        }
+        if (m->toUserId() == me) row->groupStatus = FMGroupPeriods::status(jid, row->groupStatus);
         // Another member went: it leaves the stored members too, so titles,
         // heads and rights count without it before the row is announced.
-        else if (m->toUserId() != me && !m->toUserId().isEmpty() && !row->roomId.isEmpty())
+        else if (!m->toUserId().isEmpty() && !row->roomId.isEmpty())
             FDBServer::deleteGroupMember(row->roomId, {m->toUserId()});
         if (!updateRow(row, lastMessageKeys() + QStringList{QStringLiteral("groupStatus")}, FMStoreWrites::Members))
             return false;
@@ -687,8 +736,15 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
         if (m->getIsMySend()) FMNewFriendManager::addFriendsNowLine(m);
         return Outcome::Continue;
     case 509: FMNewFriendManager::addFriendsNowLine(m); return Outcome::Continue;
+    default: break;
+    }
+    // A group event a fetched road brings again (its line came live, or in
+    // an earlier pull) took its effect when it came.
+    if (alreadyTold(s, m)) return Outcome::StopQueuedReceipt;
+    switch (m->typeValue()) {
     case 901:
         memberRenamed(s, m);
+        refreshIfFetched(m);
         if (isOwn(*m)) return ownLine(m);
         m->notifyNewMsg();
         return Outcome::Continue;
@@ -700,21 +756,30 @@ Outcome afterSender(JXXMPP& s, const Msg& m) {
             return storeOwnRename(m, groupRow(jid), jid) ? Outcome::StopQueuedReceipt : Outcome::Stop;
         if (!mayManage(s, *m, jid)) return renamedByMember(s, m);
         const Row row = groupRow(jid);
-        // Renamed to the name it has: nothing happened, no line to show.
-        if (JXGroupRenames::renamesNothing(row, *m)) return Outcome::StopQueuedReceipt;
+        // Renamed to the name it has: nothing happened, no line to show. A
+        // fetched rename is not weighed against the stored name, which a
+        // reply may have brought ahead of it.
+        if (m->isRelayed() && JXGroupRenames::renamesNothing(row, *m)) return Outcome::StopQueuedReceipt;
         JXGroupRenames::apply(row, *m);
         return Outcome::Continue;
     }
     case 907: return memberJoined(s, m);
     case 904: return memberLeft(s, m);
     case 905: case 934: case 946: return groupChanged(m);
-    case 925: return ownerTransferred(s, m);
+    case 925: {
+        const Outcome outcome = ownerTransferred(s, m);
+        refreshIfFetched(m);
+        return outcome;
+    }
     case 903:
         groupDissolved(m);
         return isOwn(*m) ? ownLine(m) : Outcome::Continue;
-    // Mutes, the controls without a text, administrators, a live room: a
-    // line of the group only. The account's own is the line others see.
-    case 906: case 910: case 911: case 912: case 913: case 914:
+    case 913:
+        adminChanged(s, m);
+        return isOwn(*m) ? ownLine(m) : Outcome::Continue;
+    // Mutes, the controls without a text, a live room: a line of the group
+    // only. The account's own is the line others see.
+    case 906: case 910: case 911: case 912: case 914:
         return isOwn(*m) ? ownLine(m) : Outcome::Continue;
     default: return Outcome::Continue;
     }
@@ -857,225 +922,50 @@ QString changedGroup(const JXMessageObject& m) {
     return groupJid(m);
 }
 
-// A rename a group pull brought. The group's name may be ahead of its line
-// (the group list, "room/get"), so it is not weighed against the stored name:
-// its name is taken in the service's order, a plain member's once the
-// service holds it, as live.
-JXControlEffects::Pulled admitPulledRename(JXXMPP& s, const Msg& m, const QString& roomJid) {
-    using Pulled = JXControlEffects::Pulled;
-    const Row row = groupRow(roomJid);
-    if (!row || row->roomId.isEmpty()) return Pulled::Refuse;
-    // Its line came live: nothing more to do.
-    if (s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId})) return Pulled::Refuse;
-    // The account's own: stored and announced here (the pull announces none
-    // of the account's own records).
-    if (m->fromUserId() == s.myUserId()) return storeOwnRename(m, row, roomJid) ? Pulled::Applied : Pulled::Refuse;
-    if (!mayManage(s, *m, roomJid))
-        return s.groupRenames().confirm(m, row, QString()) ? Pulled::Applied : Pulled::Refuse;
-    JXGroupRenames::apply(row, *m);
-    return storeControlLine(m, roomJid) ? Pulled::Applied : Pulled::Refuse;
+// A record fetched from a room's history speaks of that room alone: an
+// event about another group, a refresh asked for or a history deletion of
+// another conversation has no effect there.
+bool aboutAnotherGroup(const JXMessageObject& m) {
+    const qint32 type = m.typeValue();
+    const QString room = frameRoom(m);
+    if (changesGroup(type) && changedGroup(m) != room) return true;
+    if ((type == JXMessageTypeGroupInfoChanged || type == JXMessageTypeGroupInfoChanged946) && groupJid(m) != room)
+        return true;
+    return type == JXMessageTypeDeleteGroupChatBefore &&
+           (bareId(m.toUserId()) != room || (!m.objectId.isEmpty() && m.objectId != room));
 }
 
-// The types whose pulled line is not all the live road keeps of them.
-bool hasLiveEffect(qint32 type) {
+// The group events whose effect a fetched road's copy took already when
+// its line came (live, or in an earlier pull): only once.
+bool takesEffectOnce(qint32 type) {
     switch (type) {
-    case JXMessageTypeGroupNickname: case JXMessageTypeGroupTransferOwner: case JXMessageTypeGroupExpiry:
-    case JXMessageTypeGroupNotice: case JXMessageTypeGroupInfoChanged: case JXMessageTypeGroupInfoChanged946:
-    case JXMessageTypeDeleteGroupChatBefore: case JXMessageTypeGroupDissolved: case JXMessageTypeGroupFileUpload:
-    case JXMessageTypeGroupFileDelete: case JXMessageTypeGroupFileDownload: case JXMessageTypeGroupMute:
-    case JXMessageTypeGroupAdmin: case JXMessageTypeGroupLiveRoom:
+    case 901: case 902: case 903: case 905: case 906: case 913: case 914: case 925: case 932:
+    case JXMessageTypeGroupFileUpload: case JXMessageTypeGroupFileDelete: case JXMessageTypeGroupFileDownload:
         return true;
     default: return false;
     }
 }
 
-// Another member's group event a pull brought, with the effect the live
-// road gives it (whose line is stored as live: no preview for a room
-// control line, nothing unread but what live counts); none for a type
-// whose pulled line is all the live road keeps of it. Refused when its line
-// is stored already: its effect came with it. A file event's line is
-// left to the pull to store, as a text's.
-std::optional<JXControlEffects::Pulled> admitPulledLikeLive(JXXMPP& s, const Msg& m, const QString& roomJid) {
-    using Pulled = JXControlEffects::Pulled;
-    const auto applied = [](bool kept) { return kept ? Pulled::Applied : Pulled::Refuse; };
-    const qint32 type = m->typeValue();
-    // The account's own events take their own road.
-    if (m->fromUserId() == s.myUserId()) return std::nullopt;
-    if (!hasLiveEffect(type)) return std::nullopt;
-    const bool held = bool(s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId}));
-    m->setIsGroup(true);
-    switch (type) {
-    case JXMessageTypeGroupNickname:
-        if (held) return Pulled::Refuse;
-        memberRenamed(s, m);
-        return applied(storeControlLine(m, roomJid));
-    case JXMessageTypeGroupTransferOwner:
-        if (held) return Pulled::Refuse;
-        return applied(storeOwnerTransfer(s.myUserId(), m));
-    case JXMessageTypeGroupExpiry:
-        if (held) return Pulled::Refuse;
-        expiry(s, m);
-        return Pulled::Applied;
-    case JXMessageTypeGroupNotice:
-        if (held) return Pulled::Refuse;
-        return applied(storeGroupChanged(m));
-    case JXMessageTypeGroupInfoChanged:
-    case JXMessageTypeGroupInfoChanged946:
-        // No line: the group is asked for again, as live.
-        return applied(storeGroupChanged(m));
-    case JXMessageTypeDeleteGroupChatBefore:
-        clearGroupHistory(m);
-        return Pulled::Applied;
-    case JXMessageTypeGroupDissolved:
-        // The group is over, as live.
-        if (held) return Pulled::Refuse;
-        groupDissolved(m);
-        return applied(storeControlLine(m, roomJid));
-    case JXMessageTypeGroupFileUpload:
-    case JXMessageTypeGroupFileDelete:
-    case JXMessageTypeGroupFileDownload:
-        // Its line as live words it, stored and counted unread as a text
-        // is; the group's open shared-file lists told.
-        if (held) return Pulled::Refuse;
-        if (m->objectId.isEmpty()) m->objectId = roomJid;
-        m->becomeGroupFileLine();
-        return Pulled::Take;
-    case JXMessageTypeGroupMute:
-    case JXMessageTypeGroupAdmin:
-    case JXMessageTypeGroupLiveRoom:
-        // The line as live words it.
-        if (held) return Pulled::Refuse;
-        if (m->objectId.isEmpty()) m->objectId = roomJid;
-        return applied(storeControlLine(m, roomJid));
-    }
-    return std::nullopt;
+bool alreadyTold(JXXMPP& s, const Msg& m) {
+    return !m->isRelayed() && m->chatType == 2 && takesEffectOnce(m->typeValue()) &&
+           s.findMessageWithUserId({groupJid(*m), m->fromUserId(), m->messageId});
 }
 
-// The account's own group event a pull brought: the line the other
-// members' pulls show, stored and announced here (the pull announces none of
-// the account's own records), never counted unread; a repeat stores nothing.
-JXControlEffects::Pulled storePulledOwnLine(const Msg& m, const QString& roomJid) {
-    using Pulled = JXControlEffects::Pulled;
-    m->setRemindMsg(m);
-    m->setToUserId(roomJid);
-    m->setIsGroup(true);
-    const auto stored = m->store(roomJid);
-    if (stored == JXMessageObject::Inserted::Failed) return Pulled::Refuse;
-    if (stored == JXMessageObject::Inserted::Row) FDBDatabase::shared()->whenKept([m] { m->notifyNewMsg(); });
-    return Pulled::Applied;
-}
-
-// The group events whose line a pull keeps, the account's own as anyone's
-// (a shared file's upload has none there).
-bool pulledEventWithLine(qint32 type) {
-    return type == 901 || type == 903 || type == 905 || type == 906 || type == 907 || (type >= 910 && type <= 914) ||
-           type == 925 || type == 932 || type == JXMessageTypeGroupFileDelete || type == JXMessageTypeGroupFileDownload;
-}
-
-// A group event a pull brought, beyond its line: what it does to the group
-// and, for the account's own, its line as the live road shows it. Nothing
-// when the pull takes it as it is.
-std::optional<JXControlEffects::Pulled> admitPulledEvent(JXXMPP& s, const Msg& m, const QString& roomJid) {
-    const qint32 type = m->typeValue();
-    const QString me = s.myUserId();
-    // The account's own arrival or departure waits for the service's word.
-    if ((type == 904 || type == 907) && m->toUserId() == me) return std::nullopt;
-    if (!pulledEventWithLine(type)) return std::nullopt;
-    const Row row = groupRow(roomJid);
-    // A group the service ended stays ended, however its end came.
-    if (type == 903) groupDissolved(m);
-    // A transfer shows the line it shows live (the histories' sentences have none).
-    if (type == 925) transferNotice(m, roomJid);
-    // A member's name, the owner and the messages' lifetime as the service
-    // holds them once the events it told are kept: the group is fetched
-    // again (the pull's order may predate what came live meanwhile). A
-    // repeat asks nothing.
-    if ((type == 901 || type == 925 || type == 932) && row && !row->roomId.isEmpty() &&
-        !s.findMessageWithUserId({roomJid, m->fromUserId(), m->messageId}))
-        FDBDatabase::shared()->whenKept([roomId = row->roomId] {
-            // Nobody waits for it, and a failure is nobody's to hear.
-            auto api = std::make_shared<FMGetGroupInfoAPI>();
-            api->roomId = roomId;
-            api->reportsWaiting = false;
-            api->reportsFailure = false;
-            api->request()();
-        });
-    if (isOwn(*m)) return storePulledOwnLine(m, roomJid);
-    return std::nullopt;
+// The account's own name in the group, transfer or messages' lifetime a
+// fetched road brought: the service's present holding is asked for once
+// the event is kept (a history's order may predate what came live
+// meanwhile). Nobody waits for it.
+void refreshIfFetched(const Msg& m) {
+    if (m->isRelayed() || !isOwn(*m)) return;
+    const Row row = groupRow(groupJid(*m).isEmpty() ? frameRoom(*m) : groupJid(*m));
+    if (!row || row->roomId.isEmpty()) return;
+    FDBDatabase::shared()->whenKept([roomId = row->roomId] { refreshGroup(roomId); });
 }
 
 } // namespace
 
 const char* JXControlEffects::withoutRight(const JXXMPP& session, const JXMessageObject& msg) {
-    return rightMissing(session, msg, true);
-}
-
-JXControlEffects::Pulled JXControlEffects::admitPulled(JXXMPP& s, const Msg& m, const QString& roomJid) {
-    if (!m) return Pulled::Refuse;
-    const qint32 type = m->typeValue();
-    // Friend events go to the friend requests from the one-to-one road; in a
-    // group's history they are nobody's line.
-    if (m->isAddFriendMsg()) {
-        refused("a friend event in a group's history");
-        return Pulled::Refuse;
-    }
-    // What the live road drops (a type this client does not support, a
-    // call's signal) is no line of a pulled history either.
-    if (JXXMPPProcess::isNonsupportMsgType(type) || (type >= 99 && type <= 145)) return Pulled::Refuse;
-    // As the live road reads a record that came through the room.
-    m->chatType = 2;
-    m->toId = roomJid;
-    if (type == 905 || type == 932) m->setToUserId(roomJid);
-    // The right is checked in the group whose history shows the line; a
-    // refresh asked for or a history deletion are the pulled room's too.
-    if ((changesGroup(type) && changedGroup(*m) != roomJid) ||
-        ((type == JXMessageTypeGroupInfoChanged || type == JXMessageTypeGroupInfoChanged946) &&
-         groupJid(*m) != roomJid) ||
-        (type == JXMessageTypeDeleteGroupChatBefore &&
-         (bareId(m->toUserId()) != roomJid || (!m->objectId.isEmpty() && m->objectId != roomJid)))) {
-        refused("an event about another group");
-        return Pulled::Refuse;
-    }
-    if (const char* what = rightMissing(s, *m, false)) {
-        refused(what);
-        return Pulled::Refuse;
-    }
-    const QString me = s.myUserId();
-    // Nothing the room took while this account was out of it.
-    if (!FMGroupPeriods::admits(roomJid, *m, me)) return Pulled::Refuse;
-    if (type == 902) return admitPulledRename(s, m, roomJid);
-    if (type == 904 && m->toUserId() != me) {
-        // Another member went while this account was away: as live.
-        return storeMemberLeft(me, m) ? Pulled::Applied : Pulled::Refuse;
-    }
-    if (type == 907 && m->toUserId() != me) {
-        // Another member came (again) while this account was away: as live.
-        // About the pulled room, whose members it refreshes.
-        if (!m->objectId.isEmpty() && m->objectId != roomJid) {
-            refused("an event about another group");
-            return Pulled::Refuse;
-        }
-        m->objectId = roomJid;
-        if (const Row row = groupRow(roomJid); row && !row->roomId.isEmpty()) m->setFileName(row->roomId);
-        return otherJoined(m, roomJid) ? Pulled::Applied : Pulled::Refuse;
-    }
-    // Another member's event, with the live road's effect.
-    if (const auto applied = admitPulledLikeLive(s, m, roomJid)) return *applied;
-    // The account's own, and what any event does beyond its line.
-    if (const auto pulled = admitPulledEvent(s, m, roomJid)) return *pulled;
-    if ((type != 904 && type != 907) || m->toUserId() != me) return Pulled::Take;
-    // Anyone can name this account: its arrival or departure waits for the
-    // server's word, as a live one does, and then takes the same effect.
-    const Row row = groupRow(roomJid);
-    if (!row || row->roomId.isEmpty()) {
-        refused("a membership event of this account in an unknown group");
-        return Pulled::Refuse;
-    }
-    // The room a pulled invitation names is the room pulled.
-    if (type == 907 && m->fileName().isEmpty()) m->setFileName(row->roomId);
-    if (waitForMembership(m, roomJid)) return Pulled::Applied;
-    qCWarning(lcIm).noquote() << "IM: a membership event to confirm was not stored";
-    return Pulled::Refuse;
+    return rightMissing(session, msg, msg.isRelayed());
 }
 
 FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
@@ -1116,8 +1006,11 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
         };
         const auto replies = std::make_shared<Replies>();
         replies->left = rooms.size();
+        // The service's word holds at the time it was asked, on its clock.
+        const double askedAt = FMAccount::get().serverTime(JXTimerSource::shared()->now());
         for (const QString& roomId : std::as_const(rooms))
-            askMembership(roomId, [answered, roomId, groupRoom, replies](std::optional<bool> isMember, const Row& reply) {
+            askMembership(roomId, [answered, roomId, groupRoom, replies, askedAt](std::optional<bool> isMember,
+                                                                                 const Row& reply) {
                 if (!isMember) replies->unanswered = true;
                 else
                     replies->rooms.insert(roomId, QVariantMap{{QStringLiteral("isMember"), *isMember},
@@ -1126,7 +1019,8 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
                 if (replies->unanswered) answered(std::nullopt);
                 else
                     answered(QVariantMap{{QStringLiteral("rooms"), replies->rooms},
-                                         {QStringLiteral("groupRoom"), groupRoom}});
+                                         {QStringLiteral("groupRoom"), groupRoom},
+                                         {QStringLiteral("askedAt"), askedAt}});
             });
     };
     a.settle = [](const QString& jid, const FMWaitingQuestions::Waiting& w, const QVariantMap& answer) {
@@ -1138,47 +1032,36 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
         const QVariantMap word =
             rooms.value(joined ? m->fileName() : answer.value(QStringLiteral("groupRoom")).toString()).toMap();
         const bool answeredIt = word.contains(QStringLiteral("isMember"));
-        const bool isMember = word.value(QStringLiteral("isMember")).toBool();
         const Row reply = word.value(QStringLiteral("reply")).value<Row>();
-        const QString key = FMGroupPeriods::keyOf(*m);
-        if (joined) {
-            if (!answeredIt || !isMember || !reply || reply->userId != jid) {
-                refused("a membership of this account the server does not list");
-                return FMGroupPeriods::drop(jid, key);
-            }
-            // The return starts where the service numbered it.
-            bool known = false;
-            const qint64 joinSeqNo = reply->joinSeqNo.toLongLong(&known);
-            return FMGroupPeriods::confirm(jid, key, known ? std::optional<qint64>(joinSeqNo) : std::nullopt) &&
-                   storeJoinedGroup(m, jid, reply);
-        }
-        if (!answeredIt) {
-            refused("a departure of this account the server does not confirm");
-            return FMGroupPeriods::drop(jid, key);
-        }
-        if (isMember) {
-            // A member again since the departure (the service numbered or
-            // dated the account's membership after it): it happened, and the
-            // group is hers; a membership older than it says it did not.
-            const auto edge = FMGroupPeriods::edgeOf(jid, key);
+        FMGroupPeriods::Answer said;
+        // A list of another group than the one the event names says nothing of it.
+        said.isMember = answeredIt && word.value(QStringLiteral("isMember")).toBool() && reply && reply->userId == jid;
+        said.askedAt = answer.value(QStringLiteral("askedAt")).toDouble();
+        said.given = answeredIt;
+        if (said.isMember) {
             bool numbered = false;
-            const qint64 joinSeqNo = reply ? reply->joinSeqNo.toLongLong(&numbered) : 0;
-            const double since = reply && reply->timeCreate().isValid() ? reply->timeCreate().toDouble() : 0;
-            const bool back = edge && ((numbered && edge->seqNo >= 0 && joinSeqNo > edge->seqNo) || since > edge->time);
-            if (!back) {
-                refused("a departure of this account the server does not confirm");
-                return FMGroupPeriods::drop(jid, key);
-            }
-            // Her return, where the service put it, unless its own event came.
-            const QString returned = QStringLiteral("room/get/") + key;
-            if (!FMGroupPeriods::changedAfter(jid, key, edge->time) &&
-                !(FMGroupPeriods::joined(jid, returned,
-                                         {numbered ? joinSeqNo : -1, since > edge->time ? since : edge->time}) &&
-                  FMGroupPeriods::confirm(jid, returned)))
-                return false;
-            return FMGroupPeriods::confirm(jid, key) && storeMemberLeft(FMAccount::get().userId(), m, true);
+            const qint64 joinSeqNo = reply->joinSeqNo.toLongLong(&numbered);
+            said.since = {numbered ? joinSeqNo : -1,
+                          reply->timeCreate().isValid() ? reply->timeCreate().toDouble() : 0.0};
         }
-        return FMGroupPeriods::confirm(jid, key) && storeMemberLeft(FMAccount::get().userId(), m);
+        const QString key = FMGroupPeriods::keyOf(*m);
+        const auto stands = joined ? FMGroupPeriods::settleReturn(jid, key, said)
+                                   : FMGroupPeriods::settleDeparture(jid, key, said);
+        if (!stands) return false;
+        // The answer's own word, whatever the event was: a return or a
+        // departure the periods did not have. A refusal of a room an
+        // invitation named that is not the stored group's says nothing of
+        // this group (it may be no room of it at all).
+        const bool ofTheGroup =
+            said.isMember || !joined || m->fileName() == answer.value(QStringLiteral("groupRoom")).toString();
+        if (ofTheGroup && !FMGroupPeriods::recordAnswer(jid, said)) return false;
+        if (!*stands) {
+            refused(joined ? "a membership of this account the server does not list"
+                           : "a departure of this account the server does not confirm");
+            return writeStatus(jid);
+        }
+        if (joined) return storeJoinedGroup(m, jid, reply);
+        return storeMemberLeft(FMAccount::get().userId(), m);
     };
     return a;
 }
@@ -1206,6 +1089,11 @@ JXControlEffects::Outcome JXControlEffects::apply(JXXMPP& session, Stage stage, 
             refused(what);
             return Outcome::StopQueuedReceipt;
         }
+        if (!m->isRelayed() && m->chatType == 2 && aboutAnotherGroup(*m)) {
+            refused("an event about another group");
+            return Outcome::StopQueuedReceipt;
+        }
+        if (type == 932 && alreadyTold(session, m)) return Outcome::StopQueuedReceipt;
         if (type == 1001) return unreadSync(session, m);
         if (type == JXMessageTypeWithdraw) return recall(session, m);
         if (type == 932) return expiry(session, m);

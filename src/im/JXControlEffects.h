@@ -24,32 +24,27 @@
 // A refused message changes nothing and is acknowledged through the batch,
 // so the server stops redelivering it.
 //
-// Records of a group-pull reply take the same checks before their line is
-// stored: a record refused live is refused there, a group event must be
-// about the pulled room, friend events are no lines of a group, and what
-// the live road drops is dropped. A member leaving and the own account
-// joining have the live road's effect there too: a 904 or 907 naming the
-// own account and a plain member's rename wait for the service's word as
-// they do live, a rename takes its name in the service's order (the
-// account's own with its line), another member's departure leaves the
-// stored members and another member's arrival refreshes them. Another
-// member's other events take the live road's effect and its line and row
-// (a name in the group, an owner transfer, the messages' lifetime, a notice
-// or a refresh asked for, a history deletion, a dissolution, the room's
-// other lines), unless their line came already.
+// Every road a group's record comes by (live, an offline batch, the
+// sequence repair, the group pull, a history page) takes this one table:
+// each type's right and effect, the road deciding only what its kind of
+// arrival implies. A record fetched afterwards needs its sender's
+// membership for a rename (nobody confirms it live), speaks of the room it
+// was fetched from alone, and an event whose line came already (live, or
+// in an earlier pull) took its effect then; a member's name, the owner and
+// the messages' lifetime it brings have the group fetched again once kept
+// (a history's order may predate what came live). A history page tells the
+// group's past: its lines alone, nothing of its present.
 //
-// A name in the group, the owner and the messages' lifetime follow the
-// service's order on every road: an event told before the one the group
-// took them from keeps only its line (FMGroupEventOrder). The account's own
-// pulled events show their line, and a name in the group, a transfer or the
-// messages' lifetime of its own has the group fetched again once kept.
+// A name in the group, the owner, an administrator and the messages'
+// lifetime follow the service's order on every road: an event told before
+// the one the group took them from keeps only its line (FMGroupEventOrder).
 //
-// A 904 or 907 naming the own account is an edge of its periods in the
-// group (FMGroupPeriods), kept as it comes and confirmed or taken away by
+// A 904 or 907 naming the own account is a claim of its periods in the
+// group (FMGroupPeriods), kept as it comes and borne out or taken away by
 // the service's answer; an answer asked before a later one of them came is
-// asked again. A departure the service answers with a membership begun
-// after it did happen: its line is written and the group stays the
-// account's.
+// asked again. The answer is the service's word at the time it was asked,
+// kept with the events it settles; the group row's status follows the
+// periods.
 //
 // The store turns none of the account's own records into lines: the
 // account's own group events told back by the service, live or pulled, are
@@ -60,10 +55,8 @@ public:
     using Msg = JXXMPPProcess::Msg;
     using Outcome = JXXMPPProcess::Outcome;
     using Stage = JXXMPPProcess::Stage;
-    using Pulled = JXXMPPProcess::Pulled;
 
     Outcome apply(JXXMPP& session, Stage stage, const Msg& msg) override;
-    Pulled admitPulled(JXXMPP& session, const Msg& msg, const QString& roomJid) override;
 
     // What the record's sender tried without the right its event implies
     // (for the log), or null when it may; a 904 or 907 naming the own

@@ -7,6 +7,7 @@
 #include "foundation/FMLog.h"
 #include "im/JXControlEffects.h"
 #include "im/JXXMPP.h"
+#include "im/JXXMPPProcess.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FMStoreWrites.h"
 #include "storage/FMUserModel.h"
@@ -41,12 +42,15 @@ QHash<QString, quint64>& serialsWhenKept() {
 }
 QString keptKey(const JXMessageObject& m) { return m.fromUserId() + QLatin1Char('\n') + m.messageId; }
 
-// Whether the group was renamed here since `m` came, last to `name`: the
-// service holding that name tells that `m` came before that rename.
+// Whether the group was renamed here since `m` came, last to `name`, by a
+// rename the service's order puts after `m`: the service holding that name
+// tells that `m` came before it. A rename told before `m` and settled after
+// it overtakes nothing.
 bool renamedSinceTo(const QString& roomId, const JXMessageObject& m, const QString& name) {
     const auto kept = serialsWhenKept().constFind(keptKey(m));
-    return kept != serialsWhenKept().cend() && FMStoreWrites::groupNameSerial(roomId) != *kept &&
-           FMStoreWrites::groupRenames(roomId).name == name;
+    if (kept == serialsWhenKept().cend() || FMStoreWrites::groupNameSerial(roomId) == *kept) return false;
+    const FMStoreWrites::GroupRenames renames = FMStoreWrites::groupRenames(roomId);
+    return renames.name == name && renames.toldAt && *renames.toldAt > m.timeSend.toDouble();
 }
 
 } // namespace
@@ -54,9 +58,12 @@ bool renamedSinceTo(const QString& roomId, const JXMessageObject& m, const QStri
 JXGroupRenames::JXGroupRenames(JXXMPP& session) {
     // Back online: what could not be asked, or waited from an earlier
     // session, is asked now.
-    QObject::connect(&session, &JXXMPP::loginStateChanged, &session, [this](int state) {
+    QObject::connect(&session, &JXXMPP::loginStateChanged, &session, [this, &session](int state) {
         if (m_ended) return;
-        if (state == 1) questions()->online(true);
+        if (state == 1) {
+            questions()->online(true);
+            JXXMPPProcess::takeUpAnswered(session);
+        }
         else if (const auto q = FMSingletonSlot<FMServiceQuestions>::peek()) q->online(false);
     });
 }

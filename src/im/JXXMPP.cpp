@@ -1063,6 +1063,16 @@ void JXXMPP::doSendFriendRequest(const Msg& msg) {
 
 void JXXMPP::addReceiptMsg(const Msg& msg) {
     if (!msg) return;
+    // A group's pull waits for no receipt: its record's number is checked
+    // all the same. A history page's records are neither.
+    if (msg->road == JXMessageObject::RoadHistory) return;
+    if (msg->road == JXMessageObject::RoadPull) {
+        if (m_seqNo && !msg->isRepeat) {
+            m_seqNo->touch();
+            m_seqNo->checkMsgSeqNo(msg);
+        }
+        return;
+    }
     if (FDBDatabase::inTransactionHere()) {
         // Its number is checked in its record's transaction: a gap it shows
         // is kept with it, before its receipt can leave.
@@ -1108,6 +1118,7 @@ void JXXMPP::receiptTimerAction() {
 }
 
 bool JXXMPP::sendMessageReceipt(const Msg& msg) {
+    if (msg && (msg->road == JXMessageObject::RoadPull || msg->road == JXMessageObject::RoadHistory)) return false;
     if (FDBDatabase::inTransactionHere()) {
         // Written once its record is committed, not while the transaction is open.
         if (msg) afterCommit([this, msg] { sendMessageReceipt(msg); });
@@ -1231,6 +1242,13 @@ void JXXMPP::getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo) 
         {QStringLiteral("%1,%2,%3").arg(roomId, QString(), QString::number(qint32(startSeqNo)))});
 }
 
+void JXXMPP::pullRoomSince(const QString& jid, double since) {
+    if (jid.isEmpty()) return;
+    const qint64 ms = std::isfinite(since) ? std::max<qint64>(0, qint64(std::trunc(since * 1000.0))) : 0;
+    m_pulledSince.insert(jid, double(ms) / 1000.0);
+    pullBatchGroupMessageReqWithJidListArray({QStringLiteral("%1,%2,").arg(jid).arg(ms)});
+}
+
 JXXMPP::Msg JXXMPP::findMessageWithUserId(const FMMessageKey& message) {
     if (myUserId().isEmpty()) return nullptr;
     return JXMessageObject().getMsgWithMsgId(message);
@@ -1248,85 +1266,37 @@ void JXXMPP::roomPullMessageResp(QByteArrayView body, const FMReceivedTime::Serv
         qCWarning(lcIm).noquote() << "IM: refused a group-pull answer with an unusable room id";
         return;
     }
-
-    const auto room = JXUserObject::sharedInstance()->getUserById(roomJid);
-    // Counted in 64 bits from a count held to the 32-bit range, so neither
-    // the server's count nor the decrements below can overflow.
-    constexpr qint64 kMaxUnread = std::numeric_limits<qint32>::max();
-    qint64 unread = std::clamp<qint64>(reply.count(), 0, kMaxUnread) + (room ? room->unReadMsgs : 0);
-    const qint64 joinSeqNo = room ? room->joinSeqNo.toLongLong() : 0;
-
-    Msg last = std::make_shared<JXMessageObject>();
+    // Each record takes the road every received record takes, as a record
+    // of the room it was pulled from, placed on the server's clock after the
+    // time the pull asked from.
+    const double since = m_pulledSince.value(roomJid);
     const auto db = FDBDatabase::shared();
     for (int i = 0; i < reply.messagelist_size(); ++i) {
         // A write of the transaction failed for the store's sake: none of
         // it is kept, and the intake tries the whole answer again.
         if (db->transactionFault() != FDBDatabase::Fault::None) return;
-        const Msg m = JXMessageObject::getOffMsgObjWithPbobjc(reply.messagelist(i));
+        const Message::OffChatMessage& o = reply.messagelist(i);
+        const Msg m = JXMessageObject::getOffMsgObjWithPbobjc(o);
         if (!m || m->chatType == 1) continue;
-        m_arrivals->place(*m, JXArrivals::Road::Fetched, arrival, me, m_pulledSince.value(roomJid));
-        const char* field = "";
-        if (JXXMPPRecordCheck::checkPulled(*m, &field) != JXXMPPRecordCheck::Verdict::Accept) {
-            qCWarning(lcIm).noquote() << "IM: refused a pulled group record with an unusable" << field;
-            --unread;
-            continue;
-        }
-        if (!JXXMPPRecordCheck::filedOnlyIn(*m, roomJid)) {
-            qCWarning(lcIm).noquote() << "IM: refused a pulled group record naming another room";
-            --unread;
-            continue;
-        }
-        // A line of the group's history needs the right its event implies, as a live record does.
-        if (JXXMPPProcess::effects().admitPulled(*this, m, roomJid) != JXXMPPProcess::Pulled::Take) {
-            --unread;
-            continue;
-        }
-        // The notice line may replace the type: the red-packet rule goes by the type received.
-        const bool redPacketTaken = m->typeValue() == 83;
-        if (!m->setRemindMsg(m)) {
-            --unread;
-            continue;
-        }
-        if (redPacketTaken) {
-            const bool mine = m->toUserId() == me || m->fromUserId() == me;
-            const bool held = findMessageWithUserId({m->fromUserId(), m->fromUserId(), m->messageId}) ||
-                              findMessageWithUserId({m->toUserId(), m->fromUserId(), m->messageId});
-            if (!mine || held) {
-                --unread;
-                continue;
-            }
-        }
-        // A type that carries a number tells by it whether it came before the
-        // join; one that carries none (a group event) by the time asked.
-        if (m->isSeqNoMsg() && m->seqNo.toLongLong() <= joinSeqNo) {
-            --unread;
-            continue;
-        }
-        m->setToUserId(roomJid);
-        const bool stored = m->insert(roomJid);
-        if (!stored) {
-            --unread;
-            continue;
-        }
-        if (m->fromUserId() == me) {
-            --unread;
-            continue;
-        }
-        m->updateUserLastMessage(0);
-        m->notifyNewMsg();
-        if (m_seqNo) {
-            m_seqNo->touch();
-            m_seqNo->checkMsgSeqNo(m);
-        }
-        if (i == 0) last = m;
-        if (m->timeSend.toDouble() < last->timeSend.toDouble()) {
-            setSendState(m, 1);
-            last = m;
-        }
+        m->road = JXMessageObject::RoadPull;
+        m->receivedAs = QByteArray::fromStdString(o.SerializeAsString());
+        m->receivedAsOffline = true;
+        JXXMPPProcess::asFetchedFrom(*m, roomJid);
+        m_arrivals->place(*m, JXArrivals::Road::Fetched, arrival, me, since);
+        JXXMPPProcess::processMsg(*this, m);
     }
-    // Skipped messages the server counted must not push the count below 0.
-    // The count's write announces the room's row.
-    JXMessageObject::sharedInstance()->updateNewMsgCount(qint32(std::clamp<qint64>(unread, 0, kMaxUnread)), roomJid);
+    if (db->transactionFault() != FDBDatabase::Fault::None) return;
+    // The room's unread count is the service's count of the answer, less
+    // what of it did not become unread here: each record counted itself as
+    // it was stored, so what the count says beyond (or short of) the
+    // records sent is added. Counted in 64 bits from a count held to the
+    // 32-bit range, so neither can overflow.
+    constexpr qint64 kMaxUnread = std::numeric_limits<qint32>::max();
+    const qint64 beyond = std::clamp<qint64>(reply.count(), 0, kMaxUnread) - reply.messagelist_size();
+    if (beyond != 0)
+        if (const auto room = JXUserObject::sharedInstance()->getUserById(roomJid))
+            JXMessageObject::sharedInstance()->updateNewMsgCount(
+                qint32(std::clamp<qint64>(qint64(room->unReadMsgs) + beyond, 0, kMaxUnread)), roomJid);
     FMNewMsgBurst::shared().batchStored();
 }
 

@@ -170,6 +170,9 @@ public:
     void joinAllRoom();
     void pullBatchGroupMessageReqWithJidListArray(const QStringList& entries);
     void getRoomHistoryWithUserId(const QString& roomId, qint64 startSeqNo);
+    // Asks for what room `jid` took after `since` (seconds on the server's
+    // clock): a period of this account's membership opened then.
+    void pullRoomSince(const QString& jid, double since);
     // Stores a group-pull answer (command 15) read when the server's clock
     // stood at `arrival`. The intake calls it in its slice's transaction: a
     // pull is stored as every received record is, and waits with them for a

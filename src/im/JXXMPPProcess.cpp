@@ -18,13 +18,19 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLockWait.h"
 #include "storage/FMGroupPeriods.h"
+#include "storage/FMWaitingQuestions.h"
+#include "storage/JXLastMessageBatch.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageType.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace JXXMPPProcess {
@@ -41,14 +47,22 @@ Outcome applyEffects(JXXMPP& session, Stage stage, const Msg& m) {
 }
 
 // A received record as it came: its frame's body and command (10 or 16, or
-// 15: a group pull's answer, its records stored together), and whether the
-// sequence repair pulled it.
+// 15: a group pull's answer, its records handed on one by one), the road it
+// came by, and whether the sequence repair pulled it. A record a group's
+// membership held comes back the same way (`heldIn` its group), its time as
+// it was placed the first time.
 struct Wire {
     QByteArray body;
     int command = 0;
     bool pulled = false;
     // The server's clock when the frame was read: what bounds its time.
     FMReceivedTime::ServerClock arrival;
+    int road = JXMessageObject::RoadLive;
+    QString heldIn;
+    QString heldKey;
+    double placed = 0;
+    // A history page's read state, which its item carries beside the record.
+    QVariant isRead, readCount;
 };
 
 // A waiting record decoded (the door's refusals of what does not decode
@@ -77,6 +91,20 @@ Msg decoded(JXXMPP& session, const Wire& w) {
     }
     if (!record) return nullptr;
     record->isPullMsg = w.pulled;
+    record->road = w.road;
+    if (!record->isRelayed()) {
+        record->receivedAs = w.body;
+        record->receivedAsOffline = w.command != JXPacketCmdChat;
+    }
+    if (!w.heldIn.isEmpty()) {
+        // Placed when it first came; its group's road reads it as then.
+        if (w.road == JXMessageObject::RoadPull || w.road == JXMessageObject::RoadHistory)
+            asFetchedFrom(*record, w.heldIn);
+        record->timeSend = w.placed;
+        if (w.isRead.isValid()) record->isRead = w.isRead;
+        if (w.readCount.isValid()) record->readPersons = w.readCount;
+        return record;
+    }
     const auto road = w.pulled                               ? FMReceivedTime::Road::Fetched
                       : w.command == JXPacketCmdOfflineChat ? FMReceivedTime::Road::Held
                                                             : FMReceivedTime::Road::Live;
@@ -163,6 +191,37 @@ public:
         // in a transaction of its own on the coming slice.
         (m_inSlice ? m_endings : m_loose).append(std::move(fn));
         schedule();
+    }
+    // Records another road brought in a transaction of its own (a history
+    // page's): processed here, now, with the endings they queue, in the
+    // caller's transaction.
+    void processHere(const QList<Msg>& records) {
+        const bool nested = m_inSlice;
+        std::optional<JXLastMessageBatch> page;
+        page.emplace(0);
+        JXLastMessageBatch* outer = std::exchange(m_page, &*page);
+        {
+            const InSlice inSlice(m_inSlice);
+            for (const Msg& m : records) {
+                if (m->road == JXMessageObject::RoadHistory && m->typeValue() == JXMessageTypeWithdraw) m_page->flush();
+                m_session->processMsg(m);
+                if (FDBDatabase::shared()->transactionFault() != FDBDatabase::Fault::None) break;
+            }
+        }
+        page->flush();
+        m_page = outer;
+        m_inSlice = nested;
+        if (nested) return;
+        for (const auto& e : std::exchange(m_endings, {})) e();
+    }
+    // A history page's record stored: its conversation's preview is the
+    // page's to write, once. A record that writes rows itself flushes first.
+    void storedOnPage(const Msg& m, bool writesRows) {
+        if (!m_page || writesRows) m->updateUserLastMessage(0);
+        else m_page->add(m);
+    }
+    void flushPage() {
+        if (m_page) m_page->flush();
     }
     // The session ended: nothing waiting is stored (nor acknowledged, so
     // the server sends it again).
@@ -278,6 +337,12 @@ private:
                     // Out of the queue first: what processing enqueues comes after it.
                     taken.append(m_records.takeFirst());
                     const Wire& w = taken.last();
+                    // A held record is taken up in the transaction that judges it anew.
+                    if (!w.heldIn.isEmpty() && !FMGroupPeriods::release(w.heldIn, w.heldKey)) {
+                        fault = db->transactionFault();
+                        if (fault != FDBDatabase::Fault::None) break;
+                        continue;
+                    }
                     if (w.command == JXPacketCmdPullGroupsResult) {
                         m_session->roomPullMessageResp(w.body, w.arrival);
                     } else if (const Msg m = decoded(*m_session, w)) {
@@ -349,6 +414,7 @@ private:
         ~InSlice() { m_flag = false; }
         bool& m_flag;
     };
+    JXLastMessageBatch* m_page = nullptr;   // a history page's previews, while it is processed
     QList<std::function<void()>> m_endings; // queued by the slice's records
     QList<std::function<void()>> m_loose;   // queued outside a slice
     bool m_inSlice = false;
@@ -386,11 +452,20 @@ void groupPath(JXXMPP& session, const Msg& m) {
     }
     m->setIsGroup(true);
     const bool control = m->isRoomControlMsg();
+    // Another member's event a group's pull brings reads as it reads live,
+    // the controls without a text aside, which the room's history words.
+    if (control && m->road == JXMessageObject::RoadPull && t >= 910 && t <= 912) m->setRemindMsg(m);
     // Filed in the room the frame came through (the door saw the body name it).
     const auto stored = m->store(JXXMPPRecordCheck::frameConversation(*m, session.myUserId()));
     // Not stored, and not for being a repeat: the server keeps it and sends
     // it again, so it is neither acknowledged nor announced.
     if (stored == JXMessageObject::Inserted::Failed) return;
+    // A group's pull brings what came before again (not stored twice, nor
+    // told again), and announces none of the account's own records, nor
+    // counts them.
+    if (m->road == JXMessageObject::RoadPull &&
+        (stored != JXMessageObject::Inserted::Row || m->fromUserId() == session.myUserId()))
+        return;
     if (stored == JXMessageObject::Inserted::Row) {
         const QString seq = m->seqNo.toString();
         const bool older = effects().groupOffLoseSeqNo().contains(seq) ||
@@ -507,6 +582,8 @@ void refuseRecord(JXXMPP& session, const Msg& m, JXXMPPRecordCheck::Verdict verd
     if (!m) return;
     logRefusal(field);
     const bool withReceipt = verdict == JXXMPPRecordCheck::Verdict::RefuseWithReceipt;
+    // A group's pull and a history page wait for no receipt.
+    if (!m->isRelayed() && !m->isPullMsg) return;
     if (m->isPullMsg) {
         // A record with an unsound id stays missing and is asked for again.
         if (withReceipt) session.settlePulled(m);
@@ -531,7 +608,6 @@ void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::
 }
 
 Outcome Effects::apply(JXXMPP&, Stage, const Msg&) { return Outcome::Continue; }
-Pulled Effects::admitPulled(JXXMPP&, const Msg&, const QString&) { return Pulled::Take; }
 QSet<QString> Effects::groupOffLoseSeqNo() { return {}; }
 
 Effects& Effects::fallback() {
@@ -560,12 +636,115 @@ void saveToUser(const Msg& m) {
 }
 
 void enqueue(JXXMPP& session, QByteArrayView body, int command, bool isPullMsg, Road road) {
-    IncomingQueue::of(session)->add(Wire{body.toByteArray(), command, isPullMsg, session.arrivalClock()}, road);
+    Wire w;
+    w.body = body.toByteArray();
+    w.command = command;
+    w.pulled = isPullMsg;
+    w.arrival = session.arrivalClock();
+    w.road = isPullMsg                             ? JXMessageObject::RoadRepair
+             : command == JXPacketCmdOfflineChat ? JXMessageObject::RoadOffline
+                                                 : JXMessageObject::RoadLive;
+    IncomingQueue::of(session)->add(std::move(w), road);
 }
 
 bool wantsRecords(JXXMPP& session) { return IncomingQueue::of(session)->waiting() < IncomingQueue::kReadBelow; }
 
 void dropWaiting(JXXMPP& session) { IncomingQueue::of(session)->drop(); }
+
+void asFetchedFrom(JXMessageObject& m, const QString& room) {
+    m.chatType = 2;
+    m.toId = room;
+    // A group event names the member it is about as its receiver (a red
+    // packet taken, whom it went to); every other record is the room's.
+    const qint32 t = m.typeValue();
+    const bool namesMember = t == JXMessageTypeRedPacketTaken ||
+                             (t >= 900 && t < 1000 && t != JXMessageTypeGroupNotice && t != JXMessageTypeGroupExpiry);
+    if (!namesMember || m.toUserId().isEmpty()) m.setToUserId(room);
+    // A group event or a shared file's line that names no group is this room's.
+    const bool event = (t >= 900 && t < 1000) || t == JXMessageTypeGroupFileUpload ||
+                       t == JXMessageTypeGroupFileDelete || t == JXMessageTypeGroupFileDownload;
+    if (event && m.objectId.isEmpty()) m.objectId = room;
+}
+
+void processHere(JXXMPP& session, const QList<Msg>& records) { IncomingQueue::of(session)->processHere(records); }
+
+void takeUpHeld(JXXMPP& session, const QString& jid) {
+    const auto waiting = FMGroupPeriods::held(jid);
+    for (const FMGroupPeriods::Held& h : waiting) {
+        const QJsonObject o = QJsonDocument::fromJson(h.payload).object();
+        Wire w;
+        w.body = QByteArray::fromBase64(o.value(QStringLiteral("wire")).toString().toLatin1());
+        w.command = o.value(QStringLiteral("offline")).toBool() ? JXPacketCmdOfflineChat : JXPacketCmdChat;
+        w.road = o.value(QStringLiteral("road")).toInt();
+        w.pulled = w.road == JXMessageObject::RoadRepair;
+        w.placed = o.value(QStringLiteral("time")).toDouble();
+        w.isRead = o.value(QStringLiteral("isRead")).toVariant();
+        w.readCount = o.value(QStringLiteral("readCount")).toVariant();
+        w.heldIn = jid;
+        w.heldKey = h.key;
+        w.arrival = session.arrivalClock();
+        IncomingQueue::of(session)->add(std::move(w), Road::HandedOver);
+    }
+}
+
+void takeUpAnswered(JXXMPP& session) {
+    for (const QString& jid : FMGroupPeriods::heldGroups())
+        if (FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::Membership, jid).isEmpty()) takeUpHeld(session, jid);
+}
+
+namespace {
+
+// A fetched record the service's answer on this account's membership
+// decides: it waits in its wire form, kept with its slice, and is judged
+// again once the answer is stored. What its road leaves behind when a
+// record is handled (a pulled number settled) follows as for any record.
+bool holdRecord(JXXMPP& session, const Msg& m, const QString& jid) {
+    QJsonObject o{{QStringLiteral("wire"), QString::fromLatin1(m->receivedAs.toBase64())},
+                  {QStringLiteral("offline"), m->receivedAsOffline},
+                  {QStringLiteral("road"), m->road},
+                  {QStringLiteral("time"), m->timeSend.toDouble()}};
+    if (m->road == JXMessageObject::RoadHistory) {
+        o.insert(QStringLiteral("isRead"), QJsonValue::fromVariant(m->isRead));
+        o.insert(QStringLiteral("readCount"), QJsonValue::fromVariant(m->readPersons));
+    }
+    if (m->receivedAs.isEmpty() ||
+        !FMGroupPeriods::hold(jid, FMGroupPeriods::keyOf(*m), QJsonDocument(o).toJson(QJsonDocument::Compact))) {
+        qCWarning(lcIm).noquote() << "IM: a group record waiting for the service's word was not kept";
+        return false;
+    }
+    if (m->isPullMsg) session.settlePulled(m);
+    return true;
+}
+
+// The group pull's own rule: what the room numbered at or before this
+// account's join is no record of its pull.
+bool beforeTheJoin(const JXMessageObject& m, const QString& jid) {
+    if (m.road != JXMessageObject::RoadPull || !m.isSeqNoMsg()) return false;
+    const auto row = JXUserObject::sharedInstance()->getUserById(jid);
+    return row && m.seqNo.toLongLong() <= row->joinSeqNo.toLongLong();
+}
+
+// What a history page keeps of a group's record: its line (a group event
+// becomes the line its type reads), never counted unread; a group's past
+// sets nothing of its present. The page's previews are the page's to set.
+void historyPath(JXXMPP& session, const Msg& m, const QString& room) {
+    const qint32 t = m->typeValue();
+    // Their lines read only as the room tells them live.
+    if (t == 904 || t == 907 || t == 913 || t == 925) return;
+    if (t == JXMessageTypeWithdraw) return; // its notice line was written by the recall's effect
+    if (!m->setRemindMsg(m)) return;
+    m->setToUserId(room);
+    m->setIsGroup(true);
+    m->setIsMySend(m->fromUserId() == session.myUserId());
+    // A group event's line writes its conversation's row itself.
+    const bool roomEvent = m->isRoomControlMsg();
+    IncomingQueue* queue = IncomingQueue::of(session);
+    if (roomEvent) queue->flushPage();
+    if (!m->insert(room)) return;
+    queue->storedOnPage(m, roomEvent);
+}
+
+} // namespace
 
 void processMsg(JXXMPP& session, const Msg& m) {
     if (!m) return;
@@ -575,8 +754,8 @@ void processMsg(JXXMPP& session, const Msg& m) {
     if (chatType != 1 && chatType != 2) {
         // Neither one to one nor a group's: no conversation to number it in.
         refuseRecord(session, m->messageId,
-                     m->isPullMsg ? JXXMPPRecordCheck::Verdict::RefuseSilently
-                                  : JXXMPPRecordCheck::Verdict::RefuseWithReceipt,
+                     m->isPullMsg || !m->isRelayed() ? JXXMPPRecordCheck::Verdict::RefuseSilently
+                                                     : JXXMPPRecordCheck::Verdict::RefuseWithReceipt,
                      "chat type");
         return;
     }
@@ -611,6 +790,12 @@ void processMsg(JXXMPP& session, const Msg& m) {
         dropped(session, m);
         return;
     }
+    // Friend events go to the friend requests from the one-to-one road; in
+    // a group's room they are nobody's line.
+    if (chatType == 2 && m->isAddFriendMsg()) {
+        refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt, "type (a friend event in a room)");
+        return;
+    }
 
     m->setIsGroup(chatType == 2);
 
@@ -620,24 +805,40 @@ void processMsg(JXXMPP& session, const Msg& m) {
     if (type == 905 || type == 932) m->setToUserId(toId);
     if (type == 1200) m->type = qint64(JXMessageTypeText);
 
+    const QString me = session.myUserId();
+    const QString room = chatType == 2 ? JXXMPPRecordCheck::frameConversation(*m, me) : QString();
+    // Nothing a room took while this account was out of it, whichever road
+    // brought it: acknowledged, never stored. What a claim about its
+    // membership the service has not answered yet would decide waits for
+    // the answer. Judged before any effect, an own event aside: the echo of
+    // this device's own message is the service's word on its send alone.
+    const bool echo = chatType == 2 && fromId == session.myAddress() && m->isRelayed();
+    if (chatType == 2 && !echo) {
+        switch (FMGroupPeriods::judge(room, *m, me, m->isRelayed())) {
+        case FMGroupPeriods::Verdict::In: break;
+        case FMGroupPeriods::Verdict::Out:
+            refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt,
+                         "time (written while out of the group)");
+            return;
+        case FMGroupPeriods::Verdict::Waits:
+            holdRecord(session, m, room);
+            return;
+        }
+        if (beforeTheJoin(*m, room)) {
+            dropped(session, m);
+            return;
+        }
+    }
+
     if (finish(session, applyEffects(session, Stage::Early, m), m)) return;
 
     // The server's copy of a group message this device sent.
-    if (chatType == 2 && fromId == session.myAddress()) {
+    if (echo) {
         session.msgReceiptWithMsgId(m->messageId, m->seqNo.toLongLong());
         session.addReceiptMsg(m);
         return;
     }
 
-    const QString me = session.myUserId();
-    // Nothing a room took while this account was out of it, whichever road
-    // brought it (relayed now, or pulled by the repair): acknowledged, never
-    // stored.
-    if (chatType == 2 &&
-        !FMGroupPeriods::admits(JXXMPPRecordCheck::frameConversation(*m, me), *m, me, !m->isPullMsg)) {
-        refuseRecord(session, m, JXXMPPRecordCheck::Verdict::RefuseWithReceipt, "time (written while out of the group)");
-        return;
-    }
     if (m->typeValue() == JXMessageTypeRedPacketTaken && m->toUserId() != me && m->fromUserId() != me) {
         dropped(session, m);
         return;
@@ -653,6 +854,11 @@ void processMsg(JXXMPP& session, const Msg& m) {
     m->isMultipleRelay = fromId == me;
 
     if (!m->fromUserName.isEmpty() && chatType == 1 && m->fromUserId() != me) saveFromUser(m);
+
+    if (m->road == JXMessageObject::RoadHistory) {
+        historyPath(session, m, room);
+        return;
+    }
 
     if (finish(session, applyEffects(session, Stage::AfterSender, m), m)) return;
 

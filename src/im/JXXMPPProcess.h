@@ -37,13 +37,6 @@ enum class Stage {
     SingleStore,  // before a one-to-one message is stored (friend events, conversation deletion)
 };
 
-// Whether a record of a group-pull reply is stored.
-enum class Pulled {
-    Take,    // stored now
-    Refuse,  // never stored
-    Applied, // its event took effect as the live road applies it (stored there, or waiting for the server)
-};
-
 // The per-type effects, built outside this file and installed with
 // FMWired<Effects> (shared by every session). The fallback has none.
 class Effects {
@@ -51,12 +44,6 @@ public:
     virtual ~Effects() = default;
     // The effect of the message's type at this stage; by default it goes on.
     virtual Outcome apply(JXXMPP& session, Stage stage, const Msg& msg);
-    // A record of a group-pull reply of the room `roomJid`, before anything
-    // of it is stored. A line of the group's history needs the right its
-    // event implies; an event whose effect does not depend on the road it
-    // came by (a member leaving, the own account joining) is applied here as
-    // the live road applies it. By default every record is taken.
-    virtual Pulled admitPulled(JXXMPP& session, const Msg& msg, const QString& roomJid);
     // Sequence numbers missing from an offline batch (older than the
     // conversation's preview); by default none.
     virtual QSet<QString> groupOffLoseSeqNo();
@@ -108,7 +95,27 @@ void refuseRecord(JXXMPP& session, const QString& messageId, JXXMPPRecordCheck::
 // copy is acknowledged when it arrives.
 void refuseRecord(JXXMPP& session, const Msg& record, JXXMPPRecordCheck::Verdict verdict, const char* field);
 
-// Runs every step for one received message (main thread).
+// Runs every step for one received message (main thread): every road a
+// record comes by (live, an offline batch, the sequence repair, a group's
+// pull, a history page) hands it here, marked with its road
+// (JXMessageObject::road): one door, one judgement of a group's records
+// against this account's membership (FMGroupPeriods), one table of effects
+// per type (Effects), one store.
 void processMsg(JXXMPP& session, const Msg& msg);
+
+// A record fetched from `room`'s history (a group's pull, a history page)
+// read as the room relays it: a group record of that room, its receiver the
+// room unless its type names a member.
+void asFetchedFrom(JXMessageObject& m, const QString& room);
+// Records a road brought inside a transaction of its own (a history page):
+// processed now, in it, with the endings they queue.
+void processHere(JXXMPP& session, const QList<Msg>& records);
+// The records held about `jid` while the service's word on this account's
+// membership was out are handed back to processing, each taken up in the
+// transaction that judges it anew.
+void takeUpHeld(JXXMPP& session, const QString& jid);
+// The same for every group whose question was answered (in an earlier
+// session, say, that ended before it took them up).
+void takeUpAnswered(JXXMPP& session);
 
 } // namespace JXXMPPProcess

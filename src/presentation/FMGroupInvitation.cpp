@@ -5,9 +5,12 @@
 #include "api/FMGroupInfoAPI.h"
 #include "api/FMGroupMemberAPI.h"
 #include "contacts/FMFriendManager.h"
+#include "foundation/FMIdentity.h"
 #include "foundation/JXConstant.h"
+#include "foundation/JXTimerSource.h"
 #include "storage/FMKeptWrite.h"
 #include "storage/FDBTableName.h"
+#include "storage/FMGroupPeriods.h"
 
 #include <QPointer>
 
@@ -123,7 +126,13 @@ bool FMGroupInvitationModel::join() {
         FMKeptWrite::write(
             [row] {
                 if (FDBModel::FDB_read<FMUserModel>(row->userId)) return true;
-                row->groupStatus = FMGroupStatusMember;
+                // The service made this account a member now: its word, in the periods.
+                FMGroupPeriods::Answer said;
+                said.isMember = true;
+                said.askedAt = FMAccount::get().serverTime(JXTimerSource::shared()->now());
+                said.since.time = said.askedAt;
+                if (!FMGroupPeriods::recordAnswer(row->userId, said)) return false;
+                row->groupStatus = FMGroupPeriods::status(row->userId, FMGroupStatusMember);
                 row->setUserType(FMUserTypeGroup);
                 row->status = FMFriendStatusFriend;
                 return row->FDB_write();

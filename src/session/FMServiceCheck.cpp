@@ -1,5 +1,4 @@
 #include "session/FMServiceCheck.h"
-
 #include "encryption/FMEncryptionTransport.h"
 #include "files/FMDesktop.h"
 #include "files/FMTransferUploader.h"
@@ -19,6 +18,7 @@
 #include "presentation/JXMeetingObject.h"
 #include "storage/FMBurntFiles.h"
 #include "storage/FMDisplayNames.h"
+#include "storage/FMGroupPeriods.h"
 #include "storage/FMMessageSender.h"
 #include "storage/FMOpenConversation.h"
 #include "storage/FMRoomReminders.h"
@@ -55,6 +55,8 @@ std::vector<FMServiceCheck::Service> FMServiceCheck::services() {
                               "what follows a friend request is not built yet"),
         entry<FMHistoryLinks>("FMHistoryLinks", "stored groups joined when no history is fetched"),
         entry<JXXMPPProcess::Effects>("JXXMPPProcess::Effects", "control messages and group events"),
+        entry<FMGroupHistoryIntake>("FMGroupHistoryIntake", "group history pages, through the incoming road"),
+        entry<FMGroupPeriods::Follower>("FMGroupPeriods::Follower", "held group records and the pull of a return"),
         entry<FMEmojiFaces>("FMEmojiFaces", "emoji shown as images in previews"),
         entry<FMDownloadService>("FMDownloadService", "the request builder's resumable downloads"),
         entry<FMTransferUploader>("FMTransferUploader", "the upload steps of file transfers"),

@@ -151,6 +151,18 @@ public:
     bool isEndDelayMsg = false;
     bool isPullMsg = false;
     bool isMultipleRelay = false;
+    // The road a received record came by: relayed now (live, an offline
+    // batch) or fetched afterwards (the sequence repair, a group's pull, a
+    // history page). What it leaves behind (its receipt, its unread count,
+    // a group event's effects) follows the road; the record is the same.
+    enum RecordRoad { RoadLive = 0, RoadOffline, RoadRepair, RoadPull, RoadHistory };
+    int road = RoadLive;
+    bool isRelayed() const { return road == RoadLive || road == RoadOffline; }
+    // A fetched record's wire form as it came (an offline record's form when
+    // `receivedAsOffline`): what it waits in while the service's answer on
+    // the account's membership decides it. Empty for a record relayed now.
+    QByteArray receivedAs;
+    bool receivedAsOffline = false;
     // A read receipt made here: the sender of the message it answers (its
     // content holds only the id).
     QString answersSenderId;

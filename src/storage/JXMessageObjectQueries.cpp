@@ -6,7 +6,6 @@
 #include "storage/FMStoredJSON.h"
 #include "storage/JXLastMessageBatch.h"
 
-#include "storage/FMGroupPeriods.h"
 #include "storage/FMHiddenChats.h"
 #include "storage/FMUserModel.h"
 #include "storage/JXUserObject.h"
@@ -284,8 +283,6 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         record->fromDictionary(stored);
         JXMessageValues::takeReceived(*record);
         if (isSkippedHistoryType(record->typeValue())) continue;
-        // Nothing the room took while this account was out of it.
-        if (isGroup && !FMGroupPeriods::admits(key, *record, me)) continue;
         // A message whose end has passed was removed here by the expiry (or
         // would be at its next pass): the history never brings it back.
         if (record->deleteTime() > 0 && record->deleteTime() < now) continue;

@@ -147,10 +147,12 @@ int JXUserObject::getNewTotal() {
     return rows->first().value(QStringLiteral("total")).toInt();
 }
 
-std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllRoomsFromLocalInJionAllRoom() {
-    checkTableCreatedInDb();
-    const auto rows = FDBDatabase::shared()->FDB_executeQuery(QStringLiteral(
-        "select * from friend where isGroup=1 and groupStatus = 0  order by status desc, timeCreate desc"));
+namespace {
+
+std::optional<QList<std::shared_ptr<FMUserModel>>> roomsOfStatus(int status) {
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("select * from friend where isGroup=1 and groupStatus = ?  order by status desc, timeCreate desc"),
+        {status});
     if (!rows || rows->isEmpty()) return std::nullopt;
     QList<std::shared_ptr<FMUserModel>> out;
     for (const QVariantMap& row : *rows) {
@@ -162,6 +164,13 @@ std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllRoomsFr
         out.append(std::move(room));
     }
     return out;
+}
+
+} // namespace
+
+std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllRoomsFromLocalInJionAllRoom() {
+    checkTableCreatedInDb();
+    return roomsOfStatus(FMGroupStatusMember);
 }
 
 std::optional<QList<std::shared_ptr<FMUserModel>>> JXUserObject::fetchAllFriendsFromLocal() {

@@ -15,6 +15,7 @@
 #include "foundation/FMNotificationNames.h"
 #include "foundation/FMReachability.h"
 #include "im/JXControlEffects.h"
+#include "im/JXGroupRoads.h"
 #include "im/JXXMPP.h"
 #include "im/JXXMPPProcess.h"
 #include "im/TestControlScripts.h"
@@ -256,6 +257,8 @@ protected:
     std::shared_ptr<im_test::ManualClock> clock = std::make_shared<im_test::ManualClock>();
     // What the application's composition installs for these paths.
     FMScopedWiring<JXXMPPProcess::Effects> effects{&JXControlEffects::shared()};
+    FMScopedWiring<FMGroupHistoryIntake> historyRoad{&JXGroupRoads::shared()};
+    FMScopedWiring<FMGroupPeriods::Follower> periodsRoad{&JXGroupRoads::shared()};
     FMScopedWiring<FMMessageSender> sender{&storeMessageSender()};
     std::unique_ptr<quibtest::FixedIdentity> identity;
     std::shared_ptr<JXXMPP> session;

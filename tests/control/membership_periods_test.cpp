@@ -136,12 +136,15 @@ TEST_F(MembershipPeriods, NothingWrittenWhileThisAccountWasOutIsStoredWhicheverR
         }
         EXPECT_EQ(find(g.jid, c.id) != nullptr, c.stored);
     }
-    // The repair asks for the numbers missing since her return, none of hers while out.
+    // The repair asks for the numbers missing since her return, and for 3,
+    // which the room may have given before her removal (numbered above the
+    // highest she had then, below her return): the service answers with
+    // what was hers. Never 2, refused when it came.
     quibtest::sendPullReply(im, me.id, g.jid, {text(g, "after-gap", now - 2000)}, 8);
     sync();
     ASSERT_TRUE(find(g.jid, "after-gap"));
     const auto record = checker->records().value(g.jid);
-    EXPECT_EQ(record.loseList(), (QStringList{"5", "7"})) << record.loseSeqNos.toStdString();
+    EXPECT_EQ(record.loseList(), (QStringList{"3", "5", "7"})) << record.loseSeqNos.toStdString();
     // The row never shows what was written while she was out.
     EXPECT_FALSE(row(g.jid)->content.contains("-out"));
 }
