@@ -3,6 +3,7 @@
 #include "api/FMGroupMemberAPI.h"
 #include "encryption/JXMsgUtil.h"
 #include "foundation/FMChanges.h"
+#include "foundation/FMDate.h"
 #include "foundation/FMLog.h"
 #include "foundation/FMNotification.h"
 #include "foundation/FMNotificationCenter.h"
@@ -15,6 +16,8 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/JXTimerSource.h"
 #include "storage/FMStoreWrites.h"
+
+#include <cmath>
 
 namespace {
 
@@ -143,6 +146,13 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
                 break;
             }
     listsMe = isMember;
+    {
+        const QVariantMap mine = group.value(QStringLiteral("member")).toMap();
+        bool numbered = false;
+        const qint64 joinSeqNo = mine.value(QStringLiteral("joinSeqNo")).toLongLong(&numbered);
+        const double since = FMDate::fm_secondsFromTimeNumber(mine.value(QStringLiteral("createTime")).toDouble());
+        memberSince = {numbered ? joinSeqNo : -1, std::isfinite(since) && since > 0 ? since : 0.0};
+    }
     if (!FDBServer::writeGroupMemberList(room, rawMembers.typeId() == QMetaType::QVariantList ? rawMembers.toList()
                                                                                               : QVariantList()))
         qCWarning(lcApi) << "room/get: the member list was not stored"; // a stored list is announced
@@ -163,11 +173,7 @@ void FMGetGroupInfoAPI::apiDoSuccess(const QVariant& data) {
         FMGroupPeriods::Answer said;
         said.isMember = isMember;
         said.askedAt = m_askedAt;
-        if (isMember) {
-            bool numbered = false;
-            const qint64 joinSeqNo = row->joinSeqNo.toLongLong(&numbered);
-            said.since = {numbered ? joinSeqNo : -1, row->timeCreate().isValid() ? row->timeCreate().toDouble() : 0.0};
-        }
+        if (isMember) said.since = memberSince;
         if (!FMGroupPeriods::recordAnswer(row->userId, said))
             qCWarning(lcApi) << "room/get: the membership it answered was not stored";
     }

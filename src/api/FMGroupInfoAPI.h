@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/FMGroupAPIRequest.h"
+#include "storage/FMGroupPeriods.h"
 
 // "room/list/his": every group of the signed-in account, one row of table
 // "friend" each (a new row is a group: userType 10, status 2). A listed group
@@ -61,6 +62,9 @@ public:
     // After a success: whether the reply listed this account among the
     // members (the service's word, whatever the stored status says).
     bool listsMe = false;
+    // And since when, as the reply's own membership dates it: the number the
+    // room stood at ("joinSeqNo", -1 when none) and its time (0 when none).
+    FMGroupPeriods::Edge memberSince;
 
     // Starts a refresh of the group; `done` (optional) runs once at its end,
     // whatever the outcome.

@@ -118,7 +118,8 @@ void refreshGroup(const QString& roomId) {
 // server lists the account as a member, false when it says otherwise (a list
 // without it, "not a member", "no such group"), and nothing when it said
 // neither (no reply, or any other error: a busy service is no answer).
-void askMembership(const QString& roomId, std::function<void(std::optional<bool> isMember, const Row& reply)> done) {
+void askMembership(const QString& roomId,
+                   std::function<void(std::optional<bool> isMember, const Row& reply, FMGroupPeriods::Edge since)> done) {
     auto api = std::make_shared<FMGetGroupInfoAPI>();
     api->answersQuestion = true;
     api->roomId = roomId;
@@ -128,11 +129,11 @@ void askMembership(const QString& roomId, std::function<void(std::optional<bool>
         if (result.isSuccess()) {
             const Row reply = result.data.value<Row>();
             const auto asked = weak.lock();
-            done(reply && asked && asked->listsMe, reply);
+            done(reply && asked && asked->listsMe, reply, asked ? asked->memberSince : FMGroupPeriods::Edge{});
         } else if (FMGetGroupInfoAPI::refusesMembership(result.error)) {
-            done(false, nullptr);
+            done(false, nullptr, {});
         } else {
-            done(std::nullopt, nullptr);
+            done(std::nullopt, nullptr, {});
         }
     };
     api->request()();
@@ -1010,11 +1011,14 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
         const double askedAt = FMAccount::get().serverTime(JXTimerSource::shared()->now());
         for (const QString& roomId : std::as_const(rooms))
             askMembership(roomId, [answered, roomId, groupRoom, replies, askedAt](std::optional<bool> isMember,
-                                                                                 const Row& reply) {
+                                                                                 const Row& reply,
+                                                                                 FMGroupPeriods::Edge since) {
                 if (!isMember) replies->unanswered = true;
                 else
                     replies->rooms.insert(roomId, QVariantMap{{QStringLiteral("isMember"), *isMember},
-                                                              {QStringLiteral("reply"), QVariant::fromValue(reply)}});
+                                                              {QStringLiteral("reply"), QVariant::fromValue(reply)},
+                                                              {QStringLiteral("sinceSeqNo"), since.seqNo},
+                                                              {QStringLiteral("sinceTime"), since.time}});
                 if (--replies->left > 0) return;
                 if (replies->unanswered) answered(std::nullopt);
                 else
@@ -1038,12 +1042,9 @@ FMServiceQuestions::Asker JXControlEffects::membershipAsker() {
         said.isMember = answeredIt && word.value(QStringLiteral("isMember")).toBool() && reply && reply->userId == jid;
         said.askedAt = answer.value(QStringLiteral("askedAt")).toDouble();
         said.given = answeredIt;
-        if (said.isMember) {
-            bool numbered = false;
-            const qint64 joinSeqNo = reply->joinSeqNo.toLongLong(&numbered);
-            said.since = {numbered ? joinSeqNo : -1,
-                          reply->timeCreate().isValid() ? reply->timeCreate().toDouble() : 0.0};
-        }
+        if (said.isMember)
+            said.since = {word.value(QStringLiteral("sinceSeqNo")).toLongLong(),
+                          word.value(QStringLiteral("sinceTime")).toDouble()};
         const QString key = FMGroupPeriods::keyOf(*m);
         const auto stands = joined ? FMGroupPeriods::settleReturn(jid, key, said)
                                    : FMGroupPeriods::settleDeparture(jid, key, said);

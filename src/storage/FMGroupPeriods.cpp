@@ -371,10 +371,14 @@ std::optional<bool> settleDeparture(const QString& jid, const QString& key, cons
         stands = afterReturn && inAt(k, t) && t <= answer.askedAt + kDatedWithin;
     } else {
         // A member again: the departure happened only when the service's
-        // membership began after it and after the membership known here.
+        // membership began after it (by its time, else by the room's
+        // numbers: after the highest the account had when the claim came)
+        // and after the membership known here.
         const double began = answer.since.time;
-        stands = began > 0 && t < began && afterReturn && inAt(k, t) &&
-                 (!returns.known || newerThan(answer.since, *returns.known));
+        const bool after = began > 0 ? t < began
+                                     : answer.since.seqNo >= 0 && claim->at.seqNo >= 0 &&
+                                           answer.since.seqNo > claim->at.seqNo;
+        stands = after && afterReturn && inAt(k, t) && (!returns.known || newerThan(answer.since, *returns.known));
     }
     if (!stands) {
         if (!dropClaim(jid, key)) return std::nullopt;

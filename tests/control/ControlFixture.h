@@ -52,6 +52,9 @@ class ControlTest : public groupstest::GroupsTest {
 protected:
     void SetUp() override {
         GroupsTest::SetUp();
+        // The room service dates memberships on the clock this account
+        // reckons the service's by: the one moved by hand.
+        rooms->setClock([this] { return qint64(clock->now() * 1000.0); });
         ASSERT_TRUE(im.start());
         auto config = versionManage::sharedInstance();
         config->setXMPPHost("127.0.0.1");

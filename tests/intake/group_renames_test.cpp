@@ -189,6 +189,41 @@ TEST_F(GroupRenames, ALateConfirmationOfAMembersRenameNeverUndoesTheOwnersLaterR
     EXPECT_TRUE(waitUntil([&] { return titleOf(chat).startsWith("Member's second name"); }, 5000));
 }
 
+// A plain member renames through the service; while the client asks the
+// service about it, another plain member tells the room a rename the
+// service never made. The genuine rename is confirmed first: it renames
+// the group before the forged one is asked about, but it came before the
+// forged one, so it overtakes nothing: the forged name gets no line, the
+// title stays the genuine name.
+TEST_F(GroupRenames, ARenameTheServiceNeverMadeTellsNothingThoughAnEarlierOneTookWhileItWaited) {
+    const QString other = uniqueUserId();
+    quibtest::TestRoomService::Member m;
+    m.userId = other;
+    rooms->room(roomId)->members << m;
+    im.addRoomMember(jid, other);
+    api.holdReplies("room/get", true);
+    const auto genuine = renameBy(member, "Walkers");
+    ASSERT_TRUE(waitUntil([&] { return api.heldReplies("room/get") == 1; }, 10000)) << "the client asks the service";
+    auto forged = record(other, jid, 902, "Forged name", sentAt += 1000, 2);
+    forged.set_objectid(bytes(jid));
+    forged.set_touserid(bytes(jid));
+    im.relayAs(other, forged);
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(forged); }, 10000));
+    api.holdReplies("room/get", false);
+    ASSERT_GE(api.releaseHeldReplies("room/get"), 1);
+    ASSERT_TRUE(waitUntil([&] { return findMessage(idOf(genuine), jid) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return FMWaitingQuestions::waiting(FMWaitingQuestions::Kind::GroupRename, jid).isEmpty(); },
+                          10000))
+        << "the forged one is asked about in turn";
+    ASSERT_TRUE(quibtest::waitSettled());
+    spin();
+    EXPECT_EQ(storedName(), "Walkers");
+    EXPECT_TRUE(titleOf(chat).startsWith("Walkers")) << titleOf(chat).toStdString();
+    EXPECT_GE(lineOf(idOf(genuine)), 0) << "the genuine rename's line";
+    EXPECT_FALSE(findMessage(idOf(forged), jid)) << "no line of a rename the service never made";
+    EXPECT_LT(lineOf(idOf(forged)), 0);
+}
+
 // The owner's rename comes while the member's is being confirmed, and the
 // store cannot keep it (its commit fails): it renamed nothing, so the
 // service's answer for the member's rename still takes.

@@ -13,8 +13,6 @@ namespace quibtest {
 
 namespace {
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
 // A refusal in the asker's language, as the service words it: English for
 // "en", else Chinese ("zh", "big5").
 CannedReply refusedIn(const RecordedRequest& r, int code, const char* english, const char* chinese) {
@@ -104,6 +102,7 @@ void TestRoomService::addMember(Room& room, const QString& userId, int role, con
     m.nickname = nicknameFor(userId);
     m.role = role;
     m.keyCopy = keyCopy;
+    // On the service's clock, as its replies' "currentTime".
     m.createTime = nowMs();
     m.joinSeqNo = sequenceOf ? sequenceOf(room.jid) : 0;
     room.members << m;

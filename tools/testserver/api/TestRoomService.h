@@ -114,6 +114,11 @@ public:
     // listing the new member.
     std::function<void(const Room&, const QString& who)> invitationAccepted;
 
+    // The clock the service dates memberships and notices by (ms since
+    // 1970): the API server's unless set.
+    void setClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
+    qint64 nowMs() const { return m_clock ? m_clock() : m_server.nowMs(); }
+
     // Names the members carry in replies.
     void setNickname(const QString& userId, const QString& nickname) { m_nicknames.insert(userId, nickname); }
     // The set name, else the account's, else the id.
@@ -185,6 +190,7 @@ private:
     bool m_answersNonMembers = false;
     QHash<QString, int> m_busyFor; // "room/get" answered busy, by asker
     int m_counter = 0;
+    std::function<qint64()> m_clock;
 };
 
 } // namespace quibtest
