@@ -173,10 +173,12 @@ public:
     // Asks for what room `jid` took after `since` (seconds on the server's
     // clock): a period of this account's membership opened then.
     void pullRoomSince(const QString& jid, double since);
-    // Stores a group-pull answer (command 15) read when the server's clock
-    // stood at `arrival`. The intake calls it in its slice's transaction: a
-    // pull is stored as every received record is, and waits with them for a
-    // store another process holds. Without `arrival`, read now.
+    // Hands each record of a group-pull answer (command 15) read when the
+    // server's clock stood at `arrival` to the incoming processing, as a
+    // record of the pulled room (JXXMPPProcess::processMsg), then counts
+    // what the service counted beyond them unread. The intake calls it in
+    // its slice's transaction, so a pull waits with every received record
+    // for a store another process holds. Without `arrival`, read now.
     void roomPullMessageResp(QByteArrayView body);
     void roomPullMessageResp(QByteArrayView body, const FMReceivedTime::ServerClock& arrival);
     // The stored message (of its conversation, sender and id), or null.
