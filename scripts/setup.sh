@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git lld
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite
   libsqlite3-dev sqlite3 libssl-dev protobuf-compiler libprotobuf-dev libicu-dev
-  libopencore-amrnb-dev libqrencode-dev libzxing-dev qt6-webengine-dev qt6-webchannel-dev
+  libopencore-amrnb-dev libpulse-dev libqrencode-dev libzxing-dev qt6-webengine-dev qt6-webchannel-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   python3 python3-fonttools python3-phonenumbers opencc iso-codes unicode-data unicode-cldr-core fonts-noto-color-emoji fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev

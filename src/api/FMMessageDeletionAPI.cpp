@@ -37,9 +37,27 @@ std::shared_ptr<JXMessageObject> controlMessage(int type, const QString& to) {
 
 FMMsgDeleteOrWithdrawAPI::FMMsgDeleteOrWithdrawAPI() = default;
 
-// Each run's outcome once, whatever it was.
+// Each run's outcome once, whatever it was (a delete of what the service
+// has none of is done here: no error).
 void FMMsgDeleteOrWithdrawAPI::apiOutcome(const FMAPIResult& result) {
-    if (onDone) onDone(result.error);
+    if (!onDone) return;
+    onDone(apiHandlesCode(result.error.serverCode) ? FMError{} : result.error);
+}
+
+bool FMMsgDeleteOrWithdrawAPI::apiHandlesCode(qint64 code) const {
+    // A withdrawal of what the service never carried recalls nothing from
+    // anyone: it stays refused.
+    return deleteType != 2 && code == kNoSuchMessageCode;
+}
+
+void FMMsgDeleteOrWithdrawAPI::apiDoError(const QVariant& reply) {
+    const QVariant code = reply.toMap().value(QStringLiteral("resultCode"));
+    if (!apiHandlesCode(code.toLongLong())) {
+        FMAPIRequest::apiDoError(reply);
+        return;
+    }
+    // The person asked for it gone and the service holds none: gone here too.
+    apiDoSuccess(QVariant());
 }
 
 QVariantMap FMMsgDeleteOrWithdrawAPI::apiParams() const {

@@ -23,11 +23,18 @@ public:
     quint64 deleteType = 1;
     std::function<void(const FMError&)> onDone;
 
+    // The service holds no message of that id in the conversation (a line
+    // this client wrote before such lines were marked, or one the service
+    // no longer keeps): a delete is then done here, and succeeds.
+    static constexpr qint64 kNoSuchMessageCode = 1040401;
+
     FMMsgDeleteOrWithdrawAPI();
     void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("tigase/deleteMsg"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiHandlesCode(qint64 code) const override;
+    void apiDoError(const QVariant& reply) override;
 };
 
 // "tigase/emptyMyMsg": clears a one-to-one conversation, my side (0) or both

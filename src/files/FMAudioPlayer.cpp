@@ -168,7 +168,7 @@ void FMAudioPlayer::initFileServer() {
             if (!m_isPreparePlay) return;
             if (!m_audioPath.isEmpty()) {
                 m_isPreparePlay = false;
-                prepare();
+                initPlayer();
             } else if (!m_fileServer->isUnderWay()) {
                 // No copy of its own and none being made: none is coming.
                 failPending();
@@ -214,7 +214,7 @@ double FMAudioPlayer::statedSeconds() const {
     return m_collect ? m_collect->fileLength : 0;
 }
 
-bool FMAudioPlayer::prepare() {
+bool FMAudioPlayer::initPlayer() {
     if (m_audioPath.isEmpty()) {
         report(FMAudioPlayerStatusFailed, makeError("FMAudioPlayer url invalid", kUrlInvalid));
         return false;
@@ -290,7 +290,7 @@ void FMAudioPlayer::play() {
         if (const QString recorded = ownAudio(); !recorded.isEmpty()) {
             m_audioPath = recorded;
             m_isPreparePlay = false;
-            prepare();
+            initPlayer();
             return;
         }
     }
@@ -315,7 +315,7 @@ void FMAudioPlayer::play() {
     const bool copying = finished && m_audioPath.isEmpty() && m_msg;
     if ((finished || m_isPreparePlay) && !copying) {
         m_isPreparePlay = false;
-        prepare();
+        initPlayer();
         return;
     }
     m_isPreparePlay = true;

@@ -90,7 +90,7 @@ private:
     bool stoppedShort() const;
     // Opens the sound at audioPath and plays it once it is read; false when
     // there is none to open or nowhere to play it (told as a failure).
-    bool prepare();
+    bool initPlayer();
     // The length the message or favourite says its voice has (0: none said).
     double statedSeconds() const;
     // The message's own copy of its file (what this client chose or

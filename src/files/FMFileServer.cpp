@@ -12,6 +12,7 @@
 #include "files/FMFileNames.h"
 #include "files/FMFileHelpers.h"
 #include "files/FMOSSFileManager.h"
+#include "files/FMVoiceSound.h"
 #include "foundation/FMChanges.h"
 #include "foundation/FMDispatch.h"
 #include "foundation/FMFileManager.h"
@@ -25,11 +26,15 @@
 #include "storage/FMKeptMessage.h"
 #include "storage/FMSharedFileModel.h"
 #include "storage/JXMessageObject.h"
+#include "storage/JXMessageType.h"
 #include "storage/FMStoreWrites.h"
 
 namespace {
 
 bool isHttp(const QString& url) { return url.startsWith(QLatin1String("http")); }
+
+// A favourite's type for a voice.
+constexpr quint64 kCollectVoice = 4;
 
 // An upload may start only from a file the user chose to send.
 bool mayUpload(const QString& path) { return FMFileHelpers::isUploadSource(path); }
@@ -183,6 +188,10 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithMsg(const JXMessageObject& i
 
     if (download) {
         front->m_task = FMOSSFileTask::initWithURL(item.content, localPath, item.fileMD5);
+        // A voice's file is no larger than its stated length allows: a
+        // larger one is not fetched past that.
+        if (front->m_task && item.typeValue() == JXMessageTypeVoice)
+            front->m_task->boundDownload(quint64(FMVoiceSound::bytesAllowed(item.timeLen.toDouble())));
     } else if (item.getIsMySend() && (mayUpload(item.fileName()) || hasUnfinishedUploadRecord(item.fileName()))) {
         front->m_task = FMOSSFileTask::initWithURL(QString(), item.fileName(), item.fileMD5);
     } else {
@@ -259,6 +268,9 @@ std::shared_ptr<FMFileServer> FMFileServer::initWithCollect(const FMCollectModel
     front->m_collect = std::static_pointer_cast<FMCollectModel>(item.copy());
     front->m_collect->normalise();
     if (!path.isEmpty()) front->m_task = FMOSSFileTask::initWithURL(item.msg, path, item.fileMD5);
+    // A voice favourite's file, as a voice message's.
+    if (front->m_task && item.type == kCollectVoice)
+        front->m_task->boundDownload(quint64(FMVoiceSound::bytesAllowed(item.fileLength)));
     // A front with nothing to move is not kept: it would never leave.
     if (!front->m_task) return front;
     front->subscribeCompletion();

@@ -80,6 +80,8 @@ FMOSSFileTaskPtr FMOSSFileTask::initWithURL(const QString& urlArg, const QString
         task = std::make_shared<FMOSSFileTask>(*info);
         FMOSSFileManager::addTask(task);
     }
+    // Larger than what it is can be: fetching it again would cost as much.
+    if (task->m_tooLarge) return nullptr;
     // A transfer under way keeps its state: analysing it against a file that
     // is still being written would misreport it.
     if (task->isBusy()) return task;
@@ -95,6 +97,10 @@ FMOSSFileTaskPtr FMOSSFileTask::initWithURL(const QString& urlArg, const QString
 }
 
 FMOSSFileInfoPtr FMOSSFileTask::fileInfo() const { return m_info->copyModel(); }
+
+void FMOSSFileTask::boundDownload(quint64 mostBytes) {
+    if (mostBytes > m_mostBytes) m_mostBytes = mostBytes;
+}
 
 void FMOSSFileTask::setFileInfo(const FMOSSFileInfo& info) { m_info = info.copyModel(); }
 
@@ -643,14 +649,16 @@ void FMOSSFileTask::onResponse() {
     m_responseSeen = true;
     const int status = statusValue.toInt();
     if (status == 200 || status == 206) {
+        quint64 announced = 0; // the whole object's size, as the range states it
         if (status == 206) {
             // A part that does not start where the file ends would corrupt it.
-            static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-"));
+            static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-\\d*/?(\\d*)"));
             const auto m = range.match(QString::fromLatin1(m_reply->rawHeader("Content-Range")));
             if (m.hasMatch() && m.captured(1).toULongLong() != m_requestedFrom) {
                 restartDownload();
                 return;
             }
+            if (m.hasMatch()) announced = m.captured(2).toULongLong();
         } else if (m_requestedFrom > 0) {
             // The whole object instead of the rest: start the file over (a new
             // sink first: the old one may still be reading the old part).
@@ -662,6 +670,11 @@ void FMOSSFileTask::onResponse() {
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // Unknown length: 0 ("not known") until the body has ended.
         m_info->fileTotalSize = length.isValid() ? m_info->fileCurrentSize + length.toULongLong() : 0;
+        // Announced past what such a file can be: not one byte of it.
+        if (pastBound(m_info->fileTotalSize) || pastBound(announced)) {
+            refuseTooLarge();
+            return;
+        }
         m_info->fileEtag = QString::fromLatin1(m_reply->rawHeader("ETag"));
         m_bodyAccepted = true;
         setStatus(FMOSSFileTaskStatusDownloading);
@@ -699,6 +712,12 @@ void FMOSSFileTask::onData() {
     // them there: no array is made per read, no write waits here.
     bool wrote = false;
     while (m_reply && m_reply->bytesAvailable() > 0) {
+        // Received past what such a file can be (whatever was announced):
+        // it stops here, none of these bytes written.
+        if (pastBound(m_info->fileCurrentSize + quint64(m_reply->bytesAvailable()))) {
+            refuseTooLarge();
+            return;
+        }
         qint64 room = 0;
         char* at = m_sink->room(room);
         // The sink has enough waiting: the rest stays in the reply, which
@@ -776,6 +795,27 @@ void FMOSSFileTask::failWrite() {
     m_info->fileCurrentSize = static_cast<quint64>(FMFileNames::fileSize(m_info->filePath));
     setStatus(FMOSSFileTaskStatusFailed);
     report(makeError(kErrorWriteFailed, QStringLiteral("The file could not be written.")));
+}
+
+void FMOSSFileTask::refuseTooLarge() {
+    qCWarning(lcFiles) << "a download is larger than its kind of file can be; stopped";
+    // No try again: every one would cost as much.
+    m_tooLarge = true;
+    m_reTaskCount = 0;
+    if (m_restartTimer) m_restartTimer->invalidate();
+    m_restartTimer.reset();
+    // The sink writes what it was given (never past the bound) before the
+    // file goes.
+    removeTaskObject();
+    if (!m_info->filePath.isEmpty() && FMFileNames::fileExists(m_info->filePath)) QFile::remove(m_info->filePath);
+    // As a file the server does not have: a later request asks afresh.
+    setStatus(FMOSSFileTaskStatusFailed);
+    m_info->filePath = QLatin1String("");
+    m_info->fileMD5 = QLatin1String("");
+    m_info->fileEtag.clear();
+    m_info->fileTotalSize = 100;
+    m_info->fileCurrentSize = 0;
+    report(makeError(kErrorTooLarge, QStringLiteral("The file is larger than its kind of file can be.")));
 }
 
 void FMOSSFileTask::restartDownload(const std::shared_ptr<FMError>& error) {

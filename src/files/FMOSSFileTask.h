@@ -48,6 +48,7 @@ public:
     static constexpr qint64 kErrorChecksum = -3001;      // content differs from the expected MD5
     static constexpr qint64 kErrorPrepare = -3002;       // the run could not be prepared
     static constexpr qint64 kErrorUnsafeName = -3003;    // the file name cannot name a cache file
+    static constexpr qint64 kErrorTooLarge = -3004;      // more than its kind of file can be
     static constexpr qint64 kErrorUploadInfo = -101;     // "获取上传配置失败"
 
     // The live task of a file, made (with its record) when needed; null for an
@@ -80,6 +81,16 @@ public:
     void removeTaskObject();
     // Writes the record now.
     void updateFileInfoToSQL();
+
+    // The most bytes the downloaded file may hold, as what it is bounds it
+    // (a voice: what its stated length allows); 0, the default: no bound.
+    // A download announced or received past it stops at once, nothing past
+    // it written, its file removed, and fails (kErrorTooLarge) for good: no
+    // restart, and no front is given the task again (initWithURL answers
+    // none) while the process lives. Fronts that share the task: the
+    // widest bound holds.
+    void boundDownload(quint64 mostBytes);
+    quint64 downloadBound() const { return m_mostBytes; }
 
     // A run is under way (preparing or transferring).
     bool isBusy() const { return m_runActive || !m_reply.isNull() || m_uploadActive; }
@@ -136,6 +147,9 @@ private:
     void onSink();
     void finishDownload(const std::shared_ptr<FMError>& typeError, const QString& md5);
     void failWrite();
+    // Past the bound (boundDownload): stopped, removed, failed for good.
+    void refuseTooLarge();
+    bool pastBound(quint64 bytes) const { return m_mostBytes != 0 && bytes > m_mostBytes; }
     void setStatus(FMOSSFileTaskStatus status) { m_info->taskStatus = status; }
 
     // Reports the record's state: `progress` reports are written at most
@@ -160,6 +174,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
     quint64 m_requestedFrom = 0;
+    quint64 m_mostBytes = 0; // boundDownload
+    bool m_tooLarge = false; // refused past the bound: never fetched again
     bool m_responseSeen = false;
     bool m_bodyAccepted = false;
     bool m_replyEnded = false;               // finished, bytes may still wait to be read

@@ -125,6 +125,10 @@ qint64 FMVoiceSound::framesAllowed(double statedSeconds) {
     return qint64(seconds) * kFramesPerSecond;
 }
 
+qint64 FMVoiceSound::bytesAllowed(double statedSeconds) {
+    return FMAmrCodec::kMagicSize + framesAllowed(statedSeconds) * FMAmrCodec::kLongestFrame;
+}
+
 FMVoiceSound::Opened FMVoiceSound::openNow(const QString& path, double statedSeconds) {
     Opened out;
     const auto refuse = [&out](Refusal why) {
@@ -144,8 +148,7 @@ FMVoiceSound::Opened FMVoiceSound::openNow(const QString& path, double statedSec
     if (!S_ISREG(st.st_mode)) return refuse(Refusal::NotVoice);
     const qint64 allowed = framesAllowed(statedSeconds);
     // Past the bound by its size alone: not read at all.
-    const qint64 most = FMAmrCodec::kMagicSize + allowed * FMAmrCodec::kLongestFrame;
-    if (st.st_size > most) return refuse(Refusal::TooLong);
+    if (st.st_size > bytesAllowed(statedSeconds)) return refuse(Refusal::TooLong);
 
     auto s = std::make_shared<State>();
     s->amr.resize(qsizetype(st.st_size));

@@ -43,6 +43,9 @@ public:
     // The frames a voice stated to last `statedSeconds` may hold (0 or less,
     // or not a number: nothing stated, only the longest bounds it).
     static qint64 framesAllowed(double statedSeconds);
+    // The most bytes a file of such a voice may hold: its frames at the
+    // densest, after the magic text (what its download is bounded by too).
+    static qint64 bytesAllowed(double statedSeconds);
 
     // Reads the file at `path` on a thread of the pool and answers on the
     // main thread, unless `context` is gone by then.

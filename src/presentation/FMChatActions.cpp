@@ -161,14 +161,12 @@ void FMChatActions::addCollects(const QList<Msg>& messages) {
 
 void FMChatActions::deleteOrWithdraw(const Msg& m, int deleteType) {
     if (!m || m->messageId.isEmpty()) return;
-    if (deleteType == 1) {
-        // A line only this client holds goes here: the service has nothing
-        // of it to delete, and would refuse the id.
-        const auto stored = m->storedCopy();
-        if (stored && stored->isLocalLine()) {
-            FMKeptDeletion::deleteHere(stored->key()); // announces the deletion
-            return;
-        }
+    // A line only this client holds goes here: the service has nothing of
+    // it to delete, and would refuse the id. The row shown says so itself:
+    // a read of the store may wait on a lock another program holds.
+    if (deleteType == 1 && m->isLocalLine()) {
+        FMKeptDeletion::deleteHere(m->key()); // announces the deletion
+        return;
     }
     auto api = std::make_shared<FMMsgDeleteOrWithdrawAPI>();
     // The message as this conversation holds it: its sender with its id.

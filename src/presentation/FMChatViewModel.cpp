@@ -338,11 +338,9 @@ QList<int> FMChatViewModel::menuActions(int row) const {
     const Message m = m_history->messageAt(row);
     if (!m) return {};
     QList<int> actions = FMChatRows::menuActions(*m);
-    // A withdrawal would ask the service to recall what it never carried.
-    if (actions.contains(FMChatRows::Withdraw)) {
-        const auto stored = m->storedCopy();
-        if (stored && stored->isLocalLine()) actions.removeAll(FMChatRows::Withdraw);
-    }
+    // A withdrawal would ask the service to recall what it never carried
+    // (the row's own record says so, read with it).
+    if (m->isLocalLine()) actions.removeAll(FMChatRows::Withdraw);
     return actions;
 }
 

@@ -505,10 +505,12 @@ TEST_F(ChatActions, DeleteRemovesTheRowOnlyAfterTheServerAccepts) {
 // The greeting a friend's acceptance leaves is this client's own line: in the
 // Chinese interface its "删除" takes it from the screen and the store without
 // a question to the server, and an own such line offers no "撤回". A message
-// the server does not know is refused in the person's language.
+// the server does not know is refused its withdrawal in the person's
+// language; its delete, which the server answers with having none of it,
+// is done here.
 TEST_F(ChatActions, ALineMadeHereIsDeletedHereAndARefusalIsToldInChinese) {
     quibtest::InterfaceLanguage chinese("zh");
-    const auto unknown = storeText("unknown-to-server", 1699999000.0, "a stray line");
+    const auto unknown = storeText("unknown-to-server", 1699999000.0, "a stray line", true);
     JXChatViewController* chat = openWithInput(storeFriend(peer, "bob"));
     FMChatHistoryModel* history = chat->viewModel()->history();
     // Bob accepts this account's request; then a line of this account's own.
@@ -550,11 +552,16 @@ TEST_F(ChatActions, ALineMadeHereIsDeletedHereAndARefusalIsToldInChinese) {
 
     // A message the server never heard of: its refusal in Chinese, the row kept.
     ASSERT_GE(history->rowOf(unknown->key()), 0);
-    ASSERT_TRUE(chooseFromMenu(chat, unknown->key(), "删除"));
+    ASSERT_TRUE(chooseFromMenu(chat, unknown->key(), "撤回"));
     QStringList alerts;
     ASSERT_TRUE(waitUntil([&] { return !(alerts += closeAlerts()).isEmpty(); }, 10000));
     EXPECT_EQ(alerts, QStringList{"消息不存在"});
     EXPECT_GE(history->rowOf(unknown->key()), 0);
+    // Deleted, it goes: the server holds none of it.
+    ASSERT_TRUE(chooseFromMenu(chat, unknown->key(), "删除"));
+    EXPECT_TRUE(waitUntil([&] { return history->rowOf(unknown->key()) < 0; }, 10000));
+    EXPECT_FALSE(FDBServer::fetchMsgFromUserId(unknown->key())) << "gone from the store";
+    EXPECT_TRUE(closeAlerts().isEmpty());
 }
 
 // A friend's quoted reply offers what works on it, and each works: no "收藏"

@@ -8,6 +8,8 @@
 #include "api/TestUploadService.h"
 #include "files/FMAudioOutput.h"
 #include "files/FMAudioPlayer.h"
+#include "files/FMOSSFileManager.h"
+#include "files/FMOSSFileTask.h"
 #include "files/FMFileServer.h"
 #include "files/TestFileServer.h"
 #include "foundation/FMFileManager.h"
@@ -152,11 +154,12 @@ TEST_F(FavouriteVoice, AClickPlaysARealVoiceAndTellsAnyOtherFileUnplayableOnce) 
         QByteArray bytes;
         double stated;
         bool plays;
+        bool fetched = true; // else larger than any voice of its stated length (or an hour): its download is refused
     } cases[] = {
         {"a real voice", "en", amrTone(2.0), 2, true},
-        {"256 KiB of one-byte frames", "zh", oneByteFrames(256 * 1024), 1, false},
+        {"256 KiB of one-byte frames", "zh", oneByteFrames(256 * 1024), 1, false, false},
         {"256 KiB of one-byte frames, no length said", "en", oneByteFrames(256 * 1024), 0, false},
-        {"8 MiB of one-byte frames", "zh", oneByteFrames(8 * 1024 * 1024), 0, false},
+        {"8 MiB of one-byte frames", "zh", oneByteFrames(8 * 1024 * 1024), 0, false, false},
         {"a file that is no voice", "en", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) + QByteArray(4000, '\x11'), 1, false},
     };
     QJsonArray records;
@@ -170,8 +173,17 @@ TEST_F(FavouriteVoice, AClickPlaysARealVoiceAndTellsAnyOtherFileUnplayableOnce) 
     ASSERT_TRUE(signIn(alice));
     FMCollectViewController* list = openFavourites(int(std::size(cases)));
     ASSERT_TRUE(list);
-    // Shown, the rows fetch their files into the cache, whole.
+    // Shown, the rows fetch their files into the cache, whole, or no further
+    // than a voice of its stated length can be.
     for (int i = 0; i < int(std::size(cases)); ++i) {
+        if (!cases[i].fetched) {
+            ASSERT_TRUE(waitUntil([&] {
+                const QString url = files.fileUrl(QStringLiteral("fav/v%1.amr").arg(i));
+                const auto task = FMOSSFileManager::taskWithURL(url, {}, {});
+                return task && !task->isBusy() && task->fileInfo()->status() == FMOSSFileTaskStatusFailed;
+            }, 20000)) << cases[i].what << ": its download refused";
+            continue;
+        }
         ASSERT_TRUE(waitUntil([&] {
             const auto stored = FDBServer::readCollect(QStringLiteral("v%1").arg(i));
             const QFileInfo file(stored ? stored->fileName : QString());

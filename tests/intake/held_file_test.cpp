@@ -24,6 +24,7 @@
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLockWait.h"
 #include "storage/FDBServer.h"
+#include "storage/FDBTableName.h"
 #include "storage/FMOfficialAccountsModel.h"
 #include "storage/FMSQL.h"
 #include "storage/FMSharedFileModel.h"
@@ -610,5 +611,86 @@ TEST_F(HeldFile, AnswersLandingUnderALockAreStoredOnceTheFileIsFree) {
         EXPECT_EQ(api.requestsFor(action).size(), asked + 1) << "asked once";
         EXPECT_EQ(ended, 1);
         EXPECT_LT(stalls.longest, kLongestStallMs) << "the main thread's longest stall, in ms";
+    }
+}
+
+// A line this client wrote into Alice's chat with Bob itself is hers to
+// delete, however old: one it marked as its own goes from "删除" in its menu
+// without a question to the service; one written before such lines were
+// marked (an older store holds it unmarked) is asked about once, and the
+// service's answer that it has no such message deletes it here too. Under
+// the lock or not, the row leaves the screen and the store once the file is
+// free, and nothing is told.
+TEST_F(HeldFile, ALineThisClientWroteIsDeletedHereMarkedOrNotUnderALockOrNot) {
+    const struct Case {
+        const char* what;
+        bool marked;
+        bool locked;
+    } cases[] = {
+        {"a marked line", true, false},
+        {"a marked line under a lock", true, true},
+        {"a line of an older store, unmarked", false, false},
+        {"a line of an older store, unmarked, under a lock", false, true},
+    };
+    // Alice's line in the chat with Bob that the service never carried,
+    // written as this client writes its own lines; unmarked, as an older
+    // store holds it.
+    const auto ownLine = [&](const QString& text, bool marked) -> QString {
+        JXMessageObject::LocalLine line;
+        line.content = text;
+        line.fromUserId = me;
+        line.fromUserName = QStringLiteral("Alice");
+        line.toUserId = bob;
+        const auto m = JXMessageObject::writeLocalLine(line, JXMessageObject::LocalLineShows::Announced);
+        if (!m) return {};
+        if (!marked)
+            FDBDatabase::shared()->FDB_executeUpdate(
+                QStringLiteral("UPDATE %1 SET generalMark=NULL WHERE messageId=?")
+                    .arg(FDBTableName::quoted(FDBTableName::messageTable(bob))),
+                {m->messageId});
+        return m->messageId;
+    };
+    QMap<const Case*, QString> ids;
+    for (const Case& c : cases) {
+        ids[&c] = ownLine(QString::fromLatin1(c.what), c.marked);
+        ASSERT_FALSE(ids[&c].isEmpty()) << c.what;
+        const auto stored = quibtest::storedMessage(bob, ids[&c]);
+        ASSERT_TRUE(stored && stored->isLocalLine() == c.marked) << c.what;
+    }
+    bobWrites();
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* shown = chat->viewModel()->history();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = ids[&c];
+        ASSERT_TRUE(waitMoving([&] { return quibtest::rowOfId(*shown, id) >= 0; })) << "shown";
+        ASSERT_TRUE(quibtest::waitSettled());
+        const qsizetype asked = api.requestsFor("tigase/deleteMsg").size();
+        if (c.locked) {
+            ASSERT_TRUE(other.hold());
+        }
+        ASSERT_TRUE(chooseFromMenu(chat, id, L("删除")));
+        if (!c.marked) {
+            ASSERT_TRUE(waitMoving([&] { return api.requestsFor("tigase/deleteMsg").size() == asked + 1; }))
+                << "the service is asked whether it holds it";
+        }
+        if (c.locked) {
+            ASSERT_TRUE(quibtest::waitSettled());
+            tryAgainFor(1.0);
+            EXPECT_GE(quibtest::rowOfId(*shown, id), 0) << "shown while the file is held";
+            other.letGo();
+        }
+        EXPECT_TRUE(waitMoving([&] { return quibtest::rowOfId(*shown, id) < 0; })) << "gone from the screen";
+        EXPECT_TRUE(waitMoving([&] {
+            const auto stored = quibtest::storedMessage(bob, id);
+            return !stored || stored->isDelete;
+        })) << "gone from the store";
+        ASSERT_TRUE(quibtest::waitSettled());
+        clock->advance(0.5);
+        EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + (c.marked ? 0 : 1))
+            << (c.marked ? "nothing asked of the service" : "asked once");
+        EXPECT_TRUE(quibtest::alertsShown().isEmpty()) << "nothing to tell";
+        EXPECT_TRUE(notices().isEmpty()) << notices().join("; ").toStdString();
     }
 }

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace chatcontrols;
 
@@ -104,6 +105,15 @@ protected:
                    const auto m = quibtest::storedMessage(bob, id);
                    return m && FMMessageFiles::hasLocalCopy(*m);
                }, 10000);
+    }
+    // The row shown and its file's download refused (failed, none under way).
+    bool downloadRefused(JXChatViewController* chat, const QString& id) {
+        FMChatHistoryModel* h = chat->viewModel()->history();
+        return waitUntil([&] { return quibtest::rowOfId(*h, id) >= 0; }, 10000) && !bubbleOf(chat, id).isEmpty() &&
+               waitUntil([&] {
+                   const auto task = FMOSSFileManager::taskWithURL(files.fileUrl("v/" + id + ".amr"), {}, {});
+                   return task && !task->isBusy() && task->fileInfo()->status() == FMOSSFileTaskStatusFailed;
+               }, 20000);
     }
     bool isRead(const QString& id) const {
         const auto m = quibtest::storedMessage(bob, id);
@@ -199,11 +209,13 @@ TEST_F(ChatVoiceFiles, AVoiceFilePlaysOrIsToldUnplayableOnceWritingNothingAndThe
         QByteArray bytes;
         int stated;
         bool plays;
+        bool fetched = true; // else larger than any voice of its stated length: its download is refused
     } cases[] = {
         {"a real voice", "vf-real", "en", media_test::amrTone(1.0), 1, true},
-        {"256 KiB of one-byte frames said to last a second", "vf-256k", "zh", oneByteFrames(256 * 1024), 1, false},
+        {"256 KiB of one-byte frames said to last a second", "vf-256k", "zh", oneByteFrames(256 * 1024), 1, false,
+         false},
         {"256 KiB of one-byte frames said to last a day", "vf-256k-day", "en", oneByteFrames(256 * 1024), 86400, false},
-        {"8 MiB of one-byte frames", "vf-8m", "zh", oneByteFrames(8 * 1024 * 1024), 1, false},
+        {"8 MiB of one-byte frames", "vf-8m", "zh", oneByteFrames(8 * 1024 * 1024), 1, false, false},
         {"a file that is no voice", "vf-wav", "en", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) + QByteArray(4000, '\x11'), 1,
          false},
     };
@@ -211,7 +223,8 @@ TEST_F(ChatVoiceFiles, AVoiceFilePlaysOrIsToldUnplayableOnceWritingNothingAndThe
     ASSERT_TRUE(waitListed(bob));
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    for (const Case& c : cases) ASSERT_TRUE(downloaded(chat, c.id)) << c.what;
+    for (const Case& c : cases)
+        ASSERT_TRUE(c.fetched ? downloaded(chat, c.id) : downloadRefused(chat, c.id)) << c.what;
     ASSERT_TRUE(quibtest::waitSettled());
 
     for (const Case& c : cases) {
@@ -247,6 +260,89 @@ TEST_F(ChatVoiceFiles, AVoiceFilePlaysOrIsToldUnplayableOnceWritingNothingAndThe
         }
         const auto after = filesOnDisk();
         EXPECT_EQ(after, before) << "nothing written:\n" << diff(before, after);
+        clock->advance(3); // the notice's time runs out
+    }
+}
+
+// Bob's voice message says it lasts a minute, and its file is 100 MiB. Its
+// download stops as soon as its length is announced, or, sent without one,
+// as soon as more has come than a minute of voice can be: nothing past that
+// is written, and nothing of it is kept. A click on it is told unplayable
+// once, its download costing no more.
+TEST_F(ChatVoiceFiles, AVoiceFileLargerThanItsStatedLengthAllowsIsNotFetchedPastThatAndToldOnce) {
+    constexpr int kStated = 60;
+    // The densest frames of a minute and its slack, after the magic text.
+    constexpr qint64 kBound = 6 + (kStated + 5) * 50 * 32;
+    constexpr qint64 kHuge = 100 * 1024 * 1024;
+    const QByteArray huge = QByteArray("#!AMR\n") + QByteArray(kHuge - 6, char(0x3c));
+    const struct Case {
+        const char* what;
+        const char* id;
+        const char* language;
+        bool announced; // its length in the reply's head, else sent in chunks
+    } cases[] = {
+        {"its length announced", "vh-announced", "en", true},
+        {"sent without a length", "vh-chunked", "zh", false},
+    };
+    bobWrites();
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(quibtest::waitSettled());
+    QTemporaryDir kept; // a second name of the download's file, as it was written
+    ASSERT_TRUE(kept.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = "v/" + QString(c.id) + ".amr";
+        files.setFile(path, huge);
+        files.script(path, [&](quibtest::FileScript& f) {
+            f.etag = "\"vh\""; // the server spends no time on a digest of it
+            if (c.announced) return;
+            // Held a little short of the bound, so its file can be seen.
+            f.chunked = true;
+            f.stallAfter = kBound - 1000;
+        });
+        const auto before = filesOnDisk();
+        bobSendsAt(c.id, files.fileUrl(path), kStated);
+        ASSERT_TRUE(waitUntil([&] { return stored(c.id); }, 10000));
+        const QString second = kept.filePath(c.id);
+        if (!c.announced) {
+            const QString at = FMMessageFiles::downloadPath(*quibtest::storedMessage(bob, c.id));
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo(at).size() == kBound - 1000; }, 20000))
+                << "its download is under way";
+            ASSERT_EQ(::link(QFile::encodeName(at).constData(), QFile::encodeName(second).constData()), 0)
+                << "a second name in the same file system";
+            files.releaseStalls(path);
+        }
+        ASSERT_TRUE(downloadRefused(chat, c.id));
+        ASSERT_TRUE(quibtest::waitSettled());
+        if (!c.announced) {
+            EXPECT_LE(QFileInfo(second).size(), kBound) << "nothing written past the bound";
+            EXPECT_GE(QFileInfo(second).size(), kBound - 1000);
+            QFile::remove(second);
+        }
+        EXPECT_EQ(filesOnDisk(), before) << "nothing of it kept";
+        EXPECT_LT(files.bytesSent(path), kHuge / 4) << "never fetched whole";
+
+        quibtest::InterfaceLanguage shownIn{QString::fromLatin1(c.language)};
+        quibtest::CountedReports unplayable(FMReport::Kind::VoiceUnplayable);
+        Heard heard;
+        quibtest::StallMeter stalls;
+        click(chat, bubbleOf(chat, c.id).center());
+        EXPECT_TRUE(toldUnplayable()) << shownNotices().join("; ").toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(0.05);
+            const auto task = FMOSSFileManager::taskWithURL(files.fileUrl(path), {}, {});
+            return task && !task->isBusy();
+        }, 10000));
+        ASSERT_TRUE(quibtest::waitSettled());
+        clock->advance(1.5); // no try again comes
+        EXPECT_EQ(unplayable.count, 1) << "told once";
+        EXPECT_EQ(heard.count(FMAudioPlayerStatusPlaying, c.id), 0);
+        EXPECT_TRUE(chat->mediaState()->playing().isEmpty()) << "its bubble waits for nothing";
+        EXPECT_FALSE(FMAudioPlayer::shared().isPreparePlay()) << "no play left waiting";
+        EXPECT_EQ(filesOnDisk(), before) << "nothing of it kept";
+        EXPECT_LT(files.bytesSent(path), kHuge / 2) << "the click's download costs no more";
+        EXPECT_LT(stalls.longest, quibtest::kLongestStallMs) << "the window never stops";
         clock->advance(3); // the notice's time runs out
     }
 }

@@ -1,11 +1,13 @@
 // The sound device's output (the sound module over the machine's default
 // output) plays a voice to its end and says so, as the silent output of the
-// other voice tests does. Run where the test support started its sound
-// server (a null sink, QUIB_TEST_SOUND); a machine without one has no
-// device to test.
+// other voice tests does; its microphone records from the default input.
+// Run where the test support started its sound server (a null sink,
+// QUIB_TEST_SOUND); a machine without one has no device to test.
 #include "MediaFixture.h"
 
 #include "files/FMAudioOutput.h"
+#include "files/FMAudioRecordingDevice.h"
+#include "files/FMVoiceRecorder.h"
 #include "files/FMVoiceSound.h"
 #include "support/Wait.h"
 
@@ -78,4 +80,37 @@ TEST(VoiceDevice, ASoundPlayedToItsEndIsReportedEndedOnceAndPlaysAgain) {
         EXPECT_FALSE(out->isPlaying());
     }
     EXPECT_EQ(failed, 0);
+}
+
+// The microphone delivers what the default input records (the null sink's
+// monitor: silence), whole 16-bit samples on the main thread, until it is
+// stopped; started again, it records again.
+TEST(VoiceDevice, TheMicrophoneRecordsUntilItIsStoppedAndAgainOnceStarted) {
+    if (!haveSoundServer()) GTEST_SKIP() << "no test sound server";
+    const auto microphone = FMAudioRecordingDevice::makeMicrophone();
+    ASSERT_TRUE(microphone) << "the sound server's monitor of its null sink is the default input";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        qint64 bytes = 0;
+        bool odd = false;
+        ASSERT_TRUE(microphone->start([&](const QByteArray& pcm) {
+            bytes += pcm.size();
+            odd = odd || pcm.size() % 2 != 0;
+        }));
+        // A fifth of a second of 8000 samples a second, two bytes each.
+        ASSERT_TRUE(quibtest::waitUntil([&] { return bytes >= 3200; }, 10000)) << "recorded " << bytes;
+        microphone->stop();
+        const qint64 atStop = bytes;
+        // A sound played to its end meanwhile: the stopped microphone
+        // delivers nothing while it plays.
+        const auto out = FMAudioOutput::makeDefault();
+        ASSERT_TRUE(out);
+        bool ended = false;
+        out->onFinished = [&] { ended = true; };
+        ASSERT_TRUE(out->load(voice(0.3)));
+        out->play();
+        ASSERT_TRUE(quibtest::waitUntil([&] { return ended; }, 10000));
+        EXPECT_EQ(bytes, atStop) << "nothing after the stop";
+        EXPECT_FALSE(odd) << "whole samples";
+    }
 }

@@ -100,7 +100,7 @@ TEST(StartUpLibraries, EachModuleIsFoundAndBringsItsLibrariesOnFirstUse) {
         const char* entry;
         const char* library; // mapped once the module is
     } cases[] = {
-        {"quib_sound.so", kFMAudioDeviceCallsGetter, "libQt6Multimedia"},
+        {"quib_sound.so", kFMAudioDeviceCallsGetter, "libpulse"},
         {"quib_keychain.so", kFMKeychainCallsGetter, "libsecret-1"},
         {"quib_qrcode.so", kFMQRCodeCallsGetter, "libZXing"},
     };
