@@ -39,10 +39,16 @@ TEST(StallMeter, TheThreadsOwnWorkAndItsWaitsCountWhole) {
     };
     const std::vector<Case> cases = {
         {"its own work", [] {
-             QElapsedTimer t;
-             t.start();
+             // 300 ms on a processor, however long other processes keep it
+             // waiting for one (that wait is not the thread's stall).
+             timespec at{};
+             const auto cpuMs = [&] {
+                 clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+                 return qint64(at.tv_sec) * 1000 + at.tv_nsec / 1000000;
+             };
+             const qint64 from = cpuMs();
              volatile quint64 n = 0;
-             while (t.elapsed() < 300) n = n + 1;
+             while (cpuMs() - from < 300) n = n + 1;
          }},
         {"a wait for another thread", [] {
              // Blocked on a pipe until another thread has done 300 ms of
