@@ -248,6 +248,8 @@ private:
         std::function<bool()> write;
         FMMessageKey shows;
         std::function<void()> refused;
+        // What `write` and `refused` work on, when they hold it by address.
+        std::shared_ptr<void> state;
     };
     ReceiptWrite receiptWrite(const QString& messageId, qint64 seqNo, ReceiptLevel level);
     void keepReceipts(const QList<ReceiptWrite>& writes);
