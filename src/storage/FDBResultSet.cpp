@@ -113,6 +113,16 @@ int FDBResultSet::bindValue(sqlite3_stmt* stmt, int idx, const QVariant& v) {
     case QMetaType::QString: {
         const QString& s = *static_cast<const QString*>(v.constData());
         if (s.isNull()) return sqlite3_bind_null(stmt, idx);
+        // Most texts bound are short and ASCII (ids, addresses, names): their
+        // bytes are their characters, narrowed on the stack and copied by
+        // SQLite into its own small-allocation memory.
+        if (constexpr qsizetype kShort = 256; s.size() <= kShort) {
+            char ascii[kShort];
+            const QChar* in = s.constData();
+            qsizetype i = 0;
+            for (; i < s.size() && in[i].unicode() < 0x80; ++i) ascii[i] = char(in[i].unicode());
+            if (i == s.size()) return sqlite3_bind_text64(stmt, idx, ascii, sqlite3_uint64(i), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
         // A text with surrogates keeps QString::toUtf8's bytes (a lone one
         // becomes '?'), which stored rows were written and compared with.
         if (std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.isSurrogate(); })) {
