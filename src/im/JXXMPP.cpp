@@ -241,6 +241,11 @@ bool JXXMPP::writeFrame(int command, const QByteArray& body) {
     return m_socket->write(getWriteDataWithCmd(command, body)) >= 0;
 }
 
+bool JXXMPP::writeFrame(int command, const google::protobuf::MessageLite& body) {
+    if (m_socket->state() != QAbstractSocket::ConnectedState) return false;
+    return m_socket->write(JXPacket::encode(command, body, m_mcode)) >= 0;
+}
+
 QByteArray JXXMPP::getWriteDataWithCmd(int command, const QByteArray& data) const {
     return JXPacket::encode(command, data, m_mcode);
 }
@@ -685,7 +690,7 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
         return;
     }
     // Without a session mask nothing is written; the time-out resends.
-    if (!m_mcode.isEmpty()) writeFrame(JXPacketCmdChat, serialized(wire));
+    if (!m_mcode.isEmpty()) writeFrame(JXPacketCmdChat, wire);
 
     if (type == 26) {
         bool present = false;
@@ -1153,7 +1158,7 @@ bool JXXMPP::writeReceipt(const QString& ids) {
     head->set_chattype(1);
     receipt.set_status(2);
     receipt.set_messageid(utf8(ids));
-    return writeFrame(JXPacketCmdReceipt, serialized(receipt));
+    return writeFrame(JXPacketCmdReceipt, receipt);
 }
 
 // --- rooms --------------------------------------------------------------------

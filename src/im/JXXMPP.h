@@ -220,6 +220,7 @@ private:
     // Ends the current connection without treating it as a drop.
     void closeSocket();
     bool writeFrame(int command, const QByteArray& body);
+    bool writeFrame(int command, const google::protobuf::MessageLite& body);
     void dispatchFrame(int command, QByteArrayView body);
     void setMcode(const QString& mcode);
     void stopPingTimer();
