@@ -316,9 +316,12 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
     // The receipts of one read land together, once it is handled (frames
     // come only from readData).
     if (command == JXPacketCmdServerReceipt) {
-        Message::CommonSuccessProBuf receipt;
+        // One message for every receipt read: its strings keep their memory
+        // (unless a large body grew them).
+        thread_local Message::CommonSuccessProBuf receipt;
         parseBody(receipt, body);
         m_heldReceipts.append({text(receipt.messagehead().messageid()), receipt.seqno()});
+        if (constexpr qsizetype kKept = 64 * 1024; body.size() > kKept) receipt = Message::CommonSuccessProBuf();
         return;
     }
     // Frames keep their order. A chat record is only queued here and stored
