@@ -434,7 +434,8 @@ bool updateRowOf(const JXMessageObject& m, const QString& table, const QString& 
 }
 // The same with the whole statement (textsOf) given.
 bool updateOwnRowWith(const JXMessageObject& m, const QString& statement, QVariantList values) {
-    values << FDBMessageRow::values(m.fromUserId(), m.messageId);
+    values.reserve(values.size() + 2);
+    for (const QVariant& v : FDBMessageRow::values(m.fromUserId(), m.messageId)) values << v;
     return runUpdate(statement, values);
 }
 } // namespace
@@ -698,6 +699,16 @@ QVariant selfObject(JXMessageObject& m) {
     auto self = m.weak_from_this().lock();
     return QVariant::fromValue(self ? self : m.copyModel());
 }
+// Runs `step` once what the calling thread's transaction wrote is kept (at
+// once outside one, without wrapping it first).
+template <class Step>
+void afterCommit(Step&& step) {
+    if (!FDBDatabase::inTransactionHere()) {
+        step();
+        return;
+    }
+    FMAfterCommit::run(std::forward<Step>(step));
+}
 // A named notification of a message; each name's text is made once.
 template <const auto& Name>
 void postNamed(const QVariant& record) {
@@ -723,33 +734,33 @@ void JXMessageObject::notifyNewMsg() {
     if (!type.isValid() || typeValue() == 0) return;
     // The row re-read at the burst's end includes the creator aggregate the
     // preview was also written to (decided when the row was updated).
-    FMAfterCommit::run([key = key(), conversation = sessionId(), aggregate = aggregateRowId(),
-                        record = selfObject(*this)] {
+    afterCommit([key = key(), conversation = sessionId(), aggregate = aggregateRowId(),
+                 record = selfObject(*this)] {
         FMNewMsgBurst::shared().messageAnnounced(conversation, aggregate);
         FMChangeHub::postMessage(key, FMMessageUpdate::New, record);
     });
 }
 
 void JXMessageObject::notifyReceipt() {
-    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
+    afterCommit([key = key(), record = selfObject(*this)] {
         postNamed<FMNotificationNames::xmppReceiptNotifaction>(record);
         FMChangeHub::postMessage(key, FMMessageUpdate::Sent, record);
     });
 }
 void JXMessageObject::notifyTimeout() {
-    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
+    afterCommit([key = key(), record = selfObject(*this)] {
         postNamed<FMNotificationNames::xmppSendTimeOutNotifaction>(record);
         FMChangeHub::postMessage(key, FMMessageUpdate::Failed, record);
     });
 }
 void JXMessageObject::notifyMyLastSend() {
-    FMAfterCommit::run([conversation = sessionId(), record = selfObject(*this)] {
+    afterCommit([conversation = sessionId(), record = selfObject(*this)] {
         postNamed<FMNotificationNames::xmppMyLastSendNotifaction>(record);
         FMChangeHub::postConversation(conversation, FMConversationUpdate::Changed);
     });
 }
 void JXMessageObject::notifyReceive() {
-    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
+    afterCommit([key = key(), record = selfObject(*this)] {
         postNamed<FMNotificationNames::xmppReceiveFileNotifaction>(record);
         FMChangeHub::postMessage(key, FMMessageUpdate::Received);
     });
