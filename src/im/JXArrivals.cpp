@@ -16,7 +16,8 @@ namespace {
 // The service's own accounts (the team, payment notices, the news flash)
 // write on the server's clock: their times are that clock's, not a peer's.
 bool writtenByTheService(const JXMessageObject& record) {
-    const QString sender = record.fromId.section(QLatin1Char('/'), 0, 0);
+    // The address before its "/resource", read in place.
+    const QStringView sender = QStringView(record.fromId).left(record.fromId.indexOf(QLatin1Char('/')));
     return sender == QLatin1String("10000") || sender == QLatin1String("1100") || sender == QLatin1String("1300");
 }
 

@@ -12,24 +12,26 @@
 
 namespace {
 
-// QString::toStdString's bytes; an ASCII text (ids, addresses) is narrowed
-// in place rather than made a byte array first.
-std::string utf8(const QString& s) {
-    std::string out(size_t(s.size()), '\0');
+// QString::toStdString's bytes, written into `out`; an ASCII text (ids,
+// addresses) is narrowed in place rather than made a byte array first.
+void putUtf8(const QString& s, std::string* out) {
+    out->resize(size_t(s.size()));
     const QChar* in = s.constData();
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (in[i].unicode() >= 0x80) return s.toStdString();
-        out[size_t(i)] = char(in[i].unicode());
+        if (in[i].unicode() >= 0x80) {
+            *out = s.toStdString();
+            return;
+        }
+        (*out)[size_t(i)] = char(in[i].unicode());
     }
-    return out;
 }
 
 // The record's strings have no presence on the wire: an empty one is
 // written as nothing whether set or not, so it is left unset (each string
-// set is a heap string of its own).
-template <class Set>
-void setText(const QString& s, Set set) {
-    if (!s.isEmpty()) set(utf8(s));
+// set is a heap string of its own). `field` gives the field's string.
+template <class Field>
+void setText(const QString& s, Field field) {
+    if (!s.isEmpty()) putUtf8(s, field());
 }
 
 QString text(const std::string& s) {
@@ -64,22 +66,24 @@ QString repeated(RepeatedField field, const std::string& s) {
 template <class Wire>
 void fillWire(Wire& w, const JXMessageObject& c) {
     Message::MessageHead* head = w.mutable_messagehead();
-    head->set_from(utf8(c.fromUserId() + QStringLiteral("/mac")));
-    setText(c.toUserId(), [head](std::string v) { head->set_to(std::move(v)); });
-    setText(c.messageId, [head](std::string v) { head->set_messageid(std::move(v)); });
+    std::string* from = head->mutable_from();
+    putUtf8(c.fromUserId(), from);
+    from->append("/mac");
+    setText(c.toUserId(), [head] { return head->mutable_to(); });
+    setText(c.messageId, [head] { return head->mutable_messageid(); });
     head->set_chattype(c.chatType);
 
-    setText(c.fromUserId(), [&w](std::string v) { w.set_fromuserid(std::move(v)); });
-    setText(c.fromUserName, [&w](std::string v) { w.set_fromusername(std::move(v)); });
-    setText(c.toUserId(), [&w](std::string v) { w.set_touserid(std::move(v)); });
-    setText(c.toUserName, [&w](std::string v) { w.set_tousername(std::move(v)); });
+    setText(c.fromUserId(), [&w] { return w.mutable_fromuserid(); });
+    setText(c.fromUserName, [&w] { return w.mutable_fromusername(); });
+    setText(c.toUserId(), [&w] { return w.mutable_touserid(); });
+    setText(c.toUserName, [&w] { return w.mutable_tousername(); });
     w.set_timesend(c.timeSend.isValid() ? FMDate::fm_millisecondsFromSeconds(c.timeSend.toDouble()) : 0);
     w.set_type(static_cast<qint32>(c.type.toLongLong()));
     w.set_subtype(static_cast<qint32>(c.subType.toLongLong()));
-    setText(c.objectId, [&w](std::string v) { w.set_objectid(std::move(v)); });
+    setText(c.objectId, [&w] { return w.mutable_objectid(); });
     // The file's name, never the path it has on this desktop.
     setText(JXMessageValues::wireFileName(c.typeValue(), c.fileName()),
-            [&w](std::string v) { w.set_filename(std::move(v)); });
+            [&w] { return w.mutable_filename(); });
     w.set_isencrypt(c.isEncrypt);
     const double del = c.deleteTime();
     w.set_deletetime(std::isfinite(del) ? qint64(std::trunc(std::clamp(del, -9.2e18, 9.2e18))) : 0);
@@ -90,12 +94,12 @@ void fillWire(Wire& w, const JXMessageObject& c) {
     w.set_filetime(static_cast<qint32>(c.timeLen.toLongLong()));
     // An unsent sequence-carrying message carries -1.
     w.set_seqno(static_cast<qint64>(static_cast<qint32>(c.seqNo.toLongLong())));
-    setText(c.content, [&w](std::string v) { w.set_content(std::move(v)); });
+    setText(c.content, [&w] { return w.mutable_content(); });
     const qint32 mode = static_cast<qint32>(c.encryptType());
     w.set_encrypttype(mode);
     // The flag always agrees with the mode, whatever the copy's own flag says.
     w.set_isencrypt(mode > 0);
-    setText(c.signature, [&w](std::string v) { w.set_signature(std::move(v)); });
+    setText(c.signature, [&w] { return w.mutable_signature(); });
 }
 
 template <class Wire>

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <algorithm>
 
+#include <google/protobuf/message_lite.h>
+
 namespace {
 
 quint32 readU32(const char* d) {
@@ -20,17 +22,32 @@ quint16 readU16(const char* d) {
 
 } // namespace
 
-QByteArray JXPacket::encode(int command, const QByteArray& body, const QString& mcode) {
-    QByteArray frame;
-    frame.reserve(kHeaderLength + body.size());
+namespace {
+
+void writeHeader(char* out, int command, quint32 length) {
     const quint16 c = quint16(command & 0xFFFF);
-    const quint32 l = quint32(body.size());
-    const char header[kHeaderLength] = {
-        kMarker, char(c >> 8), char(c & 0xFF),
-        char(l >> 24), char((l >> 16) & 0xFF), char((l >> 8) & 0xFF), char(l & 0xFF),
+    const char header[JXPacket::kHeaderLength] = {
+        JXPacket::kMarker, char(c >> 8), char(c & 0xFF),
+        char(length >> 24), char((length >> 16) & 0xFF), char((length >> 8) & 0xFF), char(length & 0xFF),
     };
-    frame.append(header, kHeaderLength);
-    frame.append(body);
+    std::copy(header, header + JXPacket::kHeaderLength, out);
+}
+
+} // namespace
+
+QByteArray JXPacket::encode(int command, const QByteArray& body, const QString& mcode) {
+    QByteArray frame(kHeaderLength + body.size(), Qt::Uninitialized);
+    writeHeader(frame.data(), command, quint32(body.size()));
+    std::copy(body.cbegin(), body.cend(), frame.data() + kHeaderLength);
+    JXEncryptionAPI::enPacketCmd(frame, mcode);
+    return frame;
+}
+
+QByteArray JXPacket::encode(int command, const google::protobuf::MessageLite& body, const QString& mcode) {
+    const size_t length = body.ByteSizeLong();
+    QByteArray frame(kHeaderLength + qsizetype(length), Qt::Uninitialized);
+    writeHeader(frame.data(), command, quint32(length));
+    body.SerializeWithCachedSizesToArray(reinterpret_cast<quint8*>(frame.data() + kHeaderLength));
     JXEncryptionAPI::enPacketCmd(frame, mcode);
     return frame;
 }

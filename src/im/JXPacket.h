@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 
+namespace google::protobuf {
+class MessageLite;
+}
+
 // Command numbers of the IM protocol, shared with the server.
 enum JXPacketCmd : int {
     JXPacketCmdAuth = 5,               // out: AuthMessage
@@ -37,6 +41,9 @@ struct JXPacket {
     // The complete masked frame (mask text empty before authentication).
     // Only the low 16 bits of the command travel.
     static QByteArray encode(int command, const QByteArray& body, const QString& mcode);
+    // The same frame with `body` serialized straight into it (no copy of
+    // the body of its own).
+    static QByteArray encode(int command, const google::protobuf::MessageLite& body, const QString& mcode);
     // One whole frame (exactly 7 + L bytes), unmasked; nothing when the bytes
     // are not one whole frame or do not begin with the marker.
     static std::optional<JXPacket> decode(const QByteArray& frame, const QString& mcode);

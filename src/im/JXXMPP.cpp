@@ -241,6 +241,11 @@ bool JXXMPP::writeFrame(int command, const QByteArray& body) {
     return m_socket->write(getWriteDataWithCmd(command, body)) >= 0;
 }
 
+bool JXXMPP::writeFrame(int command, const google::protobuf::MessageLite& body) {
+    if (m_socket->state() != QAbstractSocket::ConnectedState) return false;
+    return m_socket->write(JXPacket::encode(command, body, m_mcode)) >= 0;
+}
+
 QByteArray JXXMPP::getWriteDataWithCmd(int command, const QByteArray& data) const {
     return JXPacket::encode(command, data, m_mcode);
 }
@@ -311,9 +316,12 @@ void JXXMPP::dispatchFrame(int command, QByteArrayView body) {
     // The receipts of one read land together, once it is handled (frames
     // come only from readData).
     if (command == JXPacketCmdServerReceipt) {
-        Message::CommonSuccessProBuf receipt;
+        // One message for every receipt read: its strings keep their memory
+        // (unless a large body grew them).
+        thread_local Message::CommonSuccessProBuf receipt;
         parseBody(receipt, body);
         m_heldReceipts.append({text(receipt.messagehead().messageid()), receipt.seqno()});
+        if (constexpr qsizetype kKept = 64 * 1024; body.size() > kKept) receipt = Message::CommonSuccessProBuf();
         return;
     }
     // Frames keep their order. A chat record is only queued here and stored
@@ -685,7 +693,7 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
         return;
     }
     // Without a session mask nothing is written; the time-out resends.
-    if (!m_mcode.isEmpty()) writeFrame(JXPacketCmdChat, serialized(wire));
+    if (!m_mcode.isEmpty()) writeFrame(JXPacketCmdChat, wire);
 
     if (type == 26) {
         bool present = false;
@@ -732,34 +740,28 @@ namespace {
 
 // A resend wait: no run-loop timer of its own (a burst of sends started and
 // stopped one each, and every stop searched the loop's timer list); the
-// session's SendWaits fires it. Stopped, it lets go of its message at once.
+// session's SendWaits fires it. It holds its message, not a closure (one
+// allocation per send less); stopped, it lets go of the message at once.
 class SendWait final : public JXTimerSource::Timer {
 public:
-    SendWait(double at, std::function<void()> action) : at(at), m_action(std::move(action)) {}
-    void invalidate() override {
-        m_valid = false;
-        m_action = nullptr;
-    }
-    bool isValid() const override { return m_valid; }
-    // Runs the action once (a fired wait is no longer valid).
-    void fire() {
-        if (!m_valid) return;
-        const auto action = std::move(m_action);
-        invalidate();
-        if (action) action();
-    }
+    SendWait(double at, JXXMPP::Msg msg) : at(at), m_msg(std::move(msg)) {}
+    void invalidate() override { m_msg.reset(); }
+    bool isValid() const override { return m_msg != nullptr; }
+    // The message whose resend is due, once (a fired wait is no longer valid).
+    JXXMPP::Msg take() { return std::exchange(m_msg, nullptr); }
     const double at; // on the clock's monotonic time
 
 private:
-    bool m_valid = true;
-    std::function<void()> m_action;
+    JXXMPP::Msg m_msg;
 };
 
 // The session's resend waits in the order they fall due, with one timer
-// set for the earliest; none at all while no wait is valid.
+// set for the earliest; none at all while no wait is valid. A wait due
+// asks its session to time its message out.
 class SendWaits final : public QObject {
 public:
-    explicit SendWaits(JXXMPP* session) : QObject(session), m_timers(session->timerSource()) {
+    explicit SendWaits(JXXMPP* session)
+        : QObject(session), m_session(session), m_timers(session->timerSource()) {
         setObjectName(QStringLiteral("sendWaits"));
     }
     ~SendWaits() override {
@@ -770,8 +772,8 @@ public:
         return w ? w : new SendWaits(&session);
     }
 
-    std::shared_ptr<JXTimerSource::Timer> add(double seconds, std::function<void()> action) {
-        auto wait = std::make_shared<SendWait>(m_timers->monotonic() + seconds, std::move(action));
+    std::shared_ptr<JXTimerSource::Timer> add(double seconds, JXXMPP::Msg msg) {
+        auto wait = std::make_shared<SendWait>(m_timers->monotonic() + seconds, std::move(msg));
         // Waits start in time order, unless the clock was set back.
         auto place = m_waits.end();
         if (!m_waits.empty() && m_waits.back()->at > wait->at)
@@ -818,13 +820,15 @@ private:
         while (!m_waits.empty() && (!m_waits.front()->isValid() || m_waits.front()->at <= now)) {
             const auto wait = std::move(m_waits.front());
             m_waits.pop_front();
-            wait->fire();   // may add a wait (a resend) or end the session
+            // May add a wait (a resend) or end the session.
+            if (JXXMPP::Msg msg = wait->take()) m_session->onSendTimeout(msg);
             if (!self) return;
         }
         m_firing = false;
         arm();
     }
 
+    JXXMPP* m_session;
     std::shared_ptr<JXTimerSource> m_timers;
     std::deque<std::shared_ptr<SendWait>> m_waits;
     std::shared_ptr<JXTimerSource::Timer> m_timer;
@@ -837,10 +841,7 @@ private:
 void JXXMPP::armSendTimer(const Msg& msg) {
     auto& timers = m_sendTimers[msg->messageId];
     std::erase_if(timers, [](const auto& t) { return !t->isValid(); });
-    std::weak_ptr<bool> alive = m_alive;
-    timers.push_back(SendWaits::of(*this)->add(kMaxWaitTime, [this, alive, msg] {
-        if (alive.lock()) onSendTimeout(msg);
-    }));
+    timers.push_back(SendWaits::of(*this)->add(kMaxWaitTime, msg));
 }
 
 void JXXMPP::pruneSendTimers(const QString& messageId) {
@@ -875,8 +876,9 @@ void JXXMPP::applyHeldReceipts() {
     // its owner does not make again: a level undone sends them again.
     const ReceiptLevel level = FDBDatabase::inTransactionHere() ? CallersLevel : OwnWrite;
     QList<ReceiptWrite> writes;
+    writes.reserve(held.size());
     for (const auto& [messageId, seqNo] : held)
-        if (ReceiptWrite w = receiptWrite(messageId, seqNo, level); w.write) writes << w;
+        if (ReceiptWrite w = receiptWrite(messageId, seqNo, level); w.write) writes << std::move(w);
     if (level == OwnWrite) {
         keepReceipts(writes);
         return;
@@ -912,6 +914,7 @@ void JXXMPP::keepReceipts(const QList<ReceiptWrite>& writes) {
     // meanwhile the messages show as taken, which the server says they are.
     // A store that refuses them leaves them to be sent again.
     QList<FMMessageKey> shown;
+    shown.reserve(writes.size());
     for (const ReceiptWrite& w : writes)
         if (!w.shows.isEmpty()) shown << w.shows;
     FMKeptMessage::keepSendState(shown, 1, FMMessageUpdate::Sent, writeAll, FMKeptMessage::Refused::Forgets,
@@ -932,60 +935,78 @@ JXXMPP::ReceiptWrite JXXMPP::receiptWrite(const QString& messageId, qint64 seqNo
         // (a lock another process holds). A store that refuses the receipt
         // leaves it sending, and its resend waits again.
         cancelSendTimers(messageId);
-        // What the record says until the store keeps the receipt.
-        struct Before {
+        // One receipt's state, shared by its write, its refusal and what its
+        // commit settles: one record of it, not a copy per closure.
+        struct Receipt : std::enable_shared_from_this<Receipt> {
+            Receipt(JXXMPP* session, std::weak_ptr<bool> alive, Msg m, QString messageId, ReceiptLevel level)
+                : session(session), alive(std::move(alive)), m(std::move(m)), messageId(std::move(messageId)),
+                  level(level), isSend(this->m->isSend), isRead(this->m->isRead),
+                  timeReceive(this->m->timeReceive), content(this->m->content) {}
+            JXXMPP* session;
+            std::weak_ptr<bool> alive;
+            Msg m;
+            QString messageId;
+            ReceiptLevel level;
+            // What the record says until the store keeps the receipt.
             QVariant isSend, isRead, timeReceive;
             QString content;
-        };
-        const Before before{m->isSend, m->isRead, m->timeReceive, m->content};
-        const auto undo = [this, alive, m, messageId, before](bool resends) {
-            if (!alive.lock()) return;
-            m->isSend = before.isSend;
-            m->isRead = before.isRead;
-            m->timeReceive = before.timeReceive;
-            m->content = before.content;
-            if (resends && m_poolSend.contains(messageId)) armSendTimer(m);
-        };
-        ReceiptWrite w;
-        w.shows = m->key();
-        w.refused = [undo] { undo(true); };
-        w.write = [this, alive, m, messageId, before, undo, level] {
-            if (!alive.lock()) return false;
-            const auto db = FDBDatabase::shared();
-            // Each try starts from the record as the receipt found it: one
-            // the lock stopped kept nothing, though it changed the record.
-            m->isSend = before.isSend;
-            m->isRead = before.isRead;
-            m->timeReceive = before.timeReceive;
-            m->content = before.content;
-            doSendFriendRequest(m);
-            // The state, its time and the number, stored by one statement.
-            setSendState(m, 1, WithNumber);
-            if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
-            if (m_storesOutgoing) m->updateUserLastMessage(1);
-            const FDBDatabase::Fault fault = db->transactionFault();
-            // Delivered once the store keeps it: announced, out of the pool,
-            // its number checked. A caller's level undone leaves the record
-            // as it was for its owner to try again; undone for another cause
-            // than a lock, the message is sent again by its resend. (A write
-            // of its own waits whole, and hears a refusal as `refused`.)
-            db->whenSettled([this, alive, m, messageId, undo, level, fault](bool kept) {
+            // What the try under way met (each try's settling runs before the next try).
+            FDBDatabase::Fault fault = FDBDatabase::Fault::None;
+
+            void restore() const {
+                m->isSend = isSend;
+                m->isRead = isRead;
+                m->timeReceive = timeReceive;
+                m->content = content;
+            }
+            void undo(bool resends) const {
+                if (!alive.lock()) return;
+                restore();
+                if (resends && session->m_poolSend.contains(messageId)) session->armSendTimer(m);
+            }
+            bool write() {
+                if (!alive.lock()) return false;
+                const auto db = FDBDatabase::shared();
+                // Each try starts from the record as the receipt found it: one
+                // the lock stopped kept nothing, though it changed the record.
+                restore();
+                session->doSendFriendRequest(m);
+                // The state, its time and the number, stored by one statement.
+                session->setSendState(m, 1, WithNumber);
+                if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
+                if (session->m_storesOutgoing) m->updateUserLastMessage(1);
+                fault = db->transactionFault();
+                // Delivered once the store keeps it: announced, out of the pool,
+                // its number checked. A caller's level undone leaves the record
+                // as it was for its owner to try again; undone for another cause
+                // than a lock, the message is sent again by its resend. (A write
+                // of its own waits whole, and hears a refusal as `refused`.)
+                db->whenSettled([self = shared_from_this()](bool kept) { self->settled(kept); });
+                return fault == FDBDatabase::Fault::None;
+            }
+            void settled(bool kept) const {
                 if (!alive.lock()) return;
                 if (!kept) {
                     if (level != OwnWrite) undo(level == CallersLevel || fault != FDBDatabase::Fault::Busy);
                     return;
                 }
-                if (m_seqNo) {
-                    m_seqNo->touch();
-                    m_seqNo->checkMsgSeqNo(m);
+                if (JXSynSeqNo* seq = session->m_seqNo) {
+                    seq->touch();
+                    seq->checkMsgSeqNo(m);
                 }
                 m->notifyReceipt();
                 m->notifyMyLastSend();
-                m_poolSend.remove(messageId);
-                cancelSendTimers(messageId);
-            });
-            return fault == FDBDatabase::Fault::None;
+                session->m_poolSend.remove(messageId);
+                session->cancelSendTimers(messageId);
+            }
         };
+        const auto receipt = std::make_shared<Receipt>(this, alive, m, messageId, level);
+        ReceiptWrite w;
+        w.shows = m->key();
+        // By address (no closure of its own to allocate); `state` owns it.
+        w.refused = [r = receipt.get()] { r->undo(true); };
+        w.write = [r = receipt.get()] { return r->write(); };
+        w.state = receipt;
         return w;
     }
     if (m) {
@@ -1151,7 +1172,7 @@ bool JXXMPP::writeReceipt(const QString& ids) {
     head->set_chattype(1);
     receipt.set_status(2);
     receipt.set_messageid(utf8(ids));
-    return writeFrame(JXPacketCmdReceipt, serialized(receipt));
+    return writeFrame(JXPacketCmdReceipt, receipt);
 }
 
 // --- rooms --------------------------------------------------------------------

@@ -225,6 +225,7 @@ private:
     // Ends the current connection without treating it as a drop.
     void closeSocket();
     bool writeFrame(int command, const QByteArray& body);
+    bool writeFrame(int command, const google::protobuf::MessageLite& body);
     void dispatchFrame(int command, QByteArrayView body);
     void setMcode(const QString& mcode);
     void stopPingTimer();
@@ -253,6 +254,8 @@ private:
         std::function<bool()> write;
         FMMessageKey shows;
         std::function<void()> refused;
+        // What `write` and `refused` work on, when they hold it by address.
+        std::shared_ptr<void> state;
     };
     ReceiptWrite receiptWrite(const QString& messageId, qint64 seqNo, ReceiptLevel level);
     void keepReceipts(const QList<ReceiptWrite>& writes);

@@ -65,20 +65,26 @@ struct Wire {
     QVariant isRead, readCount;
 };
 
+// The record of a frame body parsed into this thread's message of its kind,
+// made into the record: the message's strings keep their memory for the
+// next record (no allocation per field and record), unless a large body
+// grew them.
+template <class Form, class Make>
+Msg parsedWith(const Wire& w, bool& ok, Make make) {
+    thread_local Form m;
+    ok = m.ParseFromArray(w.body.constData(), int(w.body.size()));
+    Msg record = ok ? make(m) : nullptr;
+    if (constexpr qsizetype kKept = 64 * 1024; w.body.size() > kKept) m = Form();
+    return record;
+}
+
 // A waiting record decoded (the door's refusals of what does not decode
 // told here); null when there is nothing to process.
 Msg decoded(JXXMPP& session, const Wire& w) {
-    Msg record;
     bool ok = false;
-    if (w.command == JXPacketCmdChat) {
-        Message::ChatMessage m;
-        ok = m.ParseFromArray(w.body.constData(), int(w.body.size()));
-        if (ok) record = JXMessageObject::getMsgObjWithPbobjc(m);
-    } else {
-        Message::OffChatMessage m;
-        ok = m.ParseFromArray(w.body.constData(), int(w.body.size()));
-        if (ok) record = JXMessageObject::getOffMsgObjWithPbobjc(m);
-    }
+    const Msg record = w.command == JXPacketCmdChat
+                           ? parsedWith<Message::ChatMessage>(w, ok, &JXMessageObject::getMsgObjWithPbobjc)
+                           : parsedWith<Message::OffChatMessage>(w, ok, &JXMessageObject::getOffMsgObjWithPbobjc);
     if (!ok) {
         // Never stored (a text with invalid UTF-8, for one); acknowledged when
         // its head still names a sound id, or the server would redeliver it

@@ -417,7 +417,9 @@ bool FDBDatabase::FDB_enumerateQuery(const QString& sql, const QVariantList& val
         return false;
     }
     bool ok = false;
-    if (FDBResultSet::bindValues(stmt, values, error)) {
+    // Lives until the statement is checked in (reset, its bindings cleared).
+    FDBResultSet::Texts texts;
+    if (FDBResultSet::bindValues(stmt, values, error, texts)) {
         const int n = sqlite3_column_count(stmt);
         QStringList names; // at the first row: most lookups find none
         for (;;) {
@@ -456,7 +458,9 @@ bool FDBDatabase::FDB_executeUpdate(const QString& sql, const QVariantList& valu
     sqlite3_stmt* stmt = checkoutStatement(handle, sql, error);
     if (!stmt) return false;
     bool ok = false;
-    if (FDBResultSet::bindValues(stmt, values, error)) {
+    // Lives until the statement is checked in (reset, its bindings cleared).
+    FDBResultSet::Texts texts;
+    if (FDBResultSet::bindValues(stmt, values, error, texts)) {
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
         ok = rc == SQLITE_DONE;

@@ -84,6 +84,24 @@ QVariant FDBResultSet::columnValue(sqlite3_stmt* stmt, int i) {
     }
 }
 
+namespace {
+
+// The texts bound from bytes of their own: at most this many characters.
+constexpr qsizetype kShortText = 256;
+
+// Writes an ASCII text's bytes (its characters) to `out`; false, leaving
+// `out` partly written, when it holds another character.
+bool narrowAscii(const QString& s, char* out) {
+    const QChar* in = s.constData();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (in[i].unicode() >= 0x80) return false;
+        out[i] = char(in[i].unicode());
+    }
+    return true;
+}
+
+} // namespace
+
 int FDBResultSet::bindValue(sqlite3_stmt* stmt, int idx, const QVariant& v) {
     if (!v.isValid()) return sqlite3_bind_null(stmt, idx);
     switch (v.typeId()) {
@@ -113,6 +131,11 @@ int FDBResultSet::bindValue(sqlite3_stmt* stmt, int idx, const QVariant& v) {
     case QMetaType::QString: {
         const QString& s = *static_cast<const QString*>(v.constData());
         if (s.isNull()) return sqlite3_bind_null(stmt, idx);
+        // Most texts bound are short and ASCII (ids, addresses, names): their
+        // bytes are their characters, narrowed on the stack and copied by
+        // SQLite into its own small-allocation memory.
+        if (char ascii[kShortText]; s.size() <= kShortText && narrowAscii(s, ascii))
+            return sqlite3_bind_text64(stmt, idx, ascii, sqlite3_uint64(s.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
         // A text with surrogates keeps QString::toUtf8's bytes (a lone one
         // becomes '?'), which stored rows were written and compared with.
         if (std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.isSurrogate(); })) {
@@ -148,6 +171,33 @@ int FDBResultSet::bindValue(sqlite3_stmt* stmt, int idx, const QVariant& v) {
         return sqlite3_bind_text64(stmt, idx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     }
+}
+
+bool FDBResultSet::bindValues(sqlite3_stmt* stmt, const QVariantList& values, QString* error, Texts& texts) {
+    if (sqlite3_bind_parameter_count(stmt) != values.size()) return bindValues(stmt, values, error);
+    // Room for every short text at once: the bytes never move once bound.
+    qsizetype room = 0;
+    for (const QVariant& v : values)
+        if (v.typeId() == QMetaType::QString && static_cast<const QString*>(v.constData())->size() <= kShortText)
+            room += static_cast<const QString*>(v.constData())->size();
+    texts.m_bytes.resize(room);
+    char* next = texts.m_bytes.data();
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        int rc;
+        if (const QString* s = v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData()) : nullptr;
+            s && !s->isNull() && s->size() <= kShortText && narrowAscii(*s, next)) {
+            rc = sqlite3_bind_text64(stmt, i + 1, next, sqlite3_uint64(s->size()), SQLITE_STATIC, SQLITE_UTF8);
+            next += s->size();
+        } else {
+            rc = bindValue(stmt, i + 1, v);
+        }
+        if (rc != SQLITE_OK) {
+            if (error) *error = QString::fromUtf8(sqlite3_errstr(rc));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FDBResultSet::bindValues(sqlite3_stmt* stmt, const QVariantList& values, QString* error) {

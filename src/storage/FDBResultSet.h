@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -47,6 +48,20 @@ public:
 
     // Binding and reading shared with FDBDatabase.
     static bool bindValues(sqlite3_stmt* stmt, const QVariantList& values, QString* error);
+    // Bytes a statement's short ASCII texts are bound from, held by a caller
+    // that steps and resets (or clears) the statement before it lets go of
+    // them: SQLite reads them in place instead of copying each.
+    class Texts {
+    public:
+        Texts() = default;
+        Texts(const Texts&) = delete;
+        Texts& operator=(const Texts&) = delete;
+
+    private:
+        friend class FDBResultSet;
+        QVarLengthArray<char, 1024> m_bytes;
+    };
+    static bool bindValues(sqlite3_stmt* stmt, const QVariantList& values, QString* error, Texts& texts);
     // One value at a 1-based parameter index; SQLite's result code.
     static int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
     static QVariant columnValue(sqlite3_stmt* stmt, int index);

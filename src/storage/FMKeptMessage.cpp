@@ -93,19 +93,28 @@ bool FMKeptMessage::keepChange(const std::function<bool()>& write, Refusals* sev
 void FMKeptMessage::keepSendState(const QList<FMMessageKey>& messages, int state, int announces,
                                   std::function<bool()> write, Refused refused, FDBLockWait::Done done) {
     if (!write) return;
-    {
+    const auto show = [messages, state] {
         Shown& s = shown();
         std::lock_guard<std::mutex> guard(s.lock);
         for (const FMMessageKey& message : messages)
             if (!message.isEmpty()) s.ofThisAccount().insert(message, state);
-    }
+    };
+    // A write of its own that is kept at once holds the store until its
+    // commit, which lets go of what showed (sendStateStored): its states are
+    // shown apart from the store only once it waits or is refused. One in a
+    // level of the caller's shows them at once, until that level commits.
+    const bool ownWrite = !FDBDatabase::inTransactionHere();
+    if (!ownWrite) show();
     auto kept = std::make_shared<std::optional<bool>>();
     auto returned = std::make_shared<bool>(false); // the write waits for the file
     FDBDatabase::shared()->lockWait().write(
-        std::move(write), [kept, returned, messages, announces, refused, done = std::move(done)](
+        std::move(write), [kept, returned, messages, announces, refused, ownWrite, show, done = std::move(done)](
                               FDBLockWait::Outcome o, FDBDatabase::Fault f) {
             const bool waited = *returned;
             *kept = o == FDBLockWait::Outcome::Kept;
+            if (ownWrite && !waited && o != FDBLockWait::Outcome::Kept &&
+                !(o == FDBLockWait::Outcome::Failed && refused == Refused::Forgets))
+                show();
             if (o == FDBLockWait::Outcome::Failed && refused == Refused::Forgets) {
                 for (const FMMessageKey& message : messages) sendStateStored(message);
                 if (done) done(o, f);
@@ -118,6 +127,7 @@ void FMKeptMessage::keepSendState(const QList<FMMessageKey>& messages, int state
             if (done) done(o, f);
         });
     *returned = true;
+    if (ownWrite && !kept->has_value()) show(); // it waits for the file
     // Waiting for the file, or refused: shown as it would be stored (or,
     // forgotten, as it is).
     if (!kept->value_or(false))

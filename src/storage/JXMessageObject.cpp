@@ -224,6 +224,11 @@ bool JXMessageObject::isUnReadCountType() const {
 // --- type tests -----------------------------------------------------------------
 
 qint32 JXMessageObject::typeValue() const {
+    // Asked many times per record: the number decoded records hold is read
+    // as it is held, without a conversion.
+    const QMetaType held = type.metaType();
+    if (held == QMetaType::fromType<qlonglong>()) return static_cast<qint32>(*static_cast<const qlonglong*>(type.constData()));
+    if (held == QMetaType::fromType<int>()) return *static_cast<const int*>(type.constData());
     return static_cast<qint32>(type.toLongLong());
 }
 bool JXMessageObject::isVisible() const { return JXMessageTypes::isVisible(typeValue()); }

@@ -85,6 +85,33 @@ QVariant numberOrNull(const QVariant& v) {
     return JXMessageValues::numberValue(v);
 }
 
+// The statement texts of the conversation this thread wrote to last: a run
+// of writes to one conversation (a backlog, a read's receipts) builds its
+// table's name and statements once, not per record. A pure function of the
+// conversation's id.
+struct ConversationTexts {
+    QString key;
+    QString table; // quoted; empty when the id names no table
+    QString lookup, insert, sendState, sendStateWithSeqNo;
+};
+
+const ConversationTexts& textsOf(const QString& key) {
+    thread_local ConversationTexts t;
+    if (t.key == key && !t.table.isNull()) return t;
+    t.key = key;
+    t.table = FDBTableName::quoted(FDBTableName::messageTable(key));
+    if (t.table.isNull()) t.table = QLatin1String(""); // built, and empty
+    const QString where = FDBMessageRow::where();
+    t.lookup = QStringLiteral("select messageId, timeSend from ") + t.table + QStringLiteral(" where ") + where +
+               QStringLiteral(" LIMIT 1");
+    t.insert = QStringLiteral("INSERT INTO ") + t.table + kInsertColumns;
+    const QString update = QStringLiteral("update ") + t.table + QStringLiteral(" set ");
+    t.sendState = update + QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend) where ") + where;
+    t.sendStateWithSeqNo =
+        update + QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=? where ") + where;
+    return t;
+}
+
 } // namespace
 
 // --- tables -----------------------------------------------------------------------
@@ -218,15 +245,15 @@ JXMessageObject::Inserted JXMessageObject::insertRow(const QString& accountId, c
     // Only the conversation's own table: pending row updates stay pending.
     const FDBDatabase::KeepsPending keep;
     if (!checkTableCreatedInDb(db.get(), key)) return Inserted::Failed;
-    const QString table = quoted(FDBTableName::messageTable(key));
+    // A copy: what runs below may write another conversation's row.
+    const ConversationTexts texts = textsOf(key);
+    const QString& table = texts.table;
 
     // A repeat is the same sender's message of this id: another sender's
     // message under the same id (a reused id) is a message of its own.
     // A lookup that failed cannot tell a repeat.
     QString lookupError;
-    const auto same = db->FDB_executeQuery(
-        QStringLiteral("select messageId, timeSend from %1 where %2 LIMIT 1").arg(table, FDBMessageRow::where()),
-        FDBMessageRow::values(fromUserId(), messageId), &lookupError);
+    const auto same = db->FDB_executeQuery(texts.lookup, FDBMessageRow::values(fromUserId(), messageId), &lookupError);
     if (!same || !lookupError.isEmpty()) return Inserted::Failed;
     if (!same->isEmpty()) {
         isRepeat = true;
@@ -261,8 +288,7 @@ JXMessageObject::Inserted JXMessageObject::insertRow(const QString& accountId, c
         QVariant(isEncrypt ? 1 : 0), QVariant(deleteTime()), QVariant(isDelete), QVariant(cellHeight),
         generalMark != 0 ? QVariant(generalMark) : QVariant(), // left NULL unless marked
     };
-    return runUpdate(QStringLiteral("INSERT INTO ") + table + kInsertColumns, values) ? Inserted::Row
-                                                                                    : Inserted::Failed;
+    return runUpdate(texts.insert, values) ? Inserted::Row : Inserted::Failed;
 }
 
 // Lookups make no table: a conversation without one holds no message.
@@ -406,6 +432,12 @@ bool updateRowOf(const JXMessageObject& m, const QString& table, const QString& 
     values << FDBMessageRow::values(m.fromUserId(), m.messageId);
     return runUpdate(QStringLiteral("update %1 set %2 where %3").arg(table, assignments, FDBMessageRow::where()), values);
 }
+// The same with the whole statement (textsOf) given.
+bool updateOwnRowWith(const JXMessageObject& m, const QString& statement, QVariantList values) {
+    values.reserve(values.size() + 2);
+    for (const QVariant& v : FDBMessageRow::values(m.fromUserId(), m.messageId)) values << v;
+    return runUpdate(statement, values);
+}
 } // namespace
 
 bool JXMessageObject::updateIsRead(const std::optional<double>& when, const FMMessageKey& message) {
@@ -470,16 +502,16 @@ bool JXMessageObject::updateIsSend(int state, std::optional<double> at, SendStat
     // Only the conversation's own table: the conversation-row updates of the
     // receipts before it stay pending, so a run of receipts writes the row once.
     const FDBDatabase::KeepsPending keep;
-    const QString table = ensuredTable(*this);
-    if (table.isEmpty()) return false;
+    const QString conversation = sessionId();
+    if (!checkTableCreatedInDb(FDBDatabase::shared().get(), conversation)) return false;
+    const ConversationTexts texts = textsOf(conversation);
+    if (texts.table.isEmpty()) return false;
     // The send time too: a send stamps the record anew, and the row must keep
     // the time its peers got, or the two sides order the conversation apart.
-    const bool stored =
-        write != SendStateWrite::WithSeqNo || myUserId().isEmpty()
-            ? updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend)"),
-                          {isSend, timeReceive, dateValue(timeSend)})
-            : updateRowOf(*this, table, QStringLiteral("isSend=?,timeReceive=?,timeSend=ifnull(?,timeSend),seqNo=?"),
-                          {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo)});
+    const bool stored = write != SendStateWrite::WithSeqNo || myUserId().isEmpty()
+                            ? updateOwnRowWith(*this, texts.sendState, {isSend, timeReceive, dateValue(timeSend)})
+                            : updateOwnRowWith(*this, texts.sendStateWithSeqNo,
+                                               {isSend, timeReceive, dateValue(timeSend), numberOrNull(seqNo)});
     // The stored state is what shows from then on.
     if (stored) FDBDatabase::shared()->whenKept([message = key()] { FMKeptMessage::sendStateStored(message); });
     return stored;
@@ -667,13 +699,26 @@ QVariant selfObject(JXMessageObject& m) {
     auto self = m.weak_from_this().lock();
     return QVariant::fromValue(self ? self : m.copyModel());
 }
-void post(const char* name, const QVariant& record) {
-    FMNotificationCenter::defaultCenter().postNotificationName(QLatin1String(name), record);
+// Runs `step` once what the calling thread's transaction wrote is kept (at
+// once outside one, without wrapping it first).
+template <class Step>
+void afterCommit(Step&& step) {
+    if (!FDBDatabase::inTransactionHere()) {
+        step();
+        return;
+    }
+    FMAfterCommit::run(std::forward<Step>(step));
+}
+// A named notification of a message; each name's text is made once.
+template <const auto& Name>
+void postNamed(const QVariant& record) {
+    static const QString name = QString::fromLatin1(Name);
+    FMNotificationCenter::defaultCenter().postNotificationName(name, record);
 }
 // A download's end, told with its record's change once what it wrote is kept.
 void received(JXMessageObject& m) {
     FMAfterCommit::run([key = m.key(), record = selfObject(m)] {
-        post(FMNotificationNames::kMsgDrawIsReceiveNotifaction, record);
+        postNamed<FMNotificationNames::kMsgDrawIsReceiveNotifaction>(record);
         FMChangeHub::postMessage(key, FMMessageUpdate::Received);
     });
 }
@@ -689,34 +734,34 @@ void JXMessageObject::notifyNewMsg() {
     if (!type.isValid() || typeValue() == 0) return;
     // The row re-read at the burst's end includes the creator aggregate the
     // preview was also written to (decided when the row was updated).
-    FMAfterCommit::run([key = key(), conversation = sessionId(), aggregate = aggregateRowId(),
-                        record = selfObject(*this)] {
+    afterCommit([key = key(), conversation = sessionId(), aggregate = aggregateRowId(),
+                 record = selfObject(*this)] {
         FMNewMsgBurst::shared().messageAnnounced(conversation, aggregate);
         FMChangeHub::postMessage(key, FMMessageUpdate::New, record);
     });
 }
 
 void JXMessageObject::notifyReceipt() {
-    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
-        post(FMNotificationNames::xmppReceiptNotifaction, record);
+    afterCommit([key = key(), record = selfObject(*this)] {
+        postNamed<FMNotificationNames::xmppReceiptNotifaction>(record);
         FMChangeHub::postMessage(key, FMMessageUpdate::Sent, record);
     });
 }
 void JXMessageObject::notifyTimeout() {
-    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
-        post(FMNotificationNames::xmppSendTimeOutNotifaction, record);
+    afterCommit([key = key(), record = selfObject(*this)] {
+        postNamed<FMNotificationNames::xmppSendTimeOutNotifaction>(record);
         FMChangeHub::postMessage(key, FMMessageUpdate::Failed, record);
     });
 }
 void JXMessageObject::notifyMyLastSend() {
-    FMAfterCommit::run([conversation = sessionId(), record = selfObject(*this)] {
-        post(FMNotificationNames::xmppMyLastSendNotifaction, record);
+    afterCommit([conversation = sessionId(), record = selfObject(*this)] {
+        postNamed<FMNotificationNames::xmppMyLastSendNotifaction>(record);
         FMChangeHub::postConversation(conversation, FMConversationUpdate::Changed);
     });
 }
 void JXMessageObject::notifyReceive() {
-    FMAfterCommit::run([key = key(), record = selfObject(*this)] {
-        post(FMNotificationNames::xmppReceiveFileNotifaction, record);
+    afterCommit([key = key(), record = selfObject(*this)] {
+        postNamed<FMNotificationNames::xmppReceiveFileNotifaction>(record);
         FMChangeHub::postMessage(key, FMMessageUpdate::Received);
     });
 }
