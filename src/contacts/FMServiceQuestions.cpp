@@ -34,6 +34,11 @@ bool FMServiceQuestions::isAsked(Kind kind, const QString& subject, const JXMess
 
 void FMServiceQuestions::online(bool isOnline) {
     m_online = isOnline;
+    // Back online, everything waiting is asked at once; offline, nothing is.
+    for (const auto& retry : std::as_const(m_retries))
+        if (retry) retry->invalidate();
+    m_retries.clear();
+    m_retryAfter.clear();
     if (!isOnline || m_ended) return;
     ++m_links;
     for (const int kind : m_askers.keys()) askWaiting(Kind(kind));
@@ -42,6 +47,23 @@ void FMServiceQuestions::online(bool isOnline) {
 void FMServiceQuestions::end() {
     m_ended = true;
     m_out.clear();
+    for (const auto& retry : std::as_const(m_retries))
+        if (retry) retry->invalidate();
+    m_retries.clear();
+}
+
+void FMServiceQuestions::askLater(Kind kind, const QString& subject) {
+    const Topic topic{int(kind), subject};
+    if (m_ended || !m_online || m_retries.contains(topic)) return;
+    constexpr double kFirst = 2.0, kLongest = 60.0;
+    const double after = m_retryAfter.value(topic, kFirst);
+    m_retryAfter.insert(topic, std::min(after * 2, kLongest));
+    m_retries.insert(topic, JXTimerSource::shared()->schedule(
+                                after, false, [this, alive = std::weak_ptr<bool>(m_alive), kind, subject, topic] {
+                                    if (alive.expired()) return;
+                                    m_retries.remove(topic);
+                                    if (!m_ended && m_online) ask(kind, subject);
+                                }));
 }
 
 void FMServiceQuestions::askWaiting(Kind kind) {
@@ -74,8 +96,10 @@ void FMServiceQuestions::answered(Kind kind, const QString& subject, const Out& 
         // once when it came back while this question was out (its failure
         // may be the drop's, landing after the reconnect that asked the rest).
         if (out.link != m_links && m_online) ask(kind, subject);
+        else askLater(kind, subject);
         return;
     }
+    m_retryAfter.remove(topic);
     const auto settle = m_askers.value(int(kind)).settle;
     if (!settle) {
         m_out.remove(topic);

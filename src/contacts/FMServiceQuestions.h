@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FMSingleton.h"
+#include "foundation/JXTimerSource.h"
 #include "storage/FMWaitingQuestions.h"
 
 #include <QHash>
@@ -20,10 +21,11 @@
 // its record has happened, so it reads the store as committed. The answer's
 // effects and the end of the waiting are stored together; what lives outside
 // the store follows that commit (FDBDatabase::whenSettled), and nothing of it
-// when it failed. A question the service never answered (no link, no usable reply)
-// decides nothing: its records wait and are asked again once the link is
-// back (at once when it came back while the question was out), in a later
-// session too. An answer a lock another process holds on the file stops is
+// when it failed. A question the service never answered (no link, no usable
+// reply: a busy service) decides nothing: its records wait and are asked
+// again, a while later in this session (the while doubling, up to a minute,
+// as long as no answer comes), at once when the link is back (also when it
+// came back while the question was out), and in a later session too. An answer a lock another process holds on the file stops is
 // kept until the file is free and stored then (FDBLockWait), its question
 // out till then. An answer the store refused for another cause leaves its
 // records waiting for the next session: nothing about that subject is
@@ -78,8 +80,14 @@ private:
     // The answer's writes ended: kept, or refused by the store.
     void stored(Kind kind, const QString& subject, const Out& out, bool kept);
 
+    // An unanswered question is asked again, later each time while the
+    // service keeps giving no answer, on the session's clock.
+    void askLater(Kind kind, const QString& subject);
+
     QHash<int, Asker> m_askers;
     QHash<Topic, Out> m_out;
+    QHash<Topic, std::shared_ptr<JXTimerSource::Timer>> m_retries;
+    QHash<Topic, double> m_retryAfter; // seconds until the next try, doubling
     QSet<Topic> m_deferred; // answers that could not be stored: the next session asks
     quint64 m_links = 0;    // times the link came up
     bool m_online = false;
