@@ -39,6 +39,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
 #include <QLabel>
 #include <QPushButton>
 #include <QProcess>
@@ -284,6 +289,22 @@ inline QString startServer(QProcess& server, const QStringList& more = {}) {
     }, quibtest::kHangMs);
     const auto match = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A control action of the test server (unsigned, local); its reply's data.
+inline QJsonObject serverControl(const QString& api, const QString& action,
+                                 const QList<QPair<QString, QString>>& params) {
+    QNetworkAccessManager http;
+    QNetworkRequest request{QUrl(api + action)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QUrlQuery body;
+    for (const auto& [key, value] : params) body.addQueryItem(key, value);
+    QNetworkReply* reply = http.post(request, body.toString(QUrl::FullyEncoded).toUtf8());
+    waitUntil([&] { return reply->isFinished(); }, kStepMs);
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    EXPECT_EQ(answer.value("resultCode").toInt(), 1) << action.toStdString();
+    return answer.value("data").toObject();
 }
 
 inline void stop(QProcess& p) {
