@@ -49,6 +49,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,20 @@ inline QString shownWindows() {
     for (QWidget* w : QApplication::topLevelWidgets())
         for (FMHUD* hud : FMHUD::shownIn(w)) out << "notice " + hud->text();
     return out.join("; ");
+}
+
+// Types `text` into the focused widget `w`: keys where it has them, else
+// each character as an input method hands it over.
+inline void typeInto(QWidget* w, const QString& text) {
+    const bool keys = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    if (keys) {
+        QTest::keyClicks(w, text);
+        return;
+    }
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
 }
 
 // One client: the whole application of this process, signed in as `me`.
@@ -227,7 +242,7 @@ public:
         ASSERT_TRUE(input);
         FMChatTextView* text = input->textView();
         text->setFocus();
-        QTest::keyClicks(text, words);
+        typeInto(text, words);
         QTest::keyClick(text, Qt::Key_Return);
         EXPECT_TRUE(text->plainText().isEmpty()) << "sent and emptied";
     }

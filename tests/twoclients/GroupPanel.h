@@ -163,7 +163,7 @@ inline void renameIn(FMChatSettingViewController* panel, const QString& name) {
     FMTextField* editor = panel->editor();
     ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, name);
+    typeInto(editor, name);
     QTest::keyClick(editor, Qt::Key_Return);
 }
 

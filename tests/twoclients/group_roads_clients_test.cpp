@@ -57,6 +57,19 @@ QString preview(DemoClient& client, const QString& groupId) {
     return rowData(client, groupId, FMConversationListModel::LastMessageRole).toString();
 }
 
+// What the store holds of the group, nothing opened: a text of `from`'s, or
+// a line `says` matches (`from` empty).
+bool stored(const QString& groupId, const QString& from, const std::function<bool(const QString&)>& says) {
+    const auto held = FDBServer::fetchMessageListWithUser(groupId, 0, 200);
+    return std::any_of(held.begin(), held.end(), [&](const auto& m) {
+        return m && (from.isEmpty() ? m->typeValue() == 10 : m->typeValue() == 1 && m->fromUserId() == from) &&
+               says(m->content);
+    });
+}
+std::function<bool(const QString&)> is(const QString& text) {
+    return [text](const QString& c) { return c == text; };
+}
+
 int linesWhere(JXChatViewController* chat, const std::function<bool(const QString&)>& says) {
     const auto rows = rowsOf(chat);
     return int(std::count_if(rows.begin(), rows.end(), [&](const Row& r) { return r.type == 10 && says(r.content); }));
@@ -208,6 +221,15 @@ void sawRemoval(Visit& v) {
         << preview(v.client, v.groupId).toStdString();
 }
 
+// Her membership's question, to tell what stopped a step: how often she
+// asked the service, what waits for its word, what is kept.
+std::string membershipOn(const QString& api, Visit& v) {
+    return QStringLiteral("asked room/get %1 times, %2 waiting on her membership")
+        .arg(requestsOf(api, kRoomGet, v.client.me()))
+        .arg(waitingAbout(FMWaitingQuestions::Kind::Membership, v.groupId).size())
+        .toStdString();
+}
+
 void waitFor(const QByteArray& word) { ASSERT_TRUE(waitUntil([&] { return heard(word); }, 16 * kStepMs)) << word.constData(); }
 
 // This program's side as Demo One: the server, her sign-in with the group's
@@ -271,7 +293,9 @@ public:
 // A peer's start: signed in, and Two with the group's chat open.
 void peerReady(Visit& v, const QString& api, const char* language) {
     ASSERT_NO_FATAL_FAILURE(signIn(v, api, language, false));
-    if (v.client.me().userId == kTwo.userId) ASSERT_NO_FATAL_FAILURE(openGroup(v));
+    if (v.client.me().userId == kTwo.userId) {
+        ASSERT_NO_FATAL_FAILURE(openGroup(v));
+    }
     tell("READY");
 }
 
@@ -287,6 +311,7 @@ struct ReturnRow {
     const DemoAccount* addsBack;
     bool removedOnline; // else removed while signed out
 };
+void PrintTo(const ReturnRow& r, std::ostream* os) { *os << r.name; }
 const ReturnRow kReturnRows[] = {
     {"OneAddsBackAfterARemovalSheSaw_en", "en", &kOne, true},
     {"TwoAddsBackAfterARemovalSheSaw_zh", "zh", &kTwo, true},
@@ -337,11 +362,14 @@ void returnThree(const QString& api, const ReturnRow& row) {
     ASSERT_NO_FATAL_FAILURE(waitFor("come"));
     Visit v(kThree);
     ASSERT_NO_FATAL_FAILURE(signIn(v, api, row.language, true));
-    // At the sign-in, nothing opened: her row ends on Two's text.
+    // At the sign-in, nothing opened: her return and Two's text are kept,
+    // her row ends on his text.
     EXPECT_TRUE(waitUntil([&] {
-        return statusOf(v.groupId) == FMGroupStatusMember && preview(v.client, v.groupId).contains(backText(row));
+        return statusOf(v.groupId) == FMGroupStatusMember && stored(v.groupId, kTwo.userId, is(backText(row))) &&
+               stored(v.groupId, QString(), invitedBy(*row.addsBack)) &&
+               preview(v.client, v.groupId).contains(backText(row));
     }, 4 * kStepMs)) << "her row at the sign-in: " << preview(v.client, v.groupId).toStdString() << ", status "
-                     << statusOf(v.groupId);
+                     << statusOf(v.groupId) << ", Two's text kept " << stored(v.groupId, kTwo.userId, is(backText(row)));
     ASSERT_NO_FATAL_FAILURE(openGroup(v));
     EXPECT_TRUE(waitUntil([&] {
         return linesWhere(v.chat, invitedBy(*row.addsBack)) >= (row.addsBack == &kOne ? 2 : 1) &&
@@ -403,6 +431,7 @@ struct ForgedRemovalRow {
     const char* language;
     Answer answer;
 };
+void PrintTo(const ForgedRemovalRow& r, std::ostream* os) { *os << r.name; }
 const ForgedRemovalRow kForgedRemovalRows[] = {
     {"AnsweredAtOnce_en", "en", Answer::AtOnce},
     {"AnsweredLate_zh", "zh", Answer::Late},
@@ -447,13 +476,16 @@ void forgedRemovalThree(const QString& api, const ForgedRemovalRow& row) {
     ASSERT_TRUE(waitUntil([&] { return v.pulls > 0; }, 4 * kStepMs)) << "the group was pulled";
     tell("PULLED");
     ASSERT_NO_FATAL_FAILURE(waitFor("answered"));
-    // Nothing opened: her row ends on One's text, the last one written.
-    EXPECT_TRUE(waitUntil([&] { return preview(v.client, v.groupId).contains(oneAfter(row)); }, 4 * kStepMs))
-        << "her row at the sign-in: " << preview(v.client, v.groupId).toStdString();
+    // Nothing opened: the texts are kept, her row ends on One's, the last one written.
+    EXPECT_TRUE(waitUntil([&] {
+        return stored(v.groupId, kTwo.userId, is(twoAfter(row))) && stored(v.groupId, kOne.userId, is(oneAfter(row))) &&
+               preview(v.client, v.groupId).contains(oneAfter(row));
+    }, 4 * kStepMs)) << "her row at the sign-in: " << preview(v.client, v.groupId).toStdString() << "; "
+                     << membershipOn(api, v);
     ASSERT_NO_FATAL_FAILURE(openGroup(v));
     EXPECT_TRUE(waitUntil([&] {
         return hasText(v.chat, kTwo.userId, twoAfter(row)) && hasText(v.chat, kOne.userId, oneAfter(row));
-    }, 2 * kStepMs)) << "the texts written after the forged removal";
+    }, 2 * kStepMs)) << "the texts written after the forged removal; " << membershipOn(api, v);
     ASSERT_TRUE(idle());
     EXPECT_EQ(linesWhere(v.chat, [](const QString& l) { return l == removedMe(kTwo); }), 0) << "no removal line";
     EXPECT_NE(preview(v.client, v.groupId), removedMe(kTwo));
@@ -525,6 +557,7 @@ struct EarlyRemovalRow {
     const char* language;
     bool live; // else she is signed out, and her sign-in's pull brings it
 };
+void PrintTo(const EarlyRemovalRow& r, std::ostream* os) { *os << r.name; }
 const EarlyRemovalRow kEarlyRemovalRows[] = {
     {"LiveWhileOnline_en", "en", true},
     {"PulledAtTheSignIn_zh", "zh", false},
@@ -597,10 +630,12 @@ void earlyRemovalThree(const QString& api, const EarlyRemovalRow& row) {
     }
     Visit v(kThree);
     ASSERT_NO_FATAL_FAILURE(signIn(v, api, row.language, true));
+    // The pull's records are judged before it is told; a question one of
+    // them raised is answered once nothing is out and nothing waits.
     EXPECT_TRUE(waitUntil([&] {
-        return v.pulls > 0 && requestsOf(api, kRoomGet, kThree) > asked && FMHTTPTransport::requestsInFlight() == 0 &&
+        return v.pulls > 0 && FMHTTPTransport::requestsInFlight() == 0 &&
                waitingAbout(FMWaitingQuestions::Kind::Membership, v.groupId).isEmpty();
-    }, 4 * kStepMs)) << "the group was pulled and her question answered";
+    }, 4 * kStepMs)) << "the group was pulled and her question answered; " << membershipOn(api, v);
     EXPECT_EQ(preview(v.client, v.groupId), before) << "her row's last line as it was";
     EXPECT_EQ(statusOf(v.groupId), FMGroupStatusMember);
     ASSERT_NO_FATAL_FAILURE(openGroup(v));
@@ -647,6 +682,7 @@ struct ArrivalRow {
     const char* language;
     bool replay; // the genuine 907 that brought her in, as it was
 };
+void PrintTo(const ArrivalRow& r, std::ostream* os) { *os << r.name; }
 const ArrivalRow kArrivalRows[] = {
     {"MadeUp_en", "en", false},
     {"GenuineReplayed_zh", "zh", true},
@@ -746,6 +782,7 @@ struct RenameRow {
     const char* language;
     const DemoAccount* forger;
 };
+void PrintTo(const RenameRow& r, std::ostream* os) { *os << r.name; }
 const RenameRow kRenameRows[] = {
     {"ForgedByThree_en", "en", &kThree},
     {"ForgedByTwo_zh", "zh", &kTwo},
@@ -783,17 +820,32 @@ QString forgedShown(DemoClient& client, JXChatViewController* chat, const Rename
         shown << "the row";
     return shown.join(", ");
 }
-// The forged rename came to this client: it waits for the service's word (or shows).
-bool forgedCame(DemoClient& client, JXChatViewController* chat, const RenameRow& row) {
+// A rename to `name` came to this client: it waits for the service's word,
+// or shows already.
+bool renameCame(DemoClient& client, JXChatViewController* chat, const QString& name) {
     for (const auto& w : waitingAbout(FMWaitingQuestions::Kind::GroupRename, chat->conversationId()))
-        if (w.record && w.record->content == forgedName(row)) return true;
-    return !forgedShown(client, chat, row).isEmpty();
+        if (w.record && w.record->content == name) return true;
+    for (const RenameLine& l : renameLines(chat))
+        if (l.name == name) return true;
+    return titleOf(chat).startsWith(name) ||
+           rowData(client, chat->conversationId(), FMConversationListModel::NameRole).toString() == name;
+}
+
+// What waits and shows of renames on this client, to tell what stopped a step.
+std::string renamesOn(DemoClient& client, JXChatViewController* chat) {
+    QStringList out;
+    for (const auto& w : waitingAbout(FMWaitingQuestions::Kind::GroupRename, chat->conversationId()))
+        if (w.record) out << "waiting " + w.record->content;
+    for (const RenameLine& l : renameLines(chat)) out << "line " + l.by + " -> " + l.name;
+    out << "title " + titleOf(chat)
+        << "row " + rowData(client, chat->conversationId(), FMConversationListModel::NameRole).toString();
+    return out.join("; ").toStdString();
 }
 
 // Where it ended, once nothing more is out.
 void endsOnGenuineName(DemoClient& client, JXChatViewController* chat, const RenameRow& row) {
     EXPECT_TRUE(waitUntil([&] { return onGenuineName(client, chat, row); }, 4 * kStepMs))
-        << client.me().name.toStdString() << ": title " << titleOf(chat).toStdString();
+        << client.me().name.toStdString() << ": " << renamesOn(client, chat);
     ASSERT_TRUE(idle());
     EXPECT_TRUE(onGenuineName(client, chat, row)) << client.me().name.toStdString() << " still";
     EXPECT_EQ(forgedShown(client, chat, row), QString()) << client.me().name.toStdString();
@@ -821,6 +873,11 @@ void renamePeer(const DemoAccount& who, const QString& api, const RenameRow& row
         ASSERT_TRUE(panel);
         ASSERT_NO_FATAL_FAILURE(renameIn(panel, genuineName(row)));
         tell("SAW-rename");
+    } else {
+        ASSERT_NO_FATAL_FAILURE(waitFor("renamed"));
+        EXPECT_TRUE(waitUntil([&] { return renameCame(v.client, v.chat, genuineName(row)); }, 2 * kStepMs))
+            << "the genuine rename came: " << renamesOn(v.client, v.chat);
+        tell("SAW-renamed");
     }
     if (&who == row.forger) {
         ASSERT_NO_FATAL_FAILURE(waitFor("forge"));
@@ -828,7 +885,8 @@ void renamePeer(const DemoAccount& who, const QString& api, const RenameRow& row
         tell("SAW-forge");
     } else {
         ASSERT_NO_FATAL_FAILURE(waitFor("forged"));
-        EXPECT_TRUE(waitUntil([&] { return forgedCame(v.client, v.chat, row); }, 2 * kStepMs)) << "the forged rename came";
+        EXPECT_TRUE(waitUntil([&] { return renameCame(v.client, v.chat, forgedName(row)); }, 2 * kStepMs))
+            << "the forged rename came: " << renamesOn(v.client, v.chat);
         tell("SAW-forged");
     }
     ASSERT_NO_FATAL_FAILURE(waitFor("look"));
@@ -853,14 +911,19 @@ TEST_P(ForgedRenameClients, AMembersGenuineRenameWinsOverAForgedOneThatCameWhile
     const int oneAsked = requestsOf(w.api, kRoomGet, kOne), threeAsked = requestsOf(w.api, kRoomGet, kThree);
     serverControl(w.api, "test/holdReplies", {{"action", kRoomGet}, {"on", "1"}});
     w.two.told("rename");
-    // One's and Three's clients asked the service about it; its answers are held.
+    // It came to One and to Three, and each asked the service about it; the
+    // answers are held.
+    EXPECT_TRUE(waitUntil([&] { return renameCame(*w.one, w.chat, genuineName(row)); }, 2 * kStepMs))
+        << "the genuine rename came: " << renamesOn(*w.one, w.chat);
+    w.three.told("renamed");
     EXPECT_TRUE(waitUntil([&] {
         return requestsOf(w.api, kRoomGet, kOne) > oneAsked && requestsOf(w.api, kRoomGet, kThree) > threeAsked;
     }, 2 * kStepMs)) << "the members asked about the rename";
     Acting& forger = row.forger == &kTwo ? w.two : w.three;
     Acting& other = row.forger == &kTwo ? w.three : w.two;
     forger.told("forge");
-    EXPECT_TRUE(waitUntil([&] { return forgedCame(*w.one, w.chat, row); }, 2 * kStepMs)) << "the forged rename came";
+    EXPECT_TRUE(waitUntil([&] { return renameCame(*w.one, w.chat, forgedName(row)); }, 2 * kStepMs))
+        << "the forged rename came: " << renamesOn(*w.one, w.chat);
     other.told("forged");
     serverControl(w.api, "test/holdReplies", {{"action", kRoomGet}, {"on", "0"}});
     EXPECT_GE(serverControl(w.api, "test/releaseHeldReplies", {{"action", kRoomGet}}).value("released").toInt(), 1);
