@@ -868,9 +868,12 @@ void renamePeer(const DemoAccount& who, const QString& api, const RenameRow& row
         tell("SAW-invited");
     }
     if (&who == &kTwo) {
-        ASSERT_NO_FATAL_FAILURE(waitFor("rename"));
+        // The panel loaded before the service's answers are held.
+        ASSERT_NO_FATAL_FAILURE(waitFor("settings"));
         FMChatSettingViewController* panel = settingsOf(v.chat);
         ASSERT_TRUE(panel);
+        tell("SAW-settings");
+        ASSERT_NO_FATAL_FAILURE(waitFor("rename"));
         ASSERT_NO_FATAL_FAILURE(renameIn(panel, genuineName(row)));
         tell("SAW-rename");
     } else {
@@ -907,6 +910,8 @@ TEST_P(ForgedRenameClients, AMembersGenuineRenameWinsOverAForgedOneThatCameWhile
     Walk w(row.language);
     ASSERT_NO_FATAL_FAILURE(w.start());
     ASSERT_NO_FATAL_FAILURE(w.invitesThree());
+    ASSERT_TRUE(idle());
+    w.two.told("settings");
     ASSERT_TRUE(idle());
     const int oneAsked = requestsOf(w.api, kRoomGet, kOne), threeAsked = requestsOf(w.api, kRoomGet, kThree);
     serverControl(w.api, "test/holdReplies", {{"action", kRoomGet}, {"on", "1"}});
