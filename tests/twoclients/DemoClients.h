@@ -108,6 +108,15 @@ inline bool hasText(JXChatViewController* chat, const QString& from, const QStri
                        [&](const Row& r) { return r.from == from && r.type == 1 && r.content == content; });
 }
 
+// The chat shows my text `content` as taken by the server.
+inline bool sentByMe(JXChatViewController* chat, const QString& content) {
+    FMChatHistoryModel* model = chat->viewModel()->history();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (const auto m = model->messageAt(r); m && m->getIsMySend() && m->content == content)
+            return m->isSend.toInt() == 1;
+    return false;
+}
+
 // The visible windows and their texts, to tell what stopped a step.
 inline QString shownWindows() {
     QStringList out;

@@ -135,15 +135,18 @@ inline FMChatSettingViewController* settingsOf(JXChatViewController* chat) {
 // Adds (EventInvite) or removes (EventRemoveMembers) `who` through the
 // panel's member picker, as a person does; waits for the title's count of
 // `members` and for `who` in or out of the stored members (the pickers offer
-// from them, so the next pick waits for it).
+// from them, and the removal picker by role, so the next pick waits for it).
 inline void changeMembers(DemoClient& client, JXChatViewController* chat, int event, const DemoAccount& who,
                           int members) {
     FMChatSettingViewController* panel = settingsOf(chat);
     ASSERT_TRUE(panel);
     clickPanelRow(panel, event);
     ASSERT_NO_FATAL_FAILURE(pickInShownPicker(client, who.userId));
-    ASSERT_TRUE(waitUntil([&] { return titleOf(chat).endsWith(QStringLiteral("(%1)").arg(members)); }, 2 * kStepMs))
-        << titleOf(chat).toStdString();
+    const auto named = [&] {
+        return rowData(client, chat->conversationId(), FMConversationListModel::NameRole).toString() +
+               QStringLiteral("(%1)").arg(members);
+    };
+    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == named(); }, 2 * kStepMs)) << titleOf(chat).toStdString();
     const auto row = JXUserObject::sharedInstance()->getUserById(chat->conversationId());
     const QString roomId = row ? row->roomId : QString();
     const bool joins = event == EventInvite;

@@ -13,6 +13,13 @@
 // connection, past his screens, as any client could: the IM server relays
 // them into the room with him as their sender, but the service made none of
 // them.
+//
+// The walks: her return after a removal (the group pull at her sign-in
+// brings it, whoever added her back); her removal forged while she is
+// signed out, however the service answers her question about it; her
+// removal forged and dated before her return, live and pulled; her arrival
+// forged or replayed while she is out; a member's genuine rename racing a
+// forged one while the service's answers are held.
 #include "GroupPanel.h"
 
 #include "foundation/FMNotificationCenter.h"
@@ -87,15 +94,6 @@ std::function<bool(const QString&)> kicked(const DemoAccount& by, const DemoAcco
 // as her nickname on her screen).
 std::function<bool(const QString&)> invitedBy(const DemoAccount& by) {
     return [&by](const QString& line) { return line.startsWith(by.name) && line.contains(L("JXMessageObject_InterFriend")); };
-}
-
-// The chat shows my text `content` as taken by the server.
-bool sentByMe(JXChatViewController* chat, const QString& content) {
-    FMChatHistoryModel* model = chat->viewModel()->history();
-    for (int r = 0; r < model->rowCount(); ++r)
-        if (const auto m = model->messageAt(r); m && m->getIsMySend() && m->content == content)
-            return m->isSend.toInt() == 1;
-    return false;
 }
 
 void writeAndSend(JXChatViewController* chat, const QString& words) {
@@ -290,6 +288,16 @@ public:
     Acting two{twoProcess, twoLog}, three{threeProcess, threeLog};
 };
 
+// This process as Two or Three when its role names one (it then plays that
+// part of the row's walk and answers true).
+template <class R>
+bool playedAsPeer(void (*two)(const QString&, const R&), void (*three)(const QString&, const R&), const R& row) {
+    const QString role = qEnvironmentVariable(kRoleVariable);
+    if (role.isEmpty()) return false;
+    (role.section(',', 0, 0) == "2" ? two : three)(role.section(',', 1), row);
+    return true;
+}
+
 // A peer's start: signed in, and Two with the group's chat open.
 void peerReady(Visit& v, const QString& api, const char* language) {
     ASSERT_NO_FATAL_FAILURE(signIn(v, api, language, false));
@@ -297,6 +305,21 @@ void peerReady(Visit& v, const QString& api, const char* language) {
         ASSERT_NO_FATAL_FAILURE(openGroup(v));
     }
     tell("READY");
+}
+
+// Once nothing is out: the group is hers, and her text `words` is sent.
+void stillHers(Visit& v, const QString& words) {
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(statusOf(v.groupId), FMGroupStatusMember);
+    ASSERT_TRUE(v.chat->viewModel()->canSend()) << "the group is hers";
+    ASSERT_NO_FATAL_FAILURE(writeAndSend(v.chat, words));
+}
+
+// Three's first sign-in: ready, then invited and in.
+void invitedIn(Visit& v, const QString& api, const char* language) {
+    ASSERT_NO_FATAL_FAILURE(peerReady(v, api, language));
+    ASSERT_NO_FATAL_FAILURE(waitFor("invited"));
+    ASSERT_NO_FATAL_FAILURE(joined(v));
 }
 
 // ===========================================================================================
@@ -342,9 +365,7 @@ void returnTwo(const QString& api, const ReturnRow& row) {
 void returnThree(const QString& api, const ReturnRow& row) {
     {
         Visit v(kThree);
-        ASSERT_NO_FATAL_FAILURE(peerReady(v, api, row.language));
-        ASSERT_NO_FATAL_FAILURE(waitFor("invited"));
-        ASSERT_NO_FATAL_FAILURE(joined(v));
+        ASSERT_NO_FATAL_FAILURE(invitedIn(v, api, row.language));
         tell("SAW-invited");
         if (row.removedOnline) {
             ASSERT_NO_FATAL_FAILURE(waitFor("removed"));
@@ -375,11 +396,8 @@ void returnThree(const QString& api, const ReturnRow& row) {
         return linesWhere(v.chat, invitedBy(*row.addsBack)) >= (row.addsBack == &kOne ? 2 : 1) &&
                hasText(v.chat, kTwo.userId, backText(row));
     }, 2 * kStepMs)) << "the return's line and Two's text";
-    ASSERT_TRUE(idle());
+    ASSERT_NO_FATAL_FAILURE(stillHers(v, herText(row)));
     EXPECT_FALSE(hasText(v.chat, kOne.userId, gapText(row))) << "nothing written while she was out";
-    EXPECT_EQ(statusOf(v.groupId), FMGroupStatusMember);
-    ASSERT_TRUE(v.chat->viewModel()->canSend()) << "the group is hers";
-    ASSERT_NO_FATAL_FAILURE(writeAndSend(v.chat, herText(row)));
     v.client.shoot(v.client.app->window(), QStringLiteral("group-roads-return-%1").arg(row.name));
     tell("SAW-come");
 }
@@ -388,12 +406,7 @@ class GroupReturnClients : public ::testing::TestWithParam<ReturnRow> {};
 
 TEST_P(GroupReturnClients, HerReturnAndWhatFollowedShowAtTheSignInAndTheGroupIsHers) {
     const ReturnRow& row = GetParam();
-    const QString role = qEnvironmentVariable(kRoleVariable);
-    if (!role.isEmpty()) {
-        if (role.section(',', 0, 0) == "2") returnTwo(role.section(',', 1), row);
-        else returnThree(role.section(',', 1), row);
-        return;
-    }
+    if (playedAsPeer(returnTwo, returnThree, row)) return;
     Walk w(row.language);
     ASSERT_NO_FATAL_FAILURE(w.start());
     ASSERT_NO_FATAL_FAILURE(w.invitesThree());
@@ -463,9 +476,7 @@ void forgedRemovalTwo(const QString& api, const ForgedRemovalRow& row) {
 void forgedRemovalThree(const QString& api, const ForgedRemovalRow& row) {
     {
         Visit v(kThree);
-        ASSERT_NO_FATAL_FAILURE(peerReady(v, api, row.language));
-        ASSERT_NO_FATAL_FAILURE(waitFor("invited"));
-        ASSERT_NO_FATAL_FAILURE(joined(v));
+        ASSERT_NO_FATAL_FAILURE(invitedIn(v, api, row.language));
         ASSERT_TRUE(idle());
         signOut(v.client);
         tell("SAW-invited");
@@ -486,12 +497,9 @@ void forgedRemovalThree(const QString& api, const ForgedRemovalRow& row) {
     EXPECT_TRUE(waitUntil([&] {
         return hasText(v.chat, kTwo.userId, twoAfter(row)) && hasText(v.chat, kOne.userId, oneAfter(row));
     }, 2 * kStepMs)) << "the texts written after the forged removal; " << membershipOn(api, v);
-    ASSERT_TRUE(idle());
+    ASSERT_NO_FATAL_FAILURE(stillHers(v, stillHere(row)));
     EXPECT_EQ(linesWhere(v.chat, [](const QString& l) { return l == removedMe(kTwo); }), 0) << "no removal line";
     EXPECT_NE(preview(v.client, v.groupId), removedMe(kTwo));
-    EXPECT_EQ(statusOf(v.groupId), FMGroupStatusMember);
-    ASSERT_TRUE(v.chat->viewModel()->canSend()) << "the group stays hers";
-    ASSERT_NO_FATAL_FAILURE(writeAndSend(v.chat, stillHere(row)));
     v.client.shoot(v.client.app->window(), QStringLiteral("group-roads-forged-removal-%1").arg(row.name));
     tell("SAW-answered");
 }
@@ -500,12 +508,7 @@ class ForgedRemovalClients : public ::testing::TestWithParam<ForgedRemovalRow> {
 
 TEST_P(ForgedRemovalClients, AMembersForgedRemovalLeavesTheGroupHersAndWhatFollowedShowsAtHerSignIn) {
     const ForgedRemovalRow& row = GetParam();
-    const QString role = qEnvironmentVariable(kRoleVariable);
-    if (!role.isEmpty()) {
-        if (role.section(',', 0, 0) == "2") forgedRemovalTwo(role.section(',', 1), row);
-        else forgedRemovalThree(role.section(',', 1), row);
-        return;
-    }
+    if (playedAsPeer(forgedRemovalTwo, forgedRemovalThree, row)) return;
     Walk w(row.language);
     ASSERT_NO_FATAL_FAILURE(w.start());
     ASSERT_NO_FATAL_FAILURE(w.invitesThree());
@@ -590,9 +593,7 @@ void earlyRemovalThree(const QString& api, const EarlyRemovalRow& row) {
     int asked = 0;
     {
         Visit v(kThree);
-        ASSERT_NO_FATAL_FAILURE(peerReady(v, api, row.language));
-        ASSERT_NO_FATAL_FAILURE(waitFor("invited"));
-        ASSERT_NO_FATAL_FAILURE(joined(v));
+        ASSERT_NO_FATAL_FAILURE(invitedIn(v, api, row.language));
         tell("SAW-invited");
         ASSERT_NO_FATAL_FAILURE(waitFor("removed"));
         ASSERT_NO_FATAL_FAILURE(sawRemoval(v));
@@ -649,12 +650,7 @@ class EarlyForgedRemovalClients : public ::testing::TestWithParam<EarlyRemovalRo
 
 TEST_P(EarlyForgedRemovalClients, AForgedRemovalDatedBeforeHerReturnTakesNothingFromHer) {
     const EarlyRemovalRow& row = GetParam();
-    const QString role = qEnvironmentVariable(kRoleVariable);
-    if (!role.isEmpty()) {
-        if (role.section(',', 0, 0) == "2") earlyRemovalTwo(role.section(',', 1), row);
-        else earlyRemovalThree(role.section(',', 1), row);
-        return;
-    }
+    if (playedAsPeer(earlyRemovalTwo, earlyRemovalThree, row)) return;
     Walk w(row.language);
     ASSERT_NO_FATAL_FAILURE(w.start());
     ASSERT_NO_FATAL_FAILURE(w.invitesThree());
@@ -726,9 +722,7 @@ void arrivalThree(const QString& api, const ArrivalRow& row) {
     };
     {
         Visit v(kThree);
-        ASSERT_NO_FATAL_FAILURE(peerReady(v, api, row.language));
-        ASSERT_NO_FATAL_FAILURE(waitFor("invited"));
-        ASSERT_NO_FATAL_FAILURE(joined(v));
+        ASSERT_NO_FATAL_FAILURE(invitedIn(v, api, row.language));
         tell("SAW-invited");
         ASSERT_NO_FATAL_FAILURE(waitFor("removed"));
         ASSERT_NO_FATAL_FAILURE(sawRemoval(v));
@@ -750,12 +744,7 @@ class ForgedArrivalClients : public ::testing::TestWithParam<ArrivalRow> {};
 
 TEST_P(ForgedArrivalClients, AnArrivalTheServiceDidNotMakeNowLeavesTheGroupNotHers) {
     const ArrivalRow& row = GetParam();
-    const QString role = qEnvironmentVariable(kRoleVariable);
-    if (!role.isEmpty()) {
-        if (role.section(',', 0, 0) == "2") arrivalTwo(role.section(',', 1), row);
-        else arrivalThree(role.section(',', 1), row);
-        return;
-    }
+    if (playedAsPeer(arrivalTwo, arrivalThree, row)) return;
     Walk w(row.language);
     ASSERT_NO_FATAL_FAILURE(w.start());
     ASSERT_NO_FATAL_FAILURE(w.invitesThree());
@@ -898,15 +887,14 @@ void renamePeer(const DemoAccount& who, const QString& api, const RenameRow& row
     tell("SAW-look");
 }
 
+void renameTwo(const QString& api, const RenameRow& row) { renamePeer(kTwo, api, row); }
+void renameThree(const QString& api, const RenameRow& row) { renamePeer(kThree, api, row); }
+
 class ForgedRenameClients : public ::testing::TestWithParam<RenameRow> {};
 
 TEST_P(ForgedRenameClients, AMembersGenuineRenameWinsOverAForgedOneThatCameWhileItsAnswerWasHeld) {
     const RenameRow& row = GetParam();
-    const QString role = qEnvironmentVariable(kRoleVariable);
-    if (!role.isEmpty()) {
-        renamePeer(role.section(',', 0, 0) == "2" ? kTwo : kThree, role.section(',', 1), row);
-        return;
-    }
+    if (playedAsPeer(renameTwo, renameThree, row)) return;
     Walk w(row.language);
     ASSERT_NO_FATAL_FAILURE(w.start());
     ASSERT_NO_FATAL_FAILURE(w.invitesThree());
