@@ -552,27 +552,34 @@ INSTANTIATE_TEST_SUITE_P(Rows, ForgedRemovalClients, ::testing::ValuesIn(kForged
 
 // ===========================================================================================
 // 3. After a genuine removal and return, Two forges her removal dated
-// before she was back: live while she is online, or pulled at her sign-in.
-// No line, her row's last line as it was, the group hers.
+// before she was back (while she was out, or before her removal, while she
+// was in): live while she is online, or pulled at her sign-in. No line, her
+// row's last line as it was, the group hers.
 
+// When the forged removal says it happened, as Two's screen dates her
+// genuine removal and return.
+enum class Dated {
+    WhileSheWasOut,   // halfway between her removal and her return
+    BeforeHerRemoval, // a second before her removal, while she was still in
+};
 struct EarlyRemovalRow {
     const char* name;
     const char* language;
     bool live; // else she is signed out, and her sign-in's pull brings it
+    Dated dated;
 };
 void PrintTo(const EarlyRemovalRow& r, std::ostream* os) { *os << r.name; }
 const EarlyRemovalRow kEarlyRemovalRows[] = {
-    {"LiveWhileOnline_en", "en", true},
-    {"PulledAtTheSignIn_zh", "zh", false},
-    {"LiveWhileOnline_zh", "zh", true},
-    {"PulledAtTheSignIn_en", "en", false},
+    {"LiveDatedWhileSheWasOut_en", "en", true, Dated::WhileSheWasOut},
+    {"PulledDatedBeforeHerRemoval_zh", "zh", false, Dated::BeforeHerRemoval},
+    {"LiveDatedWhileSheWasOut_zh", "zh", true, Dated::WhileSheWasOut},
+    {"PulledDatedWhileSheWasOut_en", "en", false, Dated::WhileSheWasOut},
 };
 
 void earlyRemovalTwo(const QString& api, const EarlyRemovalRow& row) {
     Visit v(kTwo);
     ASSERT_NO_FATAL_FAILURE(peerReady(v, api, row.language));
     ASSERT_NO_FATAL_FAILURE(waitFor("forge"));
-    // Dated between her genuine removal and her return, as Two's screen shows them.
     const auto removal = lastLine(v.chat, kicked(kOne, kThree));
     const auto back = lastLine(v.chat, [](const QString& l) {
         return l.startsWith(kOne.name) && l.contains(L("JXMessageObject_InterFriend")) && l.endsWith(kThree.name);
@@ -582,8 +589,10 @@ void earlyRemovalTwo(const QString& api, const EarlyRemovalRow& row) {
     f.type = 904;
     f.toUserId = kThree.userId;
     f.toUserName = kThree.name;
-    f.timeMs = qint64((removal->timeSend.toDouble() + back->timeSend.toDouble()) / 2 * 1000);
-    ASSERT_LT(f.timeMs, qint64(back->timeSend.toDouble() * 1000));
+    const double at = row.dated == Dated::WhileSheWasOut
+                          ? (removal->timeSend.toDouble() + back->timeSend.toDouble()) / 2
+                          : removal->timeSend.toDouble() - 1;
+    f.timeMs = qint64(at * 1000);
     ASSERT_TRUE(sendRaw(v.client, v.groupId, f)) << "the forged removal left";
     tell("SAW-forge");
 }
