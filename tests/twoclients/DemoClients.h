@@ -39,11 +39,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
 #include <QLabel>
 #include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -102,6 +108,15 @@ inline bool hasText(JXChatViewController* chat, const QString& from, const QStri
                        [&](const Row& r) { return r.from == from && r.type == 1 && r.content == content; });
 }
 
+// The chat shows my text `content` as taken by the server.
+inline bool sentByMe(JXChatViewController* chat, const QString& content) {
+    FMChatHistoryModel* model = chat->viewModel()->history();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (const auto m = model->messageAt(r); m && m->getIsMySend() && m->content == content)
+            return m->isSend.toInt() == 1;
+    return false;
+}
+
 // The visible windows and their texts, to tell what stopped a step.
 inline QString shownWindows() {
     QStringList out;
@@ -115,6 +130,20 @@ inline QString shownWindows() {
     for (QWidget* w : QApplication::topLevelWidgets())
         for (FMHUD* hud : FMHUD::shownIn(w)) out << "notice " + hud->text();
     return out.join("; ");
+}
+
+// Types `text` into the focused widget `w`: keys where it has them, else
+// each character as an input method hands it over.
+inline void typeInto(QWidget* w, const QString& text) {
+    const bool keys = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    if (keys) {
+        QTest::keyClicks(w, text);
+        return;
+    }
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
 }
 
 // One client: the whole application of this process, signed in as `me`.
@@ -222,7 +251,7 @@ public:
         ASSERT_TRUE(input);
         FMChatTextView* text = input->textView();
         text->setFocus();
-        QTest::keyClicks(text, words);
+        typeInto(text, words);
         QTest::keyClick(text, Qt::Key_Return);
         EXPECT_TRUE(text->plainText().isEmpty()) << "sent and emptied";
     }
@@ -284,6 +313,22 @@ inline QString startServer(QProcess& server, const QStringList& more = {}) {
     }, quibtest::kHangMs);
     const auto match = QRegularExpression("API server on (\\S+)").match(QString::fromUtf8(out));
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A control action of the test server (unsigned, local); its reply's data.
+inline QJsonObject serverControl(const QString& api, const QString& action,
+                                 const QList<QPair<QString, QString>>& params) {
+    QNetworkAccessManager http;
+    QNetworkRequest request{QUrl(api + action)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QUrlQuery body;
+    for (const auto& [key, value] : params) body.addQueryItem(key, value);
+    QNetworkReply* reply = http.post(request, body.toString(QUrl::FullyEncoded).toUtf8());
+    waitUntil([&] { return reply->isFinished(); }, kStepMs);
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    EXPECT_EQ(answer.value("resultCode").toInt(), 1) << action.toStdString();
+    return answer.value("data").toObject();
 }
 
 inline void stop(QProcess& p) {

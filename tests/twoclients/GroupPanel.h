@@ -7,6 +7,9 @@
 
 #include "DemoClients.h"
 
+#include "storage/FDBServer.h"
+#include "storage/FMUserModel.h"
+#include "storage/JXUserObject.h"
 #include "ui/chatsettings/FMChatSettingViewController.h"
 #include "ui/kit/FMButton.h"
 #include "ui/kit/FMNavigationBar.h"
@@ -121,13 +124,49 @@ inline JXChatViewController* openDemoGroup(DemoClient& client) {
     return client.open(groupId);
 }
 
+// The chat's settings panel: the one still open, else opened from the title bar.
+inline FMChatSettingViewController* settingsOf(JXChatViewController* chat) {
+    FMChatSettingViewController* panel = FMChatSettingViewController::panelOf(chat->baseView());
+    if (panel && panel->isOpen() && waitUntil([&] { return !panel->isSliding(); }, kStepMs) && panel->isOpen())
+        return panel;
+    return openSettings(chat);
+}
+
+// Adds (EventInvite) or removes (EventRemoveMembers) `who` through the
+// panel's member picker, as a person does; waits for the title's count of
+// `members` and for `who` in or out of the stored members (the pickers offer
+// from them, and the removal picker by role, so the next pick waits for it).
+inline void changeMembers(DemoClient& client, JXChatViewController* chat, int event, const DemoAccount& who,
+                          int members) {
+    FMChatSettingViewController* panel = settingsOf(chat);
+    ASSERT_TRUE(panel);
+    clickPanelRow(panel, event);
+    ASSERT_NO_FATAL_FAILURE(pickInShownPicker(client, who.userId));
+    const auto named = [&] {
+        return rowData(client, chat->conversationId(), FMConversationListModel::NameRole).toString() +
+               QStringLiteral("(%1)").arg(members);
+    };
+    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == named(); }, 2 * kStepMs)) << titleOf(chat).toStdString();
+    const auto row = JXUserObject::sharedInstance()->getUserById(chat->conversationId());
+    const QString roomId = row ? row->roomId : QString();
+    const bool joins = event == EventInvite;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = FDBServer::readGroupMemberList(roomId);
+        // A newcomer counts once the service's member list gave its role.
+        const bool listed = std::any_of(stored.begin(), stored.end(), [&](const auto& m) {
+            return m->userId == who.userId && (!joins || m->role > 0);
+        });
+        return listed == joins;
+    }, 2 * kStepMs)) << who.userId.toStdString() << (joins ? " joined" : " left") << " the stored members";
+}
+
 // Types `name` into the settings panel's name row, as a person renames the group.
 inline void renameIn(FMChatSettingViewController* panel, const QString& name) {
     clickPanelRow(panel, EventGroupName);
     FMTextField* editor = panel->editor();
     ASSERT_TRUE(editor && editor->isVisible()) << "the name row edits";
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, name);
+    typeInto(editor, name);
     QTest::keyClick(editor, Qt::Key_Return);
 }
 

@@ -147,26 +147,8 @@ void threeWalk(const QString& api) {
 
 void pickFrom(DemoClient& one, JXChatViewController* chat, FMChatSettingViewController*& panel, int event,
               const DemoAccount& who, int members) {
-    if (!panel || !panel->isOpen()) panel = openSettings(chat);
-    ASSERT_TRUE(panel);
-    clickPanelRow(panel, event);
-    ASSERT_NO_FATAL_FAILURE(pickInShownPicker(one, who.userId));
-    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kGroup + QStringLiteral("(%1)").arg(members); }, 2 * kStepMs))
-        << titleOf(chat).toStdString();
-    // The pickers offer from the stored members, which the change's event
-    // updates: the next pick waits for it, as a person waits for its line.
-    const auto group = JXUserObject::sharedInstance()->getUserById(one.groupNamed(kGroup));
-    const QString roomId = group ? group->roomId : QString();
-    const bool joins = event == EventInvite;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto stored = FDBServer::readGroupMemberList(roomId);
-        // A newcomer counts once the service's member list gave its role
-        // (the removal picker offers by role).
-        const bool listed = std::any_of(stored.begin(), stored.end(), [&](const auto& m) {
-            return m->userId == who.userId && (!joins || m->role > 0);
-        });
-        return listed == joins;
-    }, 2 * kStepMs)) << who.userId.toStdString() << (joins ? " joined" : " left") << " the stored members";
+    ASSERT_NO_FATAL_FAILURE(changeMembers(one, chat, event, who, members));
+    panel = FMChatSettingViewController::panelOf(chat->baseView());
 }
 
 bool ended(QProcess& peer, QByteArray& log) {

@@ -378,17 +378,7 @@ void watchingMember(const QString& api) {
 
 // A control action of the test server (unsigned, local); its reply's data.
 QJsonObject control(const QString& api, const QString& action, const QList<QPair<QString, QString>>& params) {
-    QNetworkAccessManager http;
-    QNetworkRequest request{QUrl(api + action)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    QUrlQuery body;
-    for (const auto& [key, value] : params) body.addQueryItem(key, value);
-    QNetworkReply* reply = http.post(request, body.toString(QUrl::FullyEncoded).toUtf8());
-    waitUntil([&] { return reply->isFinished(); }, kStepMs);
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    delete reply;
-    EXPECT_EQ(answer.value("resultCode").toInt(), 1) << action.toStdString();
-    return answer.value("data").toObject();
+    return serverControl(api, action, params);
 }
 
 // Demo Two: the group's chat open while her look-ups of the group are refused.

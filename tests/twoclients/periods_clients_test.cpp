@@ -58,15 +58,6 @@ bool hasLine(JXChatViewController* chat, const std::function<bool(const QString&
     return std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.type == 10 && says(r.content); });
 }
 
-// The chat shows my text `content` as taken by the server.
-bool sentByMe(JXChatViewController* chat, const QString& content) {
-    FMChatHistoryModel* model = chat->viewModel()->history();
-    for (int r = 0; r < model->rowCount(); ++r)
-        if (const auto m = model->messageAt(r); m && m->getIsMySend() && m->content == content)
-            return m->isSend.toInt() == 1;
-    return false;
-}
-
 // None of what Two wrote while Three was out, in any round.
 QString gapsShown(JXChatViewController* chat) {
     QStringList shown;
@@ -79,17 +70,7 @@ bool idle() { return waitUntil([] { return FMHTTPTransport::requestsInFlight() =
 
 // A control action of the test server (unsigned, local); its reply's data.
 QJsonObject control(const QString& api, const QString& action, const QList<QPair<QString, QString>>& params) {
-    QNetworkAccessManager http;
-    QNetworkRequest request{QUrl(api + action)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    QUrlQuery body;
-    for (const auto& [key, value] : params) body.addQueryItem(key, value);
-    QNetworkReply* reply = http.post(request, body.toString(QUrl::FullyEncoded).toUtf8());
-    waitUntil([&] { return reply->isFinished(); }, kStepMs);
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    delete reply;
-    EXPECT_EQ(answer.value("resultCode").toInt(), 1) << action.toStdString();
-    return answer.value("data").toObject();
+    return serverControl(api, action, params);
 }
 
 // --- Demo Two: writes when told -------------------------------------------------------
@@ -222,23 +203,8 @@ void threeWalk(const QString& api) {
 
 void pick(DemoClient& one, JXChatViewController* chat, FMChatSettingViewController*& panel, int event,
           const DemoAccount& who, int members) {
-    if (!panel || !panel->isOpen()) panel = openSettings(chat);
-    ASSERT_TRUE(panel);
-    clickPanelRow(panel, event);
-    ASSERT_NO_FATAL_FAILURE(pickInShownPicker(one, who.userId));
-    ASSERT_TRUE(waitUntil([&] { return titleOf(chat) == kGroup + QStringLiteral("(%1)").arg(members); }, 2 * kStepMs))
-        << titleOf(chat).toStdString();
-    // The pickers offer from the stored members: the next pick waits for them.
-    const auto group = JXUserObject::sharedInstance()->getUserById(chat->conversationId());
-    const QString roomId = group ? group->roomId : QString();
-    const bool joins = event == EventInvite;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto stored = FDBServer::readGroupMemberList(roomId);
-        const bool listed = std::any_of(stored.begin(), stored.end(), [&](const auto& m) {
-            return m->userId == who.userId && (!joins || m->role > 0);
-        });
-        return listed == joins;
-    }, 2 * kStepMs)) << who.userId.toStdString() << (joins ? " joined" : " left") << " the stored members";
+    ASSERT_NO_FATAL_FAILURE(changeMembers(one, chat, event, who, members));
+    panel = FMChatSettingViewController::panelOf(chat->baseView());
 }
 
 bool ended(QProcess& peer, QByteArray& log, const char* who) {
