@@ -89,7 +89,6 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/update"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/update": a group conversation's lifetime; only the request.

@@ -18,6 +18,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBLockWait.h"
+#include "storage/FMKeptAction.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMJSONText.h"
 #include "storage/FMMessageManager.h"
@@ -567,18 +568,26 @@ QList<std::shared_ptr<FMUserModel>> FDBServer::fetchFriendAndSystemFriendList() 
                       {}, false);
 }
 
-// The person's read marks: now, or once a file another process holds is free.
+// The person's read marks: now, or once a file another process holds is
+// free (in a later session when this one ends first).
 void FDBServer::clearUnRead(const QString& userId) {
     if (userId.isEmpty()) return;
-    FDBDatabase::shared()->lockWait().write([userId] {
-        FMUserModel row;
-        row.userId = userId;
-        row.unReadMsgs = 0;
-        row.atType = 0;
-        if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs"), QStringLiteral("atType")}))
-            FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
-        return true;
-    });
+    FMKeptAction mark;
+    mark.kind = FMKeptAction::Kind::ClearUnread;
+    mark.conversation = userId;
+    FDBLockWait::Write w;
+    w.action = mark;
+    FDBDatabase::shared()->lockWait().write(std::move(w));
+}
+
+bool FDBServer::clearUnReadNow(const QString& userId) {
+    FMUserModel row;
+    row.userId = userId;
+    row.unReadMsgs = 0;
+    row.atType = 0;
+    if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs"), QStringLiteral("atType")}))
+        FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+    return true;
 }
 
 void FDBServer::setUnReadMsgs(const QString& userId, qint64 count) {
