@@ -206,6 +206,7 @@ public:
     // Only the row's unread count set (mark read or unread); announced and
     // written the same way.
     static void setUnReadMsgs(const QString& userId, qint64 count);
+    static bool setUnReadMsgsNow(const QString& userId, qint64 count);
     // Takes the conversation out of the list (its preview, time and unread
     // count blanked; the person's or group's record kept) and soft-deletes
     // every message of it; false for an empty id.

@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr const char* kKinds[] = {"delete", "withdraw", "clear", "deleteConversation", "clearUnread", "read", "burn"};
+constexpr const char* kKinds[] = {"delete", "withdraw", "clear", "deleteConversation", "clearUnread", "setUnread", "read", "burn"};
 
 bool namesAConversation(FMKeptAction::Kind kind) {
     return kind == FMKeptAction::Kind::ClearHistory || kind == FMKeptAction::Kind::DeleteConversation ||
-           kind == FMKeptAction::Kind::ClearUnread;
+           kind == FMKeptAction::Kind::ClearUnread || kind == FMKeptAction::Kind::SetUnread;
 }
 
 } // namespace
@@ -24,6 +24,7 @@ bool FMKeptAction::isDeletion() const {
     case Kind::ClearHistory:
     case Kind::DeleteConversation: return true;
     case Kind::ClearUnread:
+    case Kind::SetUnread:
     case Kind::MarkRead:
     case Kind::Burn: break;
     }
@@ -84,6 +85,7 @@ std::function<bool()> FMKeptAction::write(std::function<void(std::function<void(
         };
     case Kind::DeleteConversation: return [a] { return FDBServer::deleteUserAndMsgs(a.conversation); };
     case Kind::ClearUnread: return [a] { return FDBServer::clearUnReadNow(a.conversation); };
+    case Kind::SetUnread: return [a] { return FDBServer::setUnReadMsgsNow(a.conversation, qint64(a.time)); };
     case Kind::MarkRead:
         return [a, owe] {
             const auto stored = FDBServer::fetchMsgFromUserId(a.message);

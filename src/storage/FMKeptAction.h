@@ -18,7 +18,8 @@ struct FMKeptAction {
         WithdrawMessage,    // the message turned into its withdrawn line (`text`)
         ClearHistory,       // every message of `conversation` marked deleted
         DeleteConversation, // the conversation and its messages taken off
-        ClearUnread,        // the conversation's unread count cleared
+        ClearUnread,        // the conversation's unread count and mention mark cleared
+        SetUnread,          // the conversation's unread count set (`time`: the count)
         MarkRead,           // the message read (`time`: its read time, 0 none stamped), its receipt after
         Burn,               // a burn-after-reading message erased once read, its receipt after
     };

@@ -592,14 +592,22 @@ bool FDBServer::clearUnReadNow(const QString& userId) {
 
 void FDBServer::setUnReadMsgs(const QString& userId, qint64 count) {
     if (userId.isEmpty()) return;
-    FDBDatabase::shared()->lockWait().write([userId, count] {
-        FMUserModel row;
-        row.userId = userId;
-        row.unReadMsgs = int(count);
-        if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs")}))
-            FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
-        return true;
-    });
+    FMKeptAction mark;
+    mark.kind = FMKeptAction::Kind::SetUnread;
+    mark.conversation = userId;
+    mark.time = double(count);
+    FDBLockWait::Write w;
+    w.action = mark;
+    FDBDatabase::shared()->lockWait().write(std::move(w));
+}
+
+bool FDBServer::setUnReadMsgsNow(const QString& userId, qint64 count) {
+    FMUserModel row;
+    row.userId = userId;
+    row.unReadMsgs = int(count);
+    if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs")}))
+        FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+    return true;
 }
 
 bool FDBServer::previewLastStoredMsg(const QString& key, bool onlyWithMessage) {

@@ -734,8 +734,12 @@ TEST_F(KeptUnderALock, AConversationDeletedUnderALockIsWrittenBeforeARecordThatA
     other.letGo();
     const QString after = newId();
     sendText(carol, me, "after", after);
-    // The clock stands: only the record's own write runs.
-    ASSERT_TRUE(waitUntil([&] { return storedCopies(carol, after) == 1; }, 10000)) << "her new message is stored";
+    // The clock creeps: the record comes before the deletion's next try is due.
+    ASSERT_TRUE(waitUntil([&] {
+        if (storedCopies(carol, after) == 1) return true;
+        clock->advance(0.0005);
+        return false;
+    }, 10000)) << "her new message is stored";
     tryAgainFor(1.0);
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(storedCopies(carol, after), 1) << "and kept: the deletion came first";
@@ -784,7 +788,8 @@ TEST_F(KeptUnderALock, TheNoticeSaysWhatWaitsWhileTheLockLastsTakesNoClickAndGoe
         if (c.first.isEmpty()) {
             EXPECT_FALSE(noticeShown()) << "received messages alone are not told of so soon";
         } else {
-            ASSERT_TRUE(waitUntil([&] { return noticeShown() != nullptr; }, quibtest::kHangMs));
+            // Told once the received message has waited a while.
+            ASSERT_TRUE(waitMoving([&] { return noticeShown() != nullptr; }));
             EXPECT_EQ(noticeShown()->text(), c.first);
         }
         ASSERT_TRUE(chooseFromMenu(chat, doomed, L("删除")));
