@@ -4,6 +4,7 @@
 // conversation's delete and her read marks wait on disk beside the store,
 // and the next opening of the store applies them before anything else. The
 // test runs this executable again as the child that is killed.
+#include "storage/FDBLockWait.h"
 #include "storage/FDBOpening.h"
 #include "storage/FDBServer.h"
 #include "storage/FMKeptDeletion.h"
@@ -12,6 +13,7 @@
 #include "storage/StorageTestSupport.h"
 #include "support/ChildHome.h"
 #include "support/StoredMessage.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -166,5 +168,38 @@ TEST_F(KeptActionsKill, ActionsTakenUnderALockBeforeAKillAreDoneAtTheNextOpening
     db->close();
     ASSERT_TRUE(db->openForAccount(userId, std::make_unique<FDBOpening>(userId)));
     EXPECT_FALSE(gone(kCarol, "after"));
+    db->close();
+}
+
+// A clear the person chose while the file was held, and a record that came
+// once the file was free but before the clear's next try was due: the
+// record's writer (a queue of its own, as the intake is) comes behind the
+// clear, so the clear takes what was there when she chose it and the record
+// stays.
+TEST_F(KeptActionsKill, AClearKeptUnderALockIsWrittenBeforeARecordThatCameAfterIt) {
+    auto db = FDBDatabase::shared();
+    ASSERT_TRUE(db->openForAccount(userId));
+    ASSERT_TRUE(storeRow(kCarol, 0));
+    ASSERT_TRUE(storeText(kCarol, kCarol, "seen"));
+    Holder other;
+    ASSERT_TRUE(other.hold(db->dbPath()));
+    FMKeptDeletion::clearHistoryHere(kCarol);
+    other.letGo();
+    int retried = 0;
+    const auto outcome = db->lockWait().write({.block = [] { return storeText(kCarol, kCarol, "came-after"); },
+                                               .retry = [&retried] { ++retried; }});
+    const auto gone = [](const QString& id) {
+        const auto m = quibtest::storedMessage(kCarol, id);
+        return !m || m->isDelete;
+    };
+    // Whether written now or at the next try, it comes after the clear.
+    if (outcome == FDBLockWait::Outcome::Held) {
+        ASSERT_TRUE(quibtest::waitUntil([&] { return retried == 1; }, 5000));
+        ASSERT_TRUE(storeText(kCarol, kCarol, "came-after"));
+    }
+    ASSERT_TRUE(quibtest::waitUntil([&] { return gone("seen"); }, 5000)) << "the clear is written";
+    QDeadlineTimer settle(2 * int(FDBLockWait::kRetrySeconds * 1000));
+    while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(gone("came-after")) << "the record that came after it is kept";
     db->close();
 }
