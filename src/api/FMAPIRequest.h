@@ -81,17 +81,15 @@ public:
     // every other error reply, once.
     virtual bool apiHandlesCode(qint64 code) const;
 
-    // The handling of a success (apiDoSuccess) runs, while an account
-    // session lives, as one transaction of the account's store, now or,
+    // Whether the handling of a success (apiDoSuccess) stores what the reply
+    // says. It then runs as one transaction of the account's store, now or,
     // while another process holds the file, once it is free (FDBLockWait),
-    // in this session, in order with what waits: a lock that stops it keeps
-    // nothing of it, and it runs again from its start once the file can be
-    // written. So before its writes are kept it changes nothing outside the
-    // store: what it announces, asks or sends follows the commit already,
-    // and what it tells the person or starts otherwise goes through
-    // afterStored. The run ends once its writes have ended. An endpoint
-    // whose answer must not go through the store says so (false).
-    virtual bool apiStoresAnswer() const { return true; }
+    // in this session; a lock that stops it keeps nothing of it, and it runs
+    // again from its start then. So before its writes are kept it changes
+    // nothing outside the store: what it announces, asks or sends follows
+    // the commit already, and what it tells the person or starts otherwise
+    // goes through afterStored. The run ends once its writes have ended.
+    virtual bool apiStoresAnswer() const { return false; }
 
     // Common error handling of an error reply: reports it (FMReport::
     // EndpointFailed). Answers false for the success code and login-ending

@@ -135,6 +135,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("friends/attention/add"); }
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
     void apiDoError(const QVariant& reply) override;
 
 protected:
@@ -157,6 +158,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("friends/delete"); }
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
     bool apiHandlesCode(qint64 code) const override;
 
 protected:
@@ -182,6 +184,7 @@ public:
     bool apiIsCanRequest() const override { return !remarkName.isNull() || !friendDescribe.isNull(); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "friends/modify/phoneRemark": the phone number kept for the friend.
@@ -196,6 +199,7 @@ public:
     bool apiIsCanRequest() const override { return !toUserId.isEmpty() && !phoneRemark.isEmpty(); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "friends/blacklist/add".
@@ -207,6 +211,7 @@ public:
     QString toUserId;
     QString apiUrl() const override { return QStringLiteral("friends/blacklist/add"); }
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "friends/blacklist/delete".
@@ -218,6 +223,7 @@ public:
     QString toUserId;
     QString apiUrl() const override { return QStringLiteral("friends/blacklist/delete"); }
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "friends/update/OfflineNoPushMsg": one conversation switch, chosen by `type`.
@@ -233,6 +239,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/update/OfflineNoPushMsg"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "friends/member/setHideChatSwitch".
@@ -246,6 +253,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/member/setHideChatSwitch"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "friends/modify/encryptType": 0 plain, 1 3DES, 2 AES, 3 end-to-end.
@@ -259,6 +267,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/modify/encryptType"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "friendGroup/list": the friend tags, stored by "groupId" (none deleted).
@@ -270,4 +279,5 @@ class FMTagListAPI : public FMFriendEndpoint {
 public:
     QString apiUrl() const override { return QStringLiteral("friendGroup/list"); }
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };

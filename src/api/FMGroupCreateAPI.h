@@ -29,6 +29,7 @@ public:
     bool apiIsCanRequest() const override;
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 
 private:
     mutable QString m_jid;

@@ -21,6 +21,7 @@ public:
     QVariantMap apiParams() const override;
     void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 
 private:
     // The group's name serial when the run was asked (FMStoreWrites).
@@ -69,6 +70,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/member/setOfflineNoPushMsg"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/member/setHideChatSwitch": hides the group's conversation behind the
@@ -83,6 +85,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/member/setHideChatSwitch"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/updateEncryptType": the group's message encryption mode.
@@ -96,4 +99,5 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/updateEncryptType"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };

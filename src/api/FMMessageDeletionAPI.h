@@ -28,9 +28,6 @@ public:
     QString apiUrl() const override { return QStringLiteral("tigase/deleteMsg"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    // What it changes here is the person's action, kept on its own while the
-    // file is held (FMKeptDeletion), and what it sends leaves at once.
-    bool apiStoresAnswer() const override { return false; }
 };
 
 // "tigase/emptyMyMsg": clears a one-to-one conversation, my side (0) or both
@@ -49,9 +46,6 @@ public:
     void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("tigase/emptyMyMsg"); }
     void apiDoSuccess(const QVariant& data) override;
-    // What it changes here is the person's action, kept on its own while the
-    // file is held (FMKeptDeletion), and what it sends leaves at once.
-    bool apiStoresAnswer() const override { return false; }
 };
 
 // "room/member/setBeginMsgTime": clears a group conversation locally too.
@@ -67,9 +61,6 @@ public:
     void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("room/member/setBeginMsgTime"); }
     void apiDoSuccess(const QVariant& data) override;
-    // What it changes here is the person's action, kept on its own while the
-    // file is held (FMKeptDeletion), and what it sends leaves at once.
-    bool apiStoresAnswer() const override { return false; }
 };
 
 // How long a conversation's messages live.
@@ -98,6 +89,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/update"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    bool apiStoresAnswer() const override { return true; }
 };
 
 // "room/update": a group conversation's lifetime; only the request.

@@ -5,6 +5,8 @@
 #include "foundation/JXTimerSource.h"
 #include "storage/FDBDatabase.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <utility>
 
@@ -64,6 +66,7 @@ void FDBLockWait::keep(Write w) {
     int what = Nothing;
     if (w.action) what = w.action->isDeletion() ? Deletion : Changes;
     else if (w.person) what = Changes;
+    const bool whole = !w.lane && !w.retry;
     if (w.lane) {
         JXSliceScheduler::shared().hold(w.lane);
         m_waiters.append([weak = std::weak_ptr<JXSliceScheduler::Lane>(w.lane)] {
@@ -76,6 +79,8 @@ void FDBLockWait::keep(Write w) {
         const quint64 journaled = w.action ? m_journal.append(*w.action) : 0;
         m_writes.append({std::move(w.block), std::move(w.done), journaled});
     }
+    // Behind writes being written now: written with them unless the lock comes back.
+    if (m_draining && whole) return;
     met(what);
     arm();
 }
@@ -90,7 +95,7 @@ void FDBLockWait::met(int what) {
     const double now = JXTimerSource::shared()->monotonic();
     if (m_since < 0) {
         m_since = now;
-        qCWarning(lcStorage) << "FDBDatabase: another process has locked the account's database; its writes wait";
+        qCWarning(lcStorage) << "FDBDatabase: writes wait: another process holds the account's database";
     }
     m_waitsFor |= what;
     // At once for what the person chose; the store's own writes after a while.
@@ -116,18 +121,27 @@ void FDBLockWait::arm() {
 }
 
 bool FDBLockWait::writeWaiting() {
+    // A write that comes while these are written (what their changes set
+    // off) goes behind them, and this loop writes it too.
+    if (m_draining) return false;
+    const QScopedValueRollback<bool> draining(m_draining, true);
     // The first the lock still stops keeps its place and every one after it.
+    bool wrote = false;
     while (!m_writes.isEmpty()) {
         auto fault = FDBDatabase::Fault::None;
-        const Outcome outcome = attempt(m_writes.first().block, &fault);
+        const std::function<bool()> block = m_writes.first().block;
+        const Outcome outcome = attempt(block, &fault);
         if (outcome == Outcome::Held) {
             met();
             return false;
         }
         const Kept written = m_writes.takeFirst();
+        wrote = true;
         m_journal.done(written.journaled);
         if (written.done) written.done(outcome, fault);
     }
+    // What waited is written: the lock is gone.
+    if (wrote && m_since >= 0) letGo();
     return true;
 }
 

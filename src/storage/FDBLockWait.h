@@ -118,5 +118,6 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     double m_since = -1; // the session clock's monotonic time the hold began; -1: none
     int m_waitsFor = Nothing; // what of the person's waits in this hold
+    bool m_draining = false;  // writeWaiting is writing the kept writes
     QString m_told;           // the words told of this hold (their subject); null: not told
 };
