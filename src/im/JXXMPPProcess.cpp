@@ -215,7 +215,8 @@ private:
                                                        for (const auto& e : loose) e();
                                                        return true;
                                                    },
-                                                   .retry = whenFree()});
+                                                   .retry = whenFree(),
+                                                   .otherAccount = !m_session->storesOutgoing()});
         if (outcome == FDBLockWait::Outcome::Kept) return true;
         if (outcome == FDBLockWait::Outcome::Held) {
             m_lockWait = true;
@@ -294,7 +295,7 @@ private:
                     if (JXSynSeqNo* seq = session ? session->seqNoChecker() : nullptr) seq->pulledTried(m);
                 });
             return fault == FDBDatabase::Fault::None;
-        }, .retry = whenFree()});
+        }, .retry = whenFree(), .otherAccount = !m_session->storesOutgoing()});
         if (outcome == FDBLockWait::Outcome::Kept) return Attempt::Ran;
         if (outcome == FDBLockWait::Outcome::Held) {
             // Kept, whole, for the attempt after the lock is let go.

@@ -49,7 +49,7 @@ FDBLockWait::Outcome FDBLockWait::write(Write w) {
         return outcome;
     }
     // Behind every write that waits: they go first, in the order they came.
-    if (!m_writes.isEmpty() && !writeWaiting()) {
+    if (!w.otherAccount && !m_writes.isEmpty() && !writeWaiting()) {
         keep(std::move(w));
         return Outcome::Held;
     }

@@ -56,6 +56,10 @@ public:
         // A writer with a queue of its own (the intake): Held, and `retry`
         // runs once, when the writes before it are written.
         std::function<void()> retry;
+        // A writer of another account's session sharing the process (one
+        // that stores nothing of its own, as a test's peer): in no order with
+        // this account's writes, it never waits behind them.
+        bool otherAccount = false;
     };
 
     explicit FDBLockWait(FDBDatabase& db);
