@@ -28,7 +28,9 @@ FDBLockWait::Outcome FDBLockWait::attempt(const std::function<bool()>& block, FD
     const bool kept = m_db.FDB_inTransaction(
         [&] { return block() && m_db.transactionFault() == FDBDatabase::Fault::None; });
     if (kept) {
-        if (m_writes.isEmpty()) letGo();
+        // A transaction that wrote nothing commits under the lock too: the
+        // hold ends once the file's write lock can be had.
+        if (m_writes.isEmpty() && (m_since >= 0 || !m_told.isNull()) && m_db.writeLockFree()) letGo();
         return Outcome::Kept;
     }
     if (fault) *fault = watch.fault();

@@ -18,6 +18,7 @@
 #include "api/FMGroupSharedFileAPI.h"
 #include "api/FMKeyListAPI.h"
 #include "api/FMOfficialAPIs.h"
+#include "api/FMSetSettingAPI.h"
 #include "api/TestAccountService.h"
 #include "api/TestMessageActionService.h"
 #include "api/TestOfficialService.h"
@@ -615,6 +616,59 @@ TEST_F(HeldFile, AnswersLandingUnderALockAreStoredOnceTheFileIsFree) {
     }
 }
 
+// An endpoint that says nothing of what its answer writes (a switch whose
+// handling also keeps a row here): its handling is one write of the store's
+// policy all the same.
+class FMTestSwitchWithRowAPI : public FMSetSettingAPI {
+    Q_GADGET
+    FM_MODEL(FMTestSwitchWithRowAPI)
+public:
+    QString rowId;
+    int handled = 0;
+    void apiDoSuccess(const QVariant& data) override {
+        ++handled;
+        auto row = std::make_shared<FMUserModel>();
+        row->userId = rowId;
+        row->setUserNickname(QStringLiteral("Kept"));
+        row->setUserType(2);
+        row->FDB_write();
+        FMSetSettingAPI::apiDoSuccess(data);
+    }
+};
+
+// Its answer lands while another program holds the file: the request ends
+// at once (nothing the caller hears waits for the file), nothing is written
+// meanwhile, and once the lock goes the row is stored, in the same session,
+// the service asked once.
+TEST_F(HeldFile, AnAnswerIsStoredThroughTheLockByDefaultAndItsRequestEndsAtOnce) {
+    const QString action = QStringLiteral("user/settings/update");
+    const QString id = newId();
+    const auto stored = [&] { return JXUserObject::sharedInstance()->getUserById(id) != nullptr; };
+    auto request = std::make_shared<FMTestSwitchWithRowAPI>();
+    request->rowId = id;
+    request->setType = FMSetSettingAPI::SetTypeIsTyping;
+    request->isOpen = true;
+    request->reportsWaiting = false;
+    int ended = 0;
+    request->completion = [&ended](const FMAPIResult& r) { ended += r.isSuccess(); };
+    const qsizetype asked = api.requestsFor(action).size();
+    api.holdReplies(action, true);
+    request->request()();
+    ASSERT_TRUE(waitMoving([&] { return api.heldReplies(action) == 1; })) << "asked";
+    ASSERT_TRUE(other.hold());
+    api.holdReplies(action, false);
+    ASSERT_EQ(api.releaseHeldReplies(action), 1);
+    EXPECT_TRUE(waitMoving([&] { return ended == 1; })) << "the request ended without waiting for the file";
+    tryAgainFor(1.0);
+    EXPECT_FALSE(stored()) << "nothing of it while the file is held";
+
+    other.letGo();
+    EXPECT_TRUE(waitMoving(stored)) << "stored once the file is free";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(ended, 1) << "ended once";
+    EXPECT_EQ(api.requestsFor(action).size(), asked + 1) << "asked once";
+}
+
 namespace {
 
 // What the person chooses while another program holds her file, and how the
@@ -823,3 +877,5 @@ TEST_F(KeptUnderALock, TheNoticeSaysWhatWaitsWhileTheLockLastsTakesNoClickAndGoe
         EXPECT_EQ(noticesUp(), 0);
     }
 }
+
+#include "held_file_test.moc"
