@@ -773,13 +773,18 @@ TEST_F(KeptUnderALock, WhatSheChoseIsDoneAtTheNextSignInAfterASignOutBeforeTheFi
 }
 
 // Alice deletes Carol's conversation from its row while another program
-// holds the file. The program lets it go and Carol writes at once, before
-// the deletion's next try is due: the conversation's deletion is written
-// first, and Carol's new message is kept and listed.
+// holds the file (nothing else comes meanwhile). The program lets it go and
+// Carol writes at once, before the deletion's next try is due (the clock
+// stands still until her message is stored): the conversation's deletion is
+// written first, and Carol's new message is kept and listed once the next
+// try has come and gone.
 TEST_F(KeptUnderALock, AConversationDeletedUnderALockIsWrittenBeforeARecordThatArrivedAfterIt) {
     const QString before = newId();
     sendText(carol, me, "before", before);
     ASSERT_TRUE(waitForList([&] { return rowOf(carol) >= 0 && storedCopies(carol, before) == 1; }));
+    // The sign-in's pulls of her clubs are over: nothing else comes meanwhile.
+    tryAgainFor(2.0);
+    ASSERT_TRUE(quibtest::waitSettled());
     ASSERT_TRUE(other.hold());
     ASSERT_TRUE(chooseFromRowMenu(carol, L("删除")));
     tryAgainFor(1.0);
@@ -788,12 +793,8 @@ TEST_F(KeptUnderALock, AConversationDeletedUnderALockIsWrittenBeforeARecordThatA
     other.letGo();
     const QString after = newId();
     sendText(carol, me, "after", after);
-    // The clock creeps: the record comes before the deletion's next try is due.
-    ASSERT_TRUE(waitUntil([&] {
-        if (storedCopies(carol, after) == 1) return true;
-        clock->advance(0.0005);
-        return false;
-    }, 10000)) << "her new message is stored";
+    // The clock stands still: the record comes before the deletion's next try is due.
+    ASSERT_TRUE(waitUntil([&] { return storedCopies(carol, after) == 1; }, 10000)) << "her new message is stored";
     tryAgainFor(1.0);
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_EQ(storedCopies(carol, after), 1) << "and kept: the deletion came first";
