@@ -2,7 +2,9 @@
 
 #include "foundation/FMChanges.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
+#include "storage/FMUserModel.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
 
@@ -13,6 +15,14 @@ constexpr const char* kKinds[] = {"delete", "withdraw", "clear", "deleteConversa
 bool namesAConversation(FMKeptAction::Kind kind) {
     return kind == FMKeptAction::Kind::ClearHistory || kind == FMKeptAction::Kind::DeleteConversation ||
            kind == FMKeptAction::Kind::ClearUnread || kind == FMKeptAction::Kind::SetUnread;
+}
+
+// Whether the message's conversation row previews it.
+bool previews(const FMMessageKey& message) {
+    const auto row = FDBModel::FDB_read<FMUserModel>(message.conversationId);
+    if (!row || message.messageId.isEmpty()) return false;
+    return row->lastMsgId == message.messageId ||
+           row->lastMessage.value(QStringLiteral("messageId")).toString() == message.messageId;
 }
 
 } // namespace
@@ -75,6 +85,10 @@ std::function<bool()> FMKeptAction::write(std::function<void(std::function<void(
                 stored->type = 10;
                 stored->content = a.text;
                 stored->updateAnnouncing(FMMessageUpdate::Recalled);
+                // The conversation's row must not go on showing the words
+                // withdrawn (the recall's own answer, which would say so too,
+                // may have ended with a session before the file was free).
+                if (previews(a.message)) stored->updateUserLastMessage(0);
             }
             return true;
         };

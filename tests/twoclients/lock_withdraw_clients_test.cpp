@@ -93,6 +93,13 @@ int shownType(JXChatViewController* chat, const QString& id) {
     return m ? m->typeValue() : 0;
 }
 
+// The one-line preview of the conversation's row in the list.
+QString preview(DemoClient& client, const QString& conversationId) {
+    auto* model = client.app->mainVC()->conversationList()->model();
+    const int row = model ? model->rowOfConversation(conversationId) : -1;
+    return row < 0 ? QString() : model->data(model->index(row), FMConversationListModel::LastMessageRole).toString();
+}
+
 // The menu a right press on the message's bubble shows, and a click on `title`.
 bool chooseFromMenu(JXChatViewController* chat, const QString& id, const QString& title) {
     FMChatHistoryModel* model = chat->viewModel()->history();
@@ -211,8 +218,7 @@ void endSession(std::unique_ptr<DemoClient>& one, Ends ends) {
 }
 
 void oneWithdraws(const QString& api, Acting& two, QByteArray& log) {
-    std::unique_ptr<DemoClient> one = signedIn(api, kTurns[0].language);
-    ASSERT_TRUE(one->app->session()) << "signed in";
+    std::unique_ptr<DemoClient> one;
     int turn = 0;
     for (const Turn& t : kTurns) {
         SCOPED_TRACE(t.what);
@@ -265,6 +271,8 @@ void oneWithdraws(const QString& api, Acting& two, QByteArray& log) {
             << "her screen shows it withdrawn";
         EXPECT_FALSE(hasText(chat, kOne.userId, oneAnswers(turn))) << "its words are gone";
         EXPECT_TRUE(hasText(chat, kTwo.userId, twoWrites(turn))) << "Two's line stays";
+        EXPECT_EQ(preview(*one, kTwo.userId).toStdString(), L("JX_AlreadyWithdraw").toStdString())
+            << "the conversation's row shows the withdraw, not the words";
         EXPECT_FALSE(FMLastingNotice::shown()) << "nothing waits any more";
         ASSERT_TRUE(waitUntil([] { return FMHTTPTransport::requestsInFlight() == 0; }, kStepMs));
         EXPECT_EQ(asked(api, kOne.userId, "tigase/deleteMsg"), withdrawsBefore + 1) << "the service asked once";
@@ -272,8 +280,10 @@ void oneWithdraws(const QString& api, Acting& two, QByteArray& log) {
         EXPECT_EQ(sentWith(api, kOne.userId, 1, oneAnswers(turn)), 1) << "the answer itself once";
         one->shoot(one->app->window(), QStringLiteral("lock-withdraw-one-back-%1").arg(turn));
         two.told("back-" + n);
+        // The next turn starts in its own language.
+        signOut(*one);
+        one.reset();
     }
-    if (one) signOut(*one);
 }
 
 } // namespace
