@@ -879,4 +879,38 @@ TEST_F(KeptUnderALock, TheNoticeSaysWhatWaitsWhileTheLockLastsTakesNoClickAndGoe
     }
 }
 
+// Bob's message waits for the file and the hold is told; then the answer
+// to a switch Alice set lands, whose handling writes nothing of the store's
+// (it commits though the file is held): the notice stays, for Bob's message
+// still waits, and goes once the program lets the file go.
+TEST_F(KeptUnderALock, AnAnswerThatWritesNothingEndsNoHold) {
+    quibtest::InterfaceLanguage language(QStringLiteral("en"));
+    const QString action = QStringLiteral("user/settings/update");
+    bobWrites();
+    ASSERT_TRUE(quibtest::waitSettled());
+    ASSERT_TRUE(other.hold());
+    const QString meanwhile = newId();
+    sendText(bob, me, "meanwhile", meanwhile);
+    tryAgainFor(FDBLockWait::kTellAfterSeconds + 1);
+    ASSERT_TRUE(waitMoving([&] { return noticeShown() != nullptr; })) << "told once the message has waited a while";
+    const QString told = noticeShown()->text();
+
+    auto request = std::make_shared<FMSetSettingAPI>();
+    request->setType = FMSetSettingAPI::SetTypeIsTyping;
+    request->isOpen = true;
+    request->reportsWaiting = false;
+    int ended = 0;
+    request->completion = [&ended](const FMAPIResult& r) { ended += r.isSuccess(); };
+    request->request()();
+    ASSERT_TRUE(waitMoving([&] { return ended == 1; })) << "answered";
+    tryAgainFor(1.0);
+    ASSERT_TRUE(noticeShown()) << "the hold goes on";
+    EXPECT_EQ(noticeShown()->text(), told);
+    EXPECT_EQ(storedCopies(bob, meanwhile), 0) << "Bob's message still waits";
+
+    other.letGo();
+    EXPECT_TRUE(waitMoving([&] { return storedCopies(bob, meanwhile) == 1; })) << "stored once the file is free";
+    EXPECT_TRUE(waitMoving([&] { return noticeShown() == nullptr; })) << "the notice went with the lock";
+}
+
 #include "held_file_test.moc"
