@@ -60,8 +60,7 @@ FMSubject& FMAPIRequest::channel(Channel which) {
         // never outlive it.
         switch (which) {
         case Success:
-            m_forwards[which] = m_channels[which]->subscribe([this](const QVariant& v) { apiDoSuccess(v); });
-            break;
+            break; // the handling runs before the channel (deliver)
         case Error:
             m_forwards[which] = m_channels[which]->subscribe([this](const QVariant& v) { apiDoError(v); });
             break;
@@ -108,9 +107,8 @@ void FMAPIRequest::beginRun() {
 
 void FMAPIRequest::finishRun(const FMAPIResult& result) {
     if (m_afterStored) {
-        // The run ends once the writes of its answer have ended.
-        auto self = shared_from_this();
-        m_afterStored->append([self, result] { self->finishRun(result); });
+        // Put off by the stored handling running now (its first end counts).
+        if (!m_afterStored->end) m_afterStored->end = result;
         return;
     }
     if (std::exchange(m_finished, true)) return;
@@ -119,32 +117,47 @@ void FMAPIRequest::finishRun(const FMAPIResult& result) {
 
 void FMAPIRequest::afterStored(std::function<void()> step) {
     if (!step) return;
-    if (m_afterStored) m_afterStored->append(std::move(step));
+    if (m_afterStored) m_afterStored->steps.append(std::move(step));
     else step();
 }
 
+void FMAPIRequest::sendSuccess(const QVariant& data) {
+    // The endpoint's own handling is no subscriber: it ran before them.
+    if (m_channels[Success]) m_channels[Success]->sendNext(data);
+}
+
 void FMAPIRequest::storeAnswer(const QVariant& data) {
-    using Steps = QList<std::function<void()>>;
     auto self = shared_from_this();
-    // The steps the last run of the handling put off: a run the lock
-    // stopped left nothing, and its steps go with it.
-    auto last = std::make_shared<std::shared_ptr<Steps>>();
+    // What the last run of the handling put off: a run the lock stopped left
+    // nothing, and its steps go with it.
+    auto last = std::make_shared<std::shared_ptr<PutOff>>();
     const auto handle = [self, data, last] {
-        *last = std::make_shared<Steps>();
+        *last = std::make_shared<PutOff>();
         self->m_afterStored = *last;
         struct Done {
             FMAPIRequest& r;
             ~Done() { r.m_afterStored.reset(); }
         } done{*self};
-        self->successSubject().sendNext(data);
+        self->apiDoSuccess(data);
         return true;
     };
-    FDBDatabase::shared()->lockWait().write(handle, [self, handle, last](FDBLockWait::Outcome, FDBDatabase::Fault) {
+    // The run's end, then the channel's other subscribers: once, after the
+    // handling's first run (or its writes, as the endpoint says).
+    auto ended = std::make_shared<bool>(false);
+    const auto end = [self, data, last, ended] {
+        if (std::exchange(*ended, true)) return;
+        if (*last && (*last)->end) self->finishRun(*(*last)->end);
+        self->sendSuccess(data);
+    };
+    FDBDatabase::shared()->lockWait().write(handle, [handle, last, end](FDBLockWait::Outcome, FDBDatabase::Fault) {
         // A store that would not even begin a transaction: handled as
         // before, outside one.
         if (!*last) handle();
-        for (const auto& step : std::exchange(**last, {})) step();
+        for (const auto& step : std::exchange((*last)->steps, {})) step();
+        end();
     });
+    // Its writes may wait for a held file; what the handling ended with does not.
+    if (apiAnswerWrites() == AnswerWrites::Stored) end();
 }
 
 FMError FMAPIRequest::errorOfReply(const QVariant& replyValue) const {
@@ -250,8 +263,12 @@ void FMAPIRequest::deliver(const FMAPIResult& result) {
     apiOutcome(result);
     switch (result.error.kind) {
     case FMError::Kind::None:
-        if (apiStoresAnswer() && FMAccountScope::isLive()) storeAnswer(result.data);
-        else successSubject().sendNext(result.data);
+        if (apiAnswerWrites() != AnswerWrites::Nothing && FMAccountScope::isLive()) {
+            storeAnswer(result.data);
+        } else {
+            apiDoSuccess(result.data);
+            sendSuccess(result.data);
+        }
         return;
     case FMError::Kind::Refused:
         failedSubject().sendNext(QVariant());

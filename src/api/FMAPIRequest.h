@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Base of the one-class-per-endpoint requests. An endpoint declares its
 // request parameters as Q_PROPERTYs of its own class (Q_GADGET +
@@ -19,8 +20,9 @@
 // Each run has exactly one outcome, an FMAPIResult handed to `completion`
 // once the endpoint has done its own handling (stored what it stores,
 // reported, run its follow-up requests): the payload the endpoint ends with,
-// or the error. The endpoint's handling runs through a channel and a hook:
-//   success:                 successSubject -> apiDoSuccess -> completion
+// or the error. The endpoint's handling runs through a hook and a channel:
+//   success:                 apiDoSuccess -> completion, then successSubject
+//                            (apiAnswerWrites says when, for an answer it stores)
 //   server or envelope error: errorSubject  -> apiDoError (common handling
 //                            unless apiHandlesCode) -> completion
 //   transport-level failure: failedSubject  -> apiDoFailed (reported) -> completion
@@ -81,15 +83,29 @@ public:
     // every other error reply, once.
     virtual bool apiHandlesCode(qint64 code) const;
 
-    // Whether the handling of a success (apiDoSuccess) stores what the reply
-    // says. It then runs as one transaction of the account's store, now or,
-    // while another process holds the file, once it is free (FDBLockWait),
+    // What the handling of a success (apiDoSuccess) writes to the account's
+    // store. While an account session lives, an answer that writes runs as
+    // one write of the store's policy (FDBLockWait), in order with what
+    // waits: now or, while another process holds the file, once it is free,
     // in this session; a lock that stops it keeps nothing of it, and it runs
     // again from its start then. So before its writes are kept it changes
     // nothing outside the store: what it announces, asks or sends follows
     // the commit already, and what it tells the person or starts otherwise
-    // goes through afterStored. The run ends once its writes have ended.
-    virtual bool apiStoresAnswer() const { return false; }
+    // goes through afterStored.
+    enum class AnswerWrites {
+        // Nothing of its own: what it keeps goes through the store's policy
+        // by itself (the person's kept actions, a lane's slices), and what it
+        // sends leaves at once.
+        Nothing,
+        // The default: the run ends (its completion, then the success
+        // channel's other subscribers) once the handling has run, never
+        // waiting for a held file; its writes may still wait.
+        Stored,
+        // The run ends once its writes have ended, kept or refused: what its
+        // caller reads then was stored.
+        StoredThenEnds,
+    };
+    virtual AnswerWrites apiAnswerWrites() const { return AnswerWrites::Stored; }
 
     // Common error handling of an error reply: reports it (FMReport::
     // EndpointFailed). Answers false for the success code and login-ending
@@ -122,9 +138,9 @@ protected:
     // own error, or, for a reply the endpoint found unusable, one made of it.
     FMError errorOfReply(const QVariant& reply) const;
     // `step` once the reply's writes have ended, kept or refused, in the
-    // order given (at once outside the handling apiStoresAnswer puts on the
-    // store): what the handling tells the person or starts, once however
-    // often a lock makes it run.
+    // order given (at once outside a handling put on the store): what the
+    // handling tells the person or starts, once however often a lock makes
+    // it run.
     void afterStored(std::function<void()> step);
 
 private:
@@ -135,14 +151,21 @@ private:
     // Reports an error reply's code and message (`reply` as the server sent
     // it) and answers as apiHandleError does.
     bool handleCode(qint64 code, const QString& message, const QVariant& reply);
-    // The handling of a success as apiStoresAnswer says.
+    // The handling of a success as apiAnswerWrites says.
     void storeAnswer(const QVariant& data);
+    // The success channel's value to its subscribers (the endpoint's own
+    // handling runs apart, before them).
+    void sendSuccess(const QVariant& data);
 
     FMAPIResult m_arrived;   // the current run's outcome as it arrived (its error)
     bool m_finished = false; // the current run's completion was called
-    // What the handling of a stored answer running now put off till its
-    // writes end (afterStored, the run's end); null outside it.
-    std::shared_ptr<QList<std::function<void()>>> m_afterStored;
+    // What the handling of a stored answer running now put off: its steps
+    // till its writes end (afterStored) and the run's end; null outside it.
+    struct PutOff {
+        QList<std::function<void()>> steps;
+        std::optional<FMAPIResult> end;
+    };
+    std::shared_ptr<PutOff> m_afterStored;
     std::unique_ptr<FMSubject> m_channels[3];
     FMSubscription m_forwards[3];
 };

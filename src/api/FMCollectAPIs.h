@@ -36,7 +36,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("user/collection/list"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "user/collection/list/detail": the items of one merged favourite, stored
@@ -51,7 +51,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("user/collection/list/detail"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "user/emoji/delete": deletes a favourite by record id or item id; on
@@ -67,5 +67,5 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("user/emoji/delete"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };

@@ -331,22 +331,22 @@ void FMGetFriendListAPI::mergeInSlices(const QVariant& data, int sliceItems, qui
         const qsizetype end = std::min(merge->items.size(), merge->next + merge->sliceItems);
         if (merge->next < end) {
             qsizetype next = merge->next;
-            const auto written = db->lockWait().writeSlice(db->writeLane(), [&] {
+            const auto written = db->lockWait().write({.block = [&] {
                 do {
                     const qsizetype to = std::min(end, next + kPart);
                     mergeFriendItems(merge->items, next, to, merge->progress);
                     next = to;
                 } while (next < end && !turn.spent());
                 return true;
-            });
+            }, .lane = db->writeLane()});
             if (written != FDBLockWait::Outcome::Held) merge->next = next;
             return true;
         }
         if (merge->isList && !merge->pruned) {
-            const auto written = db->lockWait().writeSlice(db->writeLane(), [&] {
+            const auto written = db->lockWait().write({.block = [&] {
                 pruneFriends(merge->progress);
                 return true;
-            });
+            }, .lane = db->writeLane()});
             merge->pruned = written != FDBLockWait::Outcome::Held;
             return true;
         }

@@ -54,6 +54,8 @@ public:
     QVariantMap apiParams() const override;
     void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
+    // Its merge writes in slices of the account's write lane, each its own write.
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::Nothing; }
 
     // Fetches the list and merges it; `done` hears the one outcome.
     static std::shared_ptr<FMGetFriendListAPI> start(int pageSize = kDefaultPageSize, Completion done = {});
@@ -135,7 +137,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("friends/attention/add"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
     void apiDoError(const QVariant& reply) override;
 
 protected:
@@ -158,7 +160,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("friends/delete"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
     bool apiHandlesCode(qint64 code) const override;
 
 protected:
@@ -184,7 +186,7 @@ public:
     bool apiIsCanRequest() const override { return !remarkName.isNull() || !friendDescribe.isNull(); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "friends/modify/phoneRemark": the phone number kept for the friend.
@@ -199,7 +201,7 @@ public:
     bool apiIsCanRequest() const override { return !toUserId.isEmpty() && !phoneRemark.isEmpty(); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "friends/blacklist/add".
@@ -211,7 +213,7 @@ public:
     QString toUserId;
     QString apiUrl() const override { return QStringLiteral("friends/blacklist/add"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "friends/blacklist/delete".
@@ -223,7 +225,7 @@ public:
     QString toUserId;
     QString apiUrl() const override { return QStringLiteral("friends/blacklist/delete"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "friends/update/OfflineNoPushMsg": one conversation switch, chosen by `type`.
@@ -239,7 +241,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/update/OfflineNoPushMsg"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "friends/member/setHideChatSwitch".
@@ -253,7 +255,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/member/setHideChatSwitch"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "friends/modify/encryptType": 0 plain, 1 3DES, 2 AES, 3 end-to-end.
@@ -267,7 +269,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/modify/encryptType"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "friendGroup/list": the friend tags, stored by "groupId" (none deleted).
@@ -279,5 +281,5 @@ class FMTagListAPI : public FMFriendEndpoint {
 public:
     QString apiUrl() const override { return QStringLiteral("friendGroup/list"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };

@@ -21,7 +21,9 @@ void FMGetUserInfoAPI::apiRequest() {
     FMAPIRequest::apiRequest();
 }
 
-bool FMGetUserInfoAPI::apiStoresAnswer() const { return userId.isEmpty() || userId != FMAccount::get().userId(); }
+FMAPIRequest::AnswerWrites FMGetUserInfoAPI::apiAnswerWrites() const {
+    return userId.isEmpty() || userId != FMAccount::get().userId() ? AnswerWrites::StoredThenEnds : AnswerWrites::Nothing;
+}
 
 void FMGetUserInfoAPI::apiDoSuccess(const QVariant& data) {
     FMNickManager::setNeedUpdateNick(userId);

@@ -25,7 +25,7 @@ public:
     void apiDoSuccess(const QVariant& data) override;
     // Another user's row (the own profile keeps the account's record and
     // its keys outside the store).
-    bool apiStoresAnswer() const override;
+    AnswerWrites apiAnswerWrites() const override;
 
     // Another user's record as the last reply left it (null for the own
     // profile, an empty reply or before one): the stored row refreshed by

@@ -29,7 +29,7 @@ public:
     bool apiIsCanRequest() const override;
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 
 private:
     mutable QString m_jid;

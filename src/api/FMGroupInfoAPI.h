@@ -14,7 +14,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/list/his"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/get": one group with its members. Updates the group's existing row
@@ -48,7 +48,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/get"); }
     void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
     bool apiHandlesCode(qint64 code) const override;
     void apiDoError(const QVariant& reply) override;
 

@@ -28,7 +28,7 @@ public:
     QVariantMap apiParams() const override;
     void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 
 private:
     // A name in the group is stored from the reply only while no event of
@@ -53,7 +53,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/member/delete"); }
     void apiOutcome(const FMAPIResult& result) override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/inviteJoinRoom": accepts an invitation; the group row becomes a
@@ -67,7 +67,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/inviteJoinRoom"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/member/list": a page of a group's members. A complete list (page 0
@@ -87,7 +87,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("room/member/list"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 
     // Stores a member-list reply for the room: members sorted by role (owner
     // first); `complete` replaces the table, else members are upserted.
@@ -109,7 +109,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/member/get/follow"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/member/follow": follows members (sent only with some).
@@ -124,7 +124,7 @@ public:
     bool apiIsCanRequest() const override { return !userIds.isEmpty(); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/member/delete/follow": ends follows by their record ids; the local
@@ -141,5 +141,5 @@ public:
     bool apiIsCanRequest() const override { return !followMemberIds.isEmpty(); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };

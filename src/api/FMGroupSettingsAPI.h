@@ -21,7 +21,7 @@ public:
     QVariantMap apiParams() const override;
     void apiRequest() override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 
 private:
     // The group's name serial when the run was asked (FMStoreWrites).
@@ -39,6 +39,8 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("room/notices/read"); }
     void apiDoSuccess(const QVariant& data) override;
+    // The group's refreshed record is its own stored answer.
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::Nothing; }
 };
 
 // "room/notice/delete": deletes a notice; the group is refreshed before
@@ -54,6 +56,8 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("room/notice/delete"); }
     void apiDoSuccess(const QVariant& data) override;
+    // The group's refreshed record is its own stored answer.
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::Nothing; }
 };
 
 // "room/member/setOfflineNoPushMsg": the user's do-not-disturb (type 0) or
@@ -70,7 +74,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/member/setOfflineNoPushMsg"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/member/setHideChatSwitch": hides the group's conversation behind the
@@ -85,7 +89,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/member/setHideChatSwitch"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/updateEncryptType": the group's message encryption mode.
@@ -99,5 +103,5 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/updateEncryptType"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };

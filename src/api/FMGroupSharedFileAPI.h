@@ -21,7 +21,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/share/find"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/add/share": registers an uploaded file. The server's record takes
@@ -42,7 +42,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/add/share"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 
     // Registers an uploaded file whose row is still marked as an upload (its
     // URL set). The row keeps the mark until the server has taken the file,
@@ -68,7 +68,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/share/delete"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
     bool apiHandlesCode(qint64 code) const override;
     void apiDoError(const QVariant& reply) override;
 };

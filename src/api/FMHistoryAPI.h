@@ -118,7 +118,7 @@ public:
     QString apiUrl() const override;
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 
     // Stores history items of a conversation through the history import, in one commit.
     static void storeHistory(const QVariantList& items, const QString& conversationId, bool isGroup);

@@ -16,7 +16,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("authkeys/getDHMsgKeyList"); }
     bool apiIsCanRequest() const override { return !userId.isEmpty(); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/getMemberRsaPublicKey": one group member's RSA public key, which
@@ -35,5 +35,5 @@ public:
     QString apiUrl() const override { return QStringLiteral("room/getMemberRsaPublicKey"); }
     bool apiIsCanRequest() const override { return !roomId.isEmpty() && !userId.isEmpty(); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };

@@ -37,6 +37,8 @@ public:
     void apiRequest() override;
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    // The session it opens is kept outside the account's store.
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::Nothing; }
     void apiDoError(const QVariant& reply) override;
     void apiDoFailed(const FMError& error) override;
 

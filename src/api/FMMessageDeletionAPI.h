@@ -35,6 +35,9 @@ public:
     void apiDoSuccess(const QVariant& data) override;
     bool apiHandlesCode(qint64 code) const override;
     void apiDoError(const QVariant& reply) override;
+    // Its writes are the person's kept actions, each its own write of the
+    // store's policy: what it sends to the other side leaves at once.
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::Nothing; }
 };
 
 // "tigase/emptyMyMsg": clears a one-to-one conversation, my side (0) or both
@@ -53,6 +56,9 @@ public:
     void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("tigase/emptyMyMsg"); }
     void apiDoSuccess(const QVariant& data) override;
+    // Its writes are the person's kept actions, each its own write of the
+    // store's policy: what it sends to the other side leaves at once.
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::Nothing; }
 };
 
 // "room/member/setBeginMsgTime": clears a group conversation locally too.
@@ -68,6 +74,9 @@ public:
     void apiOutcome(const FMAPIResult& result) override;
     QString apiUrl() const override { return QStringLiteral("room/member/setBeginMsgTime"); }
     void apiDoSuccess(const QVariant& data) override;
+    // Its writes are the person's kept actions, each its own write of the
+    // store's policy: what it sends to the other side leaves at once.
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::Nothing; }
 };
 
 // How long a conversation's messages live.
@@ -96,7 +105,7 @@ public:
     QString apiUrl() const override { return QStringLiteral("friends/update"); }
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "room/update": a group conversation's lifetime; only the request.

@@ -24,7 +24,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("official/followList"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "official/menu/list": the account's menu; the parameter is named "userId"
@@ -50,7 +50,7 @@ public:
 
     QString apiUrl() const override { return QStringLiteral("official/unfollow"); }
     void apiDoSuccess(const QVariant& data) override;
-    bool apiStoresAnswer() const override { return true; }
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::StoredThenEnds; }
 };
 
 // "official/baseInfo" (the conversation's info button) and "official/info"

@@ -39,6 +39,8 @@ public:
     // Makes new key pairs (end-to-end on) and a new salt at each call.
     QVariantMap apiParams() const override;
     void apiDoSuccess(const QVariant& data) override;
+    // The session it opens is kept outside the account's store.
+    AnswerWrites apiAnswerWrites() const override { return AnswerWrites::Nothing; }
     void apiDoError(const QVariant& reply) override;
 
     // The fields of the block before its MAC (makes key pairs when end-to-end is on).

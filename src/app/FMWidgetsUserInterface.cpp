@@ -4,6 +4,7 @@
 #include "ui/kit/FMAlert.h"
 #include "ui/kit/FMHUD.h"
 #include "ui/kit/FMKit.h"
+#include "ui/kit/FMLastingNotice.h"
 #include "foundation/FMDispatch.h"
 
 #include <QCoreApplication>
@@ -67,6 +68,10 @@ void FMWidgetsUserInterface::hudShowSuccess(const QString& text) {
 void FMWidgetsUserInterface::hudShowLoading() { FMHUD::showLoading(); }
 
 void FMWidgetsUserInterface::hudHideLoading() { FMHUD::hideLoading(); }
+
+void FMWidgetsUserInterface::showLastingNotice(const QString& text) { FMLastingNotice::show(text); }
+
+void FMWidgetsUserInterface::hideLastingNotice() { FMLastingNotice::hide(); }
 
 QString FMWidgetsUserInterface::overlayText() const {
     const QList<FMHUD*> shown = FMHUD::shownIn(FMKit::mainWindow());

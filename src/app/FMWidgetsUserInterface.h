@@ -23,6 +23,8 @@ public:
     void hudShowSuccess(const QString& text) override;
     void hudShowLoading() override;
     void hudHideLoading() override;
+    void showLastingNotice(const QString& text) override;
+    void hideLastingNotice() override;
 
     // How long a transient text stays (ms; 0 or less: until clicked).
     void setOverlayDuration(int ms) { m_overlayMs = ms; }

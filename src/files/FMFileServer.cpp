@@ -350,25 +350,33 @@ void FMFileServer::completeMessage(const FMOSSFileInfo& info) {
     m.setFileName(info.filePath);
     m.fileMD5 = info.fileMD5;
     m.isUpload = true;
-    // It leaves only with its address stored, as every send is kept: one the
-    // store does not keep stays as it was, unsent and failed (its resend
-    // uploads it again), and the person is told.
-    if (!FMKeptMessage::keepChange([&] {
-            return m.updateKeysAnnouncing({QStringLiteral("content"), QStringLiteral("fileName"),
-                                           QStringLiteral("fileMD5"), QStringLiteral("isUpload")},
-                                          FMMessageUpdate::Edited);
-        })) {
-        m.content = before->content;
-        m.setFileName(before->fileName());
-        m.fileMD5 = before->fileMD5;
-        m.isUpload = before->isUpload;
-        failMessageUpload();
-        return;
-    }
-    if (auto session = JXXMPP::sharedInstance())
-        session->sendMessage(m_msg, m.getIsGroup() ? m.toUserId() : QString());
-    else
-        qCWarning(lcFiles) << "an uploaded message was not sent: no IM session";
+    // It leaves only with its address stored, as every send is kept: while
+    // another process holds the file the address waits for it (the upload
+    // is not thrown away), and one the store refuses leaves the message as
+    // it was, unsent and failed (its resend uploads it again), and the
+    // person is told.
+    const auto msg = m_msg;
+    FMKeptMessage::keepChangeWhenFree(
+        [msg] {
+            return msg->updateKeysAnnouncing({QStringLiteral("content"), QStringLiteral("fileName"),
+                                              QStringLiteral("fileMD5"), QStringLiteral("isUpload")},
+                                             FMMessageUpdate::Edited);
+        },
+        [weak = weak_from_this(), msg, before](bool kept) {
+            if (!kept) {
+                msg->content = before->content;
+                msg->setFileName(before->fileName());
+                msg->fileMD5 = before->fileMD5;
+                msg->isUpload = before->isUpload;
+                if (const auto self = weak.lock()) self->failMessageUpload();
+                else msg->markSendFailed();
+                return;
+            }
+            if (auto session = JXXMPP::sharedInstance())
+                session->sendMessage(msg, msg->getIsGroup() ? msg->toUserId() : QString());
+            else
+                qCWarning(lcFiles) << "an uploaded message was not sent: no IM session";
+        });
 }
 
 void FMFileServer::takeOwnCopy(const FMOSSFileInfo& info, const QString& own, const QString& current,

@@ -59,7 +59,11 @@ struct FMReport {
         StoreFull,               // the disk, or the file's page limit, is full: nothing more is stored
         StoreReadOnly,           // the file or its folder cannot be written
         StoreWriteFailed,        // the system refused a write (a file size limit, an I/O error)
-        StoreBusy,               // another process has held the file's lock for a while: what arrives waits (once a hold)
+        // Another process holds the file's lock: what waits for it (`subject`:
+        // "deletion", "changes" or "deletionAndChanges" of the person's, or
+        // "messages"), told again only when that changes
+        StoreBusy,
+        StoreFree,               // ... and let it go: what waited is written
         // A message the person sent was not stored, so it was not sent
         // (`subject`: the store's fault, "full", "readOnly", "writeFailed",
         // "busy", or empty for another failure)

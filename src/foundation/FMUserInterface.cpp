@@ -18,6 +18,8 @@ void FMUserInterface::hudShowSuccess(const QString& text) {
 }
 void FMUserInterface::hudShowLoading() {}
 void FMUserInterface::hudHideLoading() {}
+void FMUserInterface::showLastingNotice(const QString&) {}
+void FMUserInterface::hideLastingNotice() {}
 
 void FMUserInterface::alertAndRelaunch(const QString& text) {
     alert(text, [this] { relaunch(); });

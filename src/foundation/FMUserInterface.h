@@ -34,6 +34,11 @@ public:
     virtual void hudShowSuccess(const QString& text);
     virtual void hudShowLoading();
     virtual void hudHideLoading();
+    // A notice that lasts while what it says holds: shown over the main
+    // window (a later text takes its place), never taking a click, until
+    // hideLastingNotice.
+    virtual void showLastingNotice(const QString& text);
+    virtual void hideLastingNotice();
 
     // The login has ended: the alert, then the relaunch once it is dismissed.
     void alertAndRelaunch(const QString& text);

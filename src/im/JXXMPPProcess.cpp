@@ -258,15 +258,8 @@ private:
         // Room for more: the socket's waiting bytes are read once this slice
         // is over (never from within a read under way).
         FMDispatch::mainAsync(this, [this] { m_session->readSocket(); });
-        if (attempt == Attempt::Locked) {
-            waitForLock();
-            return false;
-        }
-        if (attempt == Attempt::Ran) {
-            endLockWait();
-            // The store took what the lock stopped: a later lock is a hold of its own.
-            if (std::exchange(m_lockMet, false)) FDBDatabase::shared()->lockWait().letGo();
-        }
+        if (attempt == Attempt::Locked) return false; // the store's retry starts the next attempt
+        if (attempt == Attempt::Ran) endLockWait();
         const bool left = !m_records.isEmpty() || !m_loose.isEmpty();
         if (attempt == Attempt::Ran || !left) return left;
         // A store that could not begin is tried again on a coming turn of
@@ -283,16 +276,15 @@ private:
         if (m_loose.isEmpty()) return true;
         const auto db = FDBDatabase::shared();
         const QList<std::function<void()>> loose = std::exchange(m_loose, {});
-        const FDBDatabase::FaultWatch watch;
-        const bool kept = db->FDB_inTransaction([&] {
-            for (const auto& e : loose) e();
-            return db->transactionFault() == FDBDatabase::Fault::None;
-        });
-        if (kept) return true;
-        if (watch.fault() == FDBDatabase::Fault::Busy) {
-            if (!m_lockMet)
-                qCWarning(lcIm) << "IM: received records wait: another process holds the account's database";
-            m_lockMet = true;
+        const auto outcome = db->lockWait().write({.block = [&] {
+                                                       for (const auto& e : loose) e();
+                                                       return true;
+                                                   },
+                                                   .retry = whenFree(),
+                                                   .otherAccount = !m_session->storesOutgoing()});
+        if (outcome == FDBLockWait::Outcome::Kept) return true;
+        if (outcome == FDBLockWait::Outcome::Held) {
+            m_lockWait = true;
             m_loose = loose + m_loose;
             return false;
         }
@@ -300,15 +292,14 @@ private:
         return true;
     }
     enum class Attempt { Ran, NotBegun, Locked };
-    // The attempt met a lock another process holds: the next one comes when
-    // the store's writers try again.
-    void waitForLock() {
-        m_lockWait = true;
-        FDBDatabase::shared()->lockWait().retryWhenFree([self = QPointer<IncomingQueue>(this), wait = ++m_lockWaits] {
+    // What the store's queue runs once the writes before an attempt it held
+    // are written: the next attempt (the last one asked for).
+    std::function<void()> whenFree() {
+        return [self = QPointer<IncomingQueue>(this), wait = ++m_lockWaits] {
             if (!self || !self->m_lockWait || self->m_lockWaits != wait) return;
             self->m_lockWait = false;
             self->schedule();
-        });
+        };
     }
     // The store took an attempt again (or the queue ends).
     void endLockWait() {
@@ -335,7 +326,9 @@ private:
         // receipts, the settling of their numbers, the typed changes its
         // writes post) goes once this transaction committed, and never
         // when it did not.
-        const bool committed = db->FDB_inTransaction([&] {
+        // Behind what waits in the store's queue: a person's clear chosen
+        // before a record arrived is written before it.
+        const auto outcome = db->lockWait().write({.block = [&] {
             ran = true;
             {
                 const InSlice inSlice(m_inSlice);
@@ -373,8 +366,15 @@ private:
                     if (JXSynSeqNo* seq = session ? session->seqNoChecker() : nullptr) seq->pulledTried(m);
                 });
             return fault == FDBDatabase::Fault::None;
-        });
-        if (committed) return Attempt::Ran;
+        }, .retry = whenFree(), .otherAccount = !m_session->storesOutgoing()});
+        if (outcome == FDBLockWait::Outcome::Kept) return Attempt::Ran;
+        if (outcome == FDBLockWait::Outcome::Held) {
+            // Kept, whole, for the attempt after the lock is let go.
+            m_lockWait = true;
+            m_records = taken + m_records;
+            if (piece > 0) m_pieces.prepend(piece);
+            return Attempt::Locked;
+        }
         if (!ran) {
             // Nothing was taken: what this attempt was to take waits for the
             // next ones, in halves.
@@ -383,15 +383,6 @@ private:
             if (planned == 1) m_records.removeFirst(); // left with the server
             else if (planned > 1) splitFront(planned);
             return Attempt::NotBegun;
-        }
-        if (fault == FDBDatabase::Fault::Busy) {
-            // Kept, whole, for the attempt after the lock is let go.
-            if (!m_lockMet)
-                qCWarning(lcIm) << "IM: received records wait: another process holds the account's database";
-            m_lockMet = true;
-            m_records = taken + m_records;
-            if (piece > 0) m_pieces.prepend(piece);
-            return Attempt::Locked;
         }
         // The rest of a piece cut short by the fault is a piece of its own.
         if (piece > taken.size() && !m_records.isEmpty()) m_pieces.prepend(std::min(piece - taken.size(), m_records.size()));
@@ -425,12 +416,10 @@ private:
     QList<std::function<void()>> m_loose;   // queued outside a slice
     bool m_inSlice = false;
     std::shared_ptr<JXSliceScheduler::Job> m_job; // while records or endings wait
-    // While another process holds the store's lock: waiting for the store's
-    // retry (the one asked for last), and whether the lock was met since
-    // the last attempt that was kept.
+    // While the store's queue holds an attempt: waiting for its retry (the
+    // one asked for last).
     bool m_lockWait = false;
     quint64 m_lockWaits = 0;
-    bool m_lockMet = false;
 };
 
 // Runs after processMsg has returned, in processing order.

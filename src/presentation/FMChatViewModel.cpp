@@ -258,7 +258,7 @@ void FMChatViewModel::bubblePressed(int row) {
     // This message alone, read now (announced once kept); its receipt
     // leaves once the mark is kept, so a press while a lock waits sends none.
     const double now = clock()->now();
-    m->markReadThenSendReceipt([now](JXMessageObject& read) { return read.updateIsRead(now, read.key()); });
+    m->markReadThenSendReceipt([now](JXMessageObject& read) { return read.updateIsRead(now, read.key()); }, now);
     countdownTick();
 }
 

@@ -72,8 +72,6 @@ constexpr Told kTold[] = {
     {K::StoreReadOnly, Way::Alert, "数据文件夹无法写入，新消息无法保存。请检查数据文件夹的权限后重新登录，未保存的消息会再次收到。"},
     {K::StoreWriteFailed, Way::Alert,
      "数据文件写入失败（已达到文件大小上限或磁盘出错），新消息无法保存。请检查磁盘后重新登录，未保存的消息会再次收到。"},
-    // Nothing is lost meanwhile: what arrives is stored once the lock goes.
-    {K::StoreBusy, Way::Alert, "另一个程序正在使用数据文件，新消息暂时无法保存。消息不会丢失，该程序释放数据文件后会自动保存。"},
     // The input keeps the text; said at each refused send.
     {K::MessageNotStored, Way::Error, nullptr},
     // The row stays as it was; said at each refused delete.
@@ -178,6 +176,17 @@ QString textOf(const FMReport& r) {
     }
 }
 
+// What waits while another program holds the file, and when it is written.
+QString storeBusyText(const QString& waiting) {
+    return L(waiting == QLatin1String("deletion")
+                 ? QStringLiteral("另一个程序正在使用数据文件。你的删除会在该程序释放数据文件后保存，新消息也会等到那时保存。")
+             : waiting == QLatin1String("changes")
+                 ? QStringLiteral("另一个程序正在使用数据文件。你的更改会在该程序释放数据文件后保存，新消息也会等到那时保存。")
+             : waiting == QLatin1String("deletionAndChanges")
+                 ? QStringLiteral("另一个程序正在使用数据文件。你的删除和更改会在该程序释放数据文件后保存，新消息也会等到那时保存。")
+                 : QStringLiteral("另一个程序正在使用数据文件，新消息会在该程序释放数据文件后保存。"));
+}
+
 // The error table of an endpoint's error reply: a network-side code shows
 // "请求失败，请稍后重试", a login-ending code ends the login (quietly for a
 // background run), a refusal the client knows its own text, any other code
@@ -241,6 +250,13 @@ void FMUserFeedback::report(const FMReport& r) {
         return;
     case K::EndpointUnreachable:
         endpointUnreachable(r);
+        return;
+    case K::StoreBusy:
+        // Up while the lock lasts, in the words of what waits; it takes no click.
+        FMUI::get().showLastingNotice(storeBusyText(r.subject));
+        return;
+    case K::StoreFree:
+        FMUI::get().hideLastingNotice();
         return;
     case K::ReconnectOffered:
         // One question at a time: it is still up, and still true.

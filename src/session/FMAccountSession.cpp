@@ -30,6 +30,7 @@
 #include "session/FMSessionIdentity.h"
 #include "session/StoreServices.h"
 #include "storage/FDBDatabase.h"
+#include "storage/FDBLockWait.h"
 #include "storage/FDBOpening.h"
 #include "storage/FMAccountProfile.h"
 #include "storage/FMSQL.h"
@@ -125,6 +126,11 @@ void FMAccountSession::start() {
     m_seqNo = std::make_unique<JXSynSeqNo>(*m_im);
     m_sender = makeSessionMessageSender(m_im);
     m_senderWiring.emplace(m_sender.get());
+    // Read marks an earlier session left to this one (the store applied them
+    // as it opened) owe their receipts: they leave once the IM session is up.
+    connect(m_im.get(), &JXXMPP::loginStateChanged, this, [this](int state) {
+        if (state == 1 && m_database) m_database->lockWait().sendOwedReceipts();
+    });
     Q_EMIT serviceBuilt(QStringLiteral("im"));
 
     m_names = FMNickManager::sharedInstance();

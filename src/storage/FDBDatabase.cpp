@@ -121,7 +121,10 @@ bool FDBDatabase::openForAccount(const QString& accountId, std::unique_ptr<FDBOp
         else if (handle) closeConnection(handle);
         // One that failed is tried again here, as any first use would.
     }
-    return db() != nullptr;
+    if (!db()) return false;
+    // What the person chose in an earlier session that the file kept waiting.
+    m_lockWait->opened(dbPath());
+    return true;
 }
 
 void FDBDatabase::setAccountId(const QString& accountId) {
@@ -166,7 +169,7 @@ void reset(const QString& path, const QString& rawId) {
     const FMNoLinkFolder folder = FMNoLinkFolder::open(file.path(), false);
     if (!folder.isOpen()) return;
     const QByteArray name = QFile::encodeName(file.fileName());
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", "-actions"})
         ::unlinkat(folder.fd(), (name + suffix).constData(), 0); // a failed deletion is ignored
     QSettings settings;
     settings.setValue(FDBDatabase::resetFlagName(rawId.toUpper()), true);
@@ -309,6 +312,7 @@ void FDBDatabase::close() {
     FM_ASSERT_MAIN_THREAD();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     closeLocked();
+    m_lockWait->closed();
 }
 
 void FDBDatabase::closeLocked() {
@@ -777,6 +781,16 @@ FDBDatabase::Fault FDBDatabase::transactionFault() {
 }
 
 bool FDBDatabase::inTransactionHere() { return t_levels > 0; }
+
+bool FDBDatabase::writeLockFree() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    sqlite3* handle = db();
+    if (!handle || !m_levels.isEmpty()) return handle != nullptr;
+    // Taken and given back at once: nothing is written.
+    const bool free = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (free) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    return free;
+}
 
 void FDBDatabase::noteFailureLocked(int sqliteCode) {
     if (t_watch) t_watch->m_refused = true;

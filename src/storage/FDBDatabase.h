@@ -246,6 +246,9 @@ public:
     };
     // Whether the calling thread has a level open (no wait for the lock).
     static bool inTransactionHere();
+    // Whether a write could begin now: the file's write lock is taken and
+    // given back at once (true inside a level this thread holds, which has it).
+    bool writeLockFree();
 
     // The lane of the account's long writes: the merges of the recent list
     // and of the friend list, the expiry pass; a job to its end before the

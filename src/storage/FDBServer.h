@@ -198,11 +198,15 @@ public:
     static QList<std::shared_ptr<FMUserModel>> fetchFriendAndSystemFriendList();
     // Unread count and mention mark of the row set to 0; announced as the
     // conversation's Unread change. Written now, or once a file another
-    // process holds is free (FDBLockWait).
+    // process holds is free (FDBLockWait), in a later session when this one
+    // ends first.
     static void clearUnRead(const QString& userId);
+    // The same write, made now (its statements, inside the caller's level).
+    static bool clearUnReadNow(const QString& userId);
     // Only the row's unread count set (mark read or unread); announced and
     // written the same way.
     static void setUnReadMsgs(const QString& userId, qint64 count);
+    static bool setUnReadMsgsNow(const QString& userId, qint64 count);
     // Takes the conversation out of the list (its preview, time and unread
     // count blanked; the person's or group's record kept) and soft-deletes
     // every message of it; false for an empty id.

@@ -3,8 +3,7 @@
 #include "foundation/FMChanges.h"
 #include "foundation/FMReports.h"
 #include "storage/FDBLockWait.h"
-#include "storage/FDBServer.h"
-#include "storage/JXMessageObject.h"
+#include "storage/FMKeptAction.h"
 
 #include <functional>
 
@@ -23,44 +22,43 @@ QString causeOf(FDBDatabase::Fault fault) {
 }
 
 // A message no longer stored has nothing left to change: only the store's
-// refusal is told.
-void keep(FMReport::Kind refused, std::function<bool()> write) {
-    FDBDatabase::shared()->lockWait().write(std::move(write),
-                                            [refused](FDBLockWait::Outcome outcome, FDBDatabase::Fault fault) {
-                                                if (outcome == FDBLockWait::Outcome::Failed)
-                                                    FMReports::send(refused, causeOf(fault));
-                                            });
+// refusal is told. While the file is held it waits on disk too, so that a
+// session that ends first leaves it to the next.
+void keep(FMReport::Kind refused, FMKeptAction action) {
+    FDBLockWait::Write w;
+    w.action = std::move(action);
+    w.done = [refused](FDBLockWait::Outcome outcome, FDBDatabase::Fault fault) {
+        if (outcome == FDBLockWait::Outcome::Failed) FMReports::send(refused, causeOf(fault));
+    };
+    FDBDatabase::shared()->lockWait().write(std::move(w));
+}
+
+FMKeptAction of(FMKeptAction::Kind kind, const FMMessageKey& message, const QString& conversation = QString()) {
+    FMKeptAction a;
+    a.kind = kind;
+    a.message = message;
+    a.conversation = conversation;
+    return a;
 }
 
 } // namespace
 
 void FMKeptDeletion::deleteHere(const FMMessageKey& message) {
-    keep(FMReport::Kind::MessageNotDeleted, [message] {
-        FDBServer::deleteMsgId(message);
-        return true;
-    });
+    keep(FMReport::Kind::MessageNotDeleted, of(FMKeptAction::Kind::DeleteMessage, message));
 }
 
 void FMKeptDeletion::withdrawHere(const FMMessageKey& message, const QString& notice) {
-    keep(FMReport::Kind::MessageNotDeleted, [message, notice] {
-        if (auto stored = FDBServer::fetchMsgFromUserId(message)) {
-            stored->type = 10;
-            stored->content = notice;
-            stored->updateAnnouncing(FMMessageUpdate::Recalled);
-        }
-        return true;
-    });
+    FMKeptAction a = of(FMKeptAction::Kind::WithdrawMessage, message);
+    a.text = notice;
+    keep(FMReport::Kind::MessageNotDeleted, std::move(a));
 }
 
 void FMKeptDeletion::clearHistoryHere(const QString& conversationId) {
     if (conversationId.isEmpty()) return;
-    keep(FMReport::Kind::HistoryNotDeleted, [conversationId] {
-        FDBServer::deleteAllMsg(conversationId, 0);
-        return true;
-    });
+    keep(FMReport::Kind::HistoryNotDeleted, of(FMKeptAction::Kind::ClearHistory, {}, conversationId));
 }
 
 void FMKeptDeletion::deleteConversationHere(const QString& conversationId) {
     if (conversationId.isEmpty()) return;
-    keep(FMReport::Kind::HistoryNotDeleted, [conversationId] { return FDBServer::deleteUserAndMsgs(conversationId); });
+    keep(FMReport::Kind::HistoryNotDeleted, of(FMKeptAction::Kind::DeleteConversation, {}, conversationId));
 }

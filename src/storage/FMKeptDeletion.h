@@ -6,7 +6,9 @@
 
 // What the person asked to delete or withdraw goes from this computer's
 // store now or, while another process holds the file, once it is free
-// (FDBLockWait); the rows show until then. A store that refuses it tells the
+// (FDBLockWait), also when this session ends first: it waits on disk and
+// the next opening of the account's store applies it; the rows show until
+// then. A store that refuses it tells the
 // person (FMReport::MessageNotDeleted, HistoryNotDeleted; the store's fault
 // as the subject).
 namespace FMKeptDeletion {

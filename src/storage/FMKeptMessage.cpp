@@ -90,6 +90,21 @@ bool FMKeptMessage::keepChange(const std::function<bool()>& write, Refusals* sev
     return false;
 }
 
+void FMKeptMessage::keepChangeWhenFree(std::function<bool()> write, std::function<void(bool)> then) {
+    if (!write) return;
+    FDBLockWait::Write w{std::move(write), [then = std::move(then)](FDBLockWait::Outcome outcome, FDBDatabase::Fault fault) {
+                             const bool kept = outcome == FDBLockWait::Outcome::Kept;
+                             if (!kept) {
+                                 qCWarning(lcStorage) << "a message was not sent: the account's store did not keep it";
+                                 tell(fault);
+                             }
+                             if (then) then(kept);
+                         }};
+    // A send the person chose waits: she is told at once.
+    w.person = true;
+    FDBDatabase::shared()->lockWait().write(std::move(w));
+}
+
 void FMKeptMessage::keepSendState(const QList<FMMessageKey>& messages, int state, int announces,
                                   std::function<bool()> write, Refused refused, FDBLockWait::Done done) {
     if (!write) return;

@@ -47,6 +47,12 @@ bool keep(JXMessageObject& msg, Announce announce = Announce::Yes, Refusals* sev
 // told as by keep.
 bool keepChange(const std::function<bool()>& write, Refusals* several = nullptr);
 
+// The same for a write that may wait: kept whole while another process
+// holds the file and written once it is free (FDBLockWait), in order with
+// what waits. `then(true)` once it is written, `then(false)` once the store
+// refused it (the person is told as by keep).
+void keepChangeWhenFree(std::function<bool()> write, std::function<void(bool kept)> then);
+
 // Sent messages' later state, which decides what the person may do with
 // them (-2 failed, pressed to send again; 1 taken by the server): `write`
 // stores it, with what goes with it, as one transaction now or, while

@@ -3,5 +3,7 @@
 #include "storage/FDBDatabase.h"
 
 void FMKeptWrite::write(std::function<bool()> block, FDBLockWait::Done done) {
-    FDBDatabase::shared()->lockWait().write(std::move(block), std::move(done));
+    FDBLockWait::Write w{std::move(block), std::move(done)};
+    w.person = true;
+    FDBDatabase::shared()->lockWait().write(std::move(w));
 }

@@ -48,10 +48,10 @@ bool FMMessageExpiry::runSlice(const JXSliceScheduler::Turn& turn) {
         // holds stops keeps its place: the lane waits for the file, and the
         // pass goes on from it then.
         if (FDBServer::holdsExpired(m_left.first())) {
-            const auto outcome = db->lockWait().writeSlice(db->writeLane(), [&] {
+            const auto outcome = db->lockWait().write({.block = [&] {
                 removed = FDBServer::removeExpiredFromTable(m_left.first(), &key);
                 return true;
-            });
+            }, .lane = db->writeLane()});
             if (outcome == FDBLockWait::Outcome::Held) return true;
             removed = removed && outcome == FDBLockWait::Outcome::Kept;
         }

@@ -68,6 +68,10 @@ public:
     // free, and messageDidDeleteNotify carries its id; the read receipt goes
     // to its sender once that is kept.
     static void destoryAfterReadWithMsg(const std::shared_ptr<JXMessageObject>& msg);
+    // Its write, inside the caller's level: the receipt made of `read` goes
+    // to `owe` once kept (sent at once when `owe` is empty).
+    static bool burnRead(const std::shared_ptr<JXMessageObject>& msg, const std::shared_ptr<JXMessageObject>& read,
+                         const std::function<void(std::function<void()>)>& owe);
 
     // What a forward offers: friends and joined groups, the most recent
     // conversation first, then the newest contact.

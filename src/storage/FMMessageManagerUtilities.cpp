@@ -13,6 +13,7 @@
 #include "foundation/FMIdentity.h"
 #include "foundation/FMReports.h"
 #include "storage/FDBLockWait.h"
+#include "storage/FMKeptAction.h"
 #include "storage/FDBMessageErase.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
@@ -193,30 +194,42 @@ void FMMessageManager::destoryAfterReadWithMsg(const std::shared_ptr<JXMessageOb
     if (!msg) return;
     // The read receipt speaks of the burn: made of the record as it was
     // read, it leaves once the delete is kept, now or once a file another
-    // process holds is free.
+    // process holds is free (in a later session when this one ends first:
+    // the burn waits on disk).
     const auto read = msg->copyModel();
     // Deleted with its content, not only flagged.
     msg->isDelete = true;
-    FDBDatabase::shared()->lockWait().write([msg, read] {
-        FDBDatabase::shared()->whenKept([read] { read->sendAlreadyReadMsg(); });
-        const QString key = msg->sessionId();
-        // The conversation row must not go on showing what was burnt
-        // (another sender's message of the same id previewed there stays).
-        if (auto row = FDBModel::FDB_read<FMUserModel>(key);
-            row && !msg->messageId.isEmpty() &&
-            (row->lastMsgId == msg->messageId ||
-             row->lastMessage.value(QStringLiteral("messageId")).toString() == msg->messageId)) {
-            const QString shownFrom = row->lastMessage.value(QStringLiteral("fromUserId")).toString();
-            if (shownFrom.isEmpty() || shownFrom == msg->fromUserId()) {
-                FDBMessageErase::blankPreview(*row);
-                row->FDB_updateWithKeys(
-                    {QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
-            }
-        }
-        // Erased last, so those told of it find the row blank already.
-        FDBServer::deleteMsgId(msg->key());
-        return true;
+    FDBLockWait::Write w;
+    w.block = [msg, read] { return burnRead(msg, read, {}); };
+    FMKeptAction burn;
+    burn.kind = FMKeptAction::Kind::Burn;
+    burn.message = msg->key();
+    w.action = burn;
+    FDBDatabase::shared()->lockWait().write(std::move(w));
+}
+
+bool FMMessageManager::burnRead(const std::shared_ptr<JXMessageObject>& msg, const std::shared_ptr<JXMessageObject>& read,
+                                const std::function<void(std::function<void()>)>& owe) {
+    FDBDatabase::shared()->whenKept([read, owe] {
+        if (owe) owe([read] { read->sendAlreadyReadMsg(); });
+        else read->sendAlreadyReadMsg();
     });
+    const QString key = msg->sessionId();
+    // The conversation row must not go on showing what was burnt
+    // (another sender's message of the same id previewed there stays).
+    if (auto row = FDBModel::FDB_read<FMUserModel>(key);
+        row && !msg->messageId.isEmpty() &&
+        (row->lastMsgId == msg->messageId ||
+         row->lastMessage.value(QStringLiteral("messageId")).toString() == msg->messageId)) {
+        const QString shownFrom = row->lastMessage.value(QStringLiteral("fromUserId")).toString();
+        if (shownFrom.isEmpty() || shownFrom == msg->fromUserId()) {
+            FDBMessageErase::blankPreview(*row);
+            row->FDB_updateWithKeys({QStringLiteral("type"), QStringLiteral("content"), QStringLiteral("lastMessage")});
+        }
+    }
+    // Erased last, so those told of it find the row blank already.
+    FDBServer::deleteMsgId(msg->key());
+    return true;
 }
 
 // --- forwarding ----------------------------------------------------------------------------

@@ -431,9 +431,11 @@ public:
     // opened, a bubble pressed): marked read (markRead, or `mark`, which
     // answers whether it wrote), and its read receipt sent once the store
     // keeps the mark, now or once a file another process holds is free
-    // (FDBLockWait); none when the store refuses it.
+    // (FDBLockWait), in a later session when this one ends first (the mark
+    // waits on disk: `readTime` the read time it stamps, 0 none); none when
+    // the store refuses it.
     void markReadThenSendReceipt(bool stampsReadTime = false);
-    void markReadThenSendReceipt(const std::function<bool(JXMessageObject&)>& mark);
+    void markReadThenSendReceipt(const std::function<bool(JXMessageObject&)>& mark, double readTime);
     // The message a read receipt (this record, type 26) names.
     FMMessageKey receiptNames() const;
 

@@ -18,6 +18,7 @@
 #include "storage/FDBServer.h"
 #include "storage/FDBSharedTables.h"
 #include "storage/FDBLockWait.h"
+#include "storage/FMKeptAction.h"
 #include "storage/FDBTableName.h"
 #include "storage/FMJSONText.h"
 #include "storage/FMMessageManager.h"
@@ -567,30 +568,46 @@ QList<std::shared_ptr<FMUserModel>> FDBServer::fetchFriendAndSystemFriendList() 
                       {}, false);
 }
 
-// The person's read marks: now, or once a file another process holds is free.
+// The person's read marks: now, or once a file another process holds is
+// free (in a later session when this one ends first).
 void FDBServer::clearUnRead(const QString& userId) {
     if (userId.isEmpty()) return;
-    FDBDatabase::shared()->lockWait().write([userId] {
-        FMUserModel row;
-        row.userId = userId;
-        row.unReadMsgs = 0;
-        row.atType = 0;
-        if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs"), QStringLiteral("atType")}))
-            FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
-        return true;
-    });
+    FMKeptAction mark;
+    mark.kind = FMKeptAction::Kind::ClearUnread;
+    mark.conversation = userId;
+    FDBLockWait::Write w;
+    w.action = mark;
+    FDBDatabase::shared()->lockWait().write(std::move(w));
+}
+
+bool FDBServer::clearUnReadNow(const QString& userId) {
+    FMUserModel row;
+    row.userId = userId;
+    row.unReadMsgs = 0;
+    row.atType = 0;
+    if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs"), QStringLiteral("atType")}))
+        FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+    return true;
 }
 
 void FDBServer::setUnReadMsgs(const QString& userId, qint64 count) {
     if (userId.isEmpty()) return;
-    FDBDatabase::shared()->lockWait().write([userId, count] {
-        FMUserModel row;
-        row.userId = userId;
-        row.unReadMsgs = int(count);
-        if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs")}))
-            FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
-        return true;
-    });
+    FMKeptAction mark;
+    mark.kind = FMKeptAction::Kind::SetUnread;
+    mark.conversation = userId;
+    mark.time = double(count);
+    FDBLockWait::Write w;
+    w.action = mark;
+    FDBDatabase::shared()->lockWait().write(std::move(w));
+}
+
+bool FDBServer::setUnReadMsgsNow(const QString& userId, qint64 count) {
+    FMUserModel row;
+    row.userId = userId;
+    row.unReadMsgs = int(count);
+    if (row.FDB_updateWithKeys({QStringLiteral("unReadMsgs")}))
+        FMChangeHub::postConversation(userId, FMConversationUpdate::Unread);
+    return true;
 }
 
 bool FDBServer::previewLastStoredMsg(const QString& key, bool onlyWithMessage) {

@@ -15,6 +15,7 @@
 #include "storage/FDBColumnPlan.h"
 #include "storage/FDBDatabase.h"
 #include "storage/FDBLockWait.h"
+#include "storage/FMKeptAction.h"
 #include "storage/FDBMessageRow.h"
 #include "storage/FDBModel.h"
 #include "storage/FDBServer.h"
@@ -673,10 +674,11 @@ void JXMessageObject::sendAlreadyReadMsg() {
 }
 
 void JXMessageObject::markReadThenSendReceipt(bool stampsReadTime) {
-    markReadThenSendReceipt([stampsReadTime](JXMessageObject& m) { return m.markRead(stampsReadTime); });
+    markReadThenSendReceipt([stampsReadTime](JXMessageObject& m) { return m.markRead(stampsReadTime); },
+                            stampsReadTime ? nowSeconds() : 0);
 }
 
-void JXMessageObject::markReadThenSendReceipt(const std::function<bool(JXMessageObject&)>& mark) {
+void JXMessageObject::markReadThenSendReceipt(const std::function<bool(JXMessageObject&)>& mark, double readTime) {
     if (!mark) return;
     // The receipt speaks of the mark: made of the record as it was (unread,
     // which decides whether one is owed), it leaves once the mark is kept,
@@ -685,11 +687,20 @@ void JXMessageObject::markReadThenSendReceipt(const std::function<bool(JXMessage
     const auto unread = copyModel();
     const auto self = weak_from_this().lock();
     const auto record = self ? self : copyModel();
-    FDBDatabase::shared()->lockWait().write([record, unread, mark] {
+    // While the file is held the mark waits on disk too: a session that ends
+    // first leaves it, and its receipt, to the next.
+    FDBLockWait::Write w;
+    w.block = [record, unread, mark] {
         if (!mark(*record)) return false;
         FDBDatabase::shared()->whenKept([unread] { unread->sendAlreadyReadMsg(); });
         return true;
-    });
+    };
+    FMKeptAction read;
+    read.kind = FMKeptAction::Kind::MarkRead;
+    read.message = key();
+    read.time = readTime;
+    w.action = read;
+    FDBDatabase::shared()->lockWait().write(std::move(w));
 }
 
 // --- announcements --------------------------------------------------------------

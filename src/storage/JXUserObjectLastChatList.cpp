@@ -381,14 +381,14 @@ struct SlicedMerge {
             QStringList written;
             qsizetype upTo = next;
             const auto db = FDBDatabase::shared();
-            const auto outcome = db->lockWait().writeSlice(db->writeLane(), [&] {
+            const auto outcome = db->lockWait().write({.block = [&] {
                 do {
                     const qsizetype to = std::min(end, upTo + kPart);
                     written += mergeLastChatList(*JXUserObject::sharedInstance(), entries, upTo, to, progress);
                     upTo = to;
                 } while (upTo < end && !turn.spent());
                 return true;
-            });
+            }, .lane = db->writeLane()});
             if (outcome == FDBLockWait::Outcome::Held) return true;
             next = upTo;
             // The list reads just these rows and shows them as they come.

@@ -4,7 +4,8 @@
 // with its picture), the person is told once in the interface's language,
 // and the next Return sends the rest once. A resend the store cannot keep
 // stays failed and is told, and goes once the store takes it; a file whose
-// address the store does not keep once it is up is not sent.
+// address the store refuses once it is up is not sent, and one whose address
+// waits for a held file goes once it is free.
 #include "chatinput/ChatInputFixture.h"
 
 #include "im/Message.pb.h"
@@ -21,6 +22,7 @@
 #include "ui/chat/JXChatViewController.h"
 #include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMHUD.h"
+#include "ui/kit/FMLastingNotice.h"
 #include "ui/kit/FMListView.h"
 #include "ui/kit/FMNavigationController.h"
 
@@ -303,16 +305,20 @@ TEST_F(SendFaults, AResendTheStoreCannotKeepStaysFailedAndIsToldThenGoesOnce) {
     EXPECT_EQ(rows()->rowCount(), 1);
 }
 
-// A picture whose upload ends while the store does not keep its address
-// (the row refuses it, another program holds the file): it is not sent and
-// the person is told; it shows failed at once (a held file stores that once
-// it is free), and its failed mark sends it once, with its address.
+// A picture whose upload ends while the store does not keep its address:
+// the row refuses it, and it is not sent and the person is told; it shows
+// failed at once, and its failed mark sends it once, with its address.
+// Another program holding the file throws nothing away: the address waits
+// for the file, the person is told it waits on the notice that lasts with
+// the lock, nothing leaves meanwhile, and once the file is free it is stored
+// and sent once, by itself.
 TEST_F(SendFaults, AnUploadWhoseAddressIsNotStoredIsNotSent) {
     struct Row {
         const char* what;
         std::function<void()> on, off;
         QString cause;
         bool marksFailed;
+        bool waitsForTheFile = false;
     };
     const QString table = FDBTableName::quoted(FDBTableName::messageTable(bob));
     const Row cases[] = {
@@ -326,7 +332,7 @@ TEST_F(SendFaults, AnUploadWhoseAddressIsNotStoredIsNotSent) {
          [] { FDBDatabase::shared()->FDB_executeUpdate(QStringLiteral("DROP TRIGGER refuse_address")); },
          "The message could not be saved", true},
         {"another program holds the file", [&] { ASSERT_TRUE(other.hold()); }, [&] { other.letGo(); },
-         "Another program is using the data file", true},
+         "Another program is using the data file", false, true},
     };
     quibtest::InterfaceLanguage interfaceLanguage(QStringLiteral("en"));
     ASSERT_NO_FATAL_FAILURE(openChat(bob));
@@ -343,24 +349,39 @@ TEST_F(SendFaults, AnUploadWhoseAddressIsNotStoredIsNotSent) {
         const QString id = rows()->messageAt(rows()->rowCount() - 1)->messageId;
         ASSERT_NO_FATAL_FAILURE(c.on());
         store.releaseHeldParts();
+        if (c.waitsForTheFile) {
+            // Up once the address waits: the upload is over and kept.
+            ASSERT_TRUE(waitUntil([] { return FMLastingNotice::shown() != nullptr; }, 20000));
+            EXPECT_TRUE(FMLastingNotice::shown()->text().contains(c.cause))
+                << FMLastingNotice::shown()->text().toStdString();
+            EXPECT_TRUE(FMLastingNotice::shown()->text().contains("will be saved once it lets the file go"))
+                << FMLastingNotice::shown()->text().toStdString();
+            EXPECT_EQ(told.count, 0) << "nothing is refused";
+            EXPECT_FALSE(noticeShown(c.cause, "was not sent")) << noticesShown().join("; ").toStdString();
+            EXPECT_EQ(onTheWire(2, QString(), id), 0) << "not sent before its address is stored";
+            EXPECT_NE(sendState(id), -2) << "not shown failed: it goes once the file is free";
+            c.off();
+            ASSERT_TRUE(waitUntil([&] { return atBobOf(2) == picturesSent + 1; }, 20000))
+                << "sent by itself once the file is free";
+            EXPECT_TRUE(waitUntil([] { return FMLastingNotice::shown() == nullptr; })) << "the notice goes with the lock";
+            ASSERT_TRUE(waitUntil([&] { return storedState(id) == 1 && sendState(id) == 1; }, 10000));
+            EXPECT_EQ(onTheWire(2, QString(), id), 1) << "sent once";
+            EXPECT_EQ(told.count, 0);
+            const auto sent = storedMine(bob, id);
+            ASSERT_TRUE(sent);
+            EXPECT_TRUE(sent->isUpload.toBool()) << "its address is stored";
+            EXPECT_TRUE(sent->content.startsWith("http")) << sent->content.toStdString();
+            continue;
+        }
         ASSERT_TRUE(waitUntil([&] { return noticeShown(c.cause, "was not sent"); }, 20000))
             << noticesShown().join("; ").toStdString();
         EXPECT_EQ(told.count, 1);
         EXPECT_EQ(onTheWire(2, QString(), id), 0) << "not sent without its address";
-        const bool held = c.cause.startsWith("Another program");
-        if (c.marksFailed) {
-            // A held file stores the failed mark once it is free; the
-            // bubble shows it at once all the same.
-            EXPECT_TRUE(waitUntil([&] { return (held || storedState(id) == -2) && sendState(id) == -2; }))
-                << "shown failed";
-        }
+        if (c.marksFailed)
+            EXPECT_TRUE(waitUntil([&] { return storedState(id) == -2 && sendState(id) == -2; })) << "shown failed";
         c.off();
         closeAlerts();
         QCoreApplication::processEvents();
-        if (held) {
-            EXPECT_TRUE(waitUntil([&] { return storedState(id) == -2; })) << "stored failed once the file is free";
-            EXPECT_EQ(sendState(id), -2);
-        }
         EXPECT_EQ(atBobOf(2), picturesSent);
         const auto kept = storedMine(bob, id);
         ASSERT_TRUE(kept);

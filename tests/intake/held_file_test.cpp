@@ -18,6 +18,7 @@
 #include "api/FMGroupSharedFileAPI.h"
 #include "api/FMKeyListAPI.h"
 #include "api/FMOfficialAPIs.h"
+#include "api/FMSetSettingAPI.h"
 #include "api/TestAccountService.h"
 #include "api/TestMessageActionService.h"
 #include "api/TestOfficialService.h"
@@ -38,6 +39,7 @@
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
+#include "ui/kit/FMLastingNotice.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -340,12 +342,13 @@ TEST_F(HeldFile, ADeleteFromTheChatsMenuUnderALockShowsOnceTheFileIsFreeAndARefu
             tryAgainFor(c.heldFor);
             EXPECT_GE(quibtest::rowOfId(*shown, id), 0) << "shown while the file is held";
             if (lasts) {
-                ASSERT_TRUE(waitUntil([] { return quibtest::alertsShown().size() == 1; }, quibtest::kHangMs));
+                // Told on the notice that lasts with the lock, not an alert.
+                ASSERT_TRUE(waitUntil([] { return FMLastingNotice::shown() != nullptr; }, quibtest::kHangMs));
                 tryAgainFor(1.0);
-                const auto alerts = quibtest::alertsShown();
-                ASSERT_EQ(alerts.size(), 1) << "told once for the whole store";
-                EXPECT_TRUE(alerts.first()->text().contains("Nothing is lost")) << alerts.first()->text().toStdString();
-                QTest::mouseClick(alerts.first()->buttons().value(0), Qt::LeftButton);
+                ASSERT_TRUE(FMLastingNotice::shown()) << "told once for the whole store";
+                EXPECT_TRUE(FMLastingNotice::shown()->text().contains("Your deletion will be saved"))
+                    << FMLastingNotice::shown()->text().toStdString();
+                EXPECT_TRUE(quibtest::alertsShown().isEmpty());
             } else {
                 EXPECT_TRUE(quibtest::alertsShown().isEmpty()) << "a short lock is not told";
             }
@@ -614,6 +617,303 @@ TEST_F(HeldFile, AnswersLandingUnderALockAreStoredOnceTheFileIsFree) {
     }
 }
 
+// An endpoint that says nothing of what its answer writes (a switch whose
+// handling also keeps a row here): its handling is one write of the store's
+// policy all the same.
+class FMTestSwitchWithRowAPI : public FMSetSettingAPI {
+    Q_GADGET
+    FM_MODEL(FMTestSwitchWithRowAPI)
+public:
+    QString rowId;
+    int handled = 0;
+    void apiDoSuccess(const QVariant& data) override {
+        ++handled;
+        auto row = std::make_shared<FMUserModel>();
+        row->userId = rowId;
+        row->setUserNickname(QStringLiteral("Kept"));
+        row->setUserType(2);
+        row->FDB_write();
+        FMSetSettingAPI::apiDoSuccess(data);
+    }
+};
+
+// Its answer lands while another program holds the file: the request ends
+// at once (nothing the caller hears waits for the file), nothing is written
+// meanwhile, and once the lock goes the row is stored, in the same session,
+// the service asked once.
+TEST_F(HeldFile, AnAnswerIsStoredThroughTheLockByDefaultAndItsRequestEndsAtOnce) {
+    const QString action = QStringLiteral("user/settings/update");
+    const QString id = newId();
+    const auto stored = [&] { return JXUserObject::sharedInstance()->getUserById(id) != nullptr; };
+    auto request = std::make_shared<FMTestSwitchWithRowAPI>();
+    request->rowId = id;
+    request->setType = FMSetSettingAPI::SetTypeIsTyping;
+    request->isOpen = true;
+    request->reportsWaiting = false;
+    int ended = 0;
+    request->completion = [&ended](const FMAPIResult& r) { ended += r.isSuccess(); };
+    const qsizetype asked = api.requestsFor(action).size();
+    api.holdReplies(action, true);
+    request->request()();
+    ASSERT_TRUE(waitMoving([&] { return api.heldReplies(action) == 1; })) << "asked";
+    ASSERT_TRUE(other.hold());
+    api.holdReplies(action, false);
+    ASSERT_EQ(api.releaseHeldReplies(action), 1);
+    EXPECT_TRUE(waitMoving([&] { return ended == 1; })) << "the request ended without waiting for the file";
+    tryAgainFor(1.0);
+    EXPECT_FALSE(stored()) << "nothing of it while the file is held";
+
+    other.letGo();
+    EXPECT_TRUE(waitMoving(stored)) << "stored once the file is free";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(ended, 1) << "ended once";
+    EXPECT_EQ(api.requestsFor(action).size(), asked + 1) << "asked once";
+}
+
+namespace {
+
+// What the person chooses while another program holds her file, and how the
+// session ends before the program lets it go.
+class KeptUnderALock : public HeldFile {
+protected:
+    QString withdrawable; // her own message to Bob, sent and taken
+
+    void sendOwn(JXChatViewController* chat, const QString& text) {
+        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+        ASSERT_TRUE(input);
+        QTest::keyClicks(input->textView(), text);
+        QTest::keyClick(input->textView(), Qt::Key_Return);
+        ASSERT_TRUE(waitMoving([&] {
+            for (const auto& m : sentByMe(1))
+                if (QString::fromStdString(m.content()) == text) withdrawable = idOf(m);
+            const auto stored = withdrawable.isEmpty() ? nullptr : quibtest::storedMessage(bob, withdrawable);
+            return stored && stored->isSend.toInt() == 1;
+        })) << "sent and taken";
+    }
+    int recalls() const {
+        int n = 0;
+        for (const auto& m : sentByMe(202)) n += QString::fromStdString(m.content()) == withdrawable;
+        return n;
+    }
+    static FMLastingNotice* noticeShown() { return FMLastingNotice::shown(); }
+    static int noticesUp() {
+        int n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            if (qobject_cast<FMLastingNotice*>(w) && w->isVisible()) ++n;
+        return n;
+    }
+};
+
+// Counts the presses a widget gets.
+struct Presses : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+// While another program holds her file Alice deletes Bob's message and
+// withdraws her own through the chat's menu (the service agrees, the recall
+// reaches Bob) and marks Carol's conversation read from its row. She signs
+// out before the program lets the file go. At her next sign-in all of it is
+// done, before anything else is written: the message gone, her own line
+// withdrawn on her screen as on Bob's, Carol's conversation read; nothing is
+// asked of the service again.
+TEST_F(KeptUnderALock, WhatSheChoseIsDoneAtTheNextSignInAfterASignOutBeforeTheFileIsFree) {
+    const auto* account = logins->account(me);
+    ASSERT_TRUE(account);
+    bobWrites();
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* shown = chat->viewModel()->history();
+    ASSERT_NO_FATAL_FAILURE(sendOwn(chat, QStringLiteral("to be withdrawn")));
+    const QString doomed = newId();
+    sendText(bob, me, "delete me", doomed);
+    sendText(carol, me, "unread", newId());
+    ASSERT_TRUE(waitMoving([&] { return quibtest::rowOfId(*shown, doomed) >= 0; }));
+    ASSERT_TRUE(waitForList([&] { return rowOf(carol) >= 0 && unreadOf(carol) >= 1; }));
+    const qsizetype asked = api.requestsFor("tigase/deleteMsg").size();
+
+    ASSERT_TRUE(other.hold());
+    ASSERT_TRUE(chooseFromMenu(chat, doomed, L("删除")));
+    ASSERT_TRUE(waitMoving([&] { return api.requestsFor("tigase/deleteMsg").size() == asked + 1; }));
+    ASSERT_TRUE(chooseFromMenu(chat, withdrawable, L("撤回")));
+    ASSERT_TRUE(waitMoving([&] { return recalls() == 1; })) << "Bob was sent the recall";
+    ASSERT_TRUE(chooseFromRowMenu(carol, L("标为已读")));
+    tryAgainFor(1.0);
+    EXPECT_GE(quibtest::rowOfId(*shown, doomed), 0) << "nothing written while the file is held";
+
+    app->logout();
+    QCoreApplication::processEvents();
+    session = nullptr;
+    other.letGo();
+
+    ASSERT_NO_FATAL_FAILURE(signIn(*account));
+    app->pushMainViewController();
+    ASSERT_NO_FATAL_FAILURE(online());
+    const auto stored = quibtest::storedMessage(bob, doomed);
+    EXPECT_TRUE(!stored || stored->isDelete) << "deleted";
+    const auto own = quibtest::storedMessage(bob, withdrawable);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->typeValue(), 10) << "withdrawn here as it was at Bob's";
+    EXPECT_TRUE(waitForList([&] { return rowOf(carol) >= 0 && unreadOf(carol) == 0; })) << "Carol's read";
+    JXChatViewController* again = openByClick(bob);
+    ASSERT_TRUE(again);
+    FMChatHistoryModel* now = again->viewModel()->history();
+    EXPECT_TRUE(waitMoving([&] {
+        const int row = quibtest::rowOfId(*now, withdrawable);
+        return row >= 0 && now->messageAt(row)->typeValue() == 10;
+    })) << "her screen shows it withdrawn";
+    EXPECT_LT(quibtest::rowOfId(*now, doomed), 0) << "and the deleted one gone";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(api.requestsFor("tigase/deleteMsg").size(), asked + 2) << "the service asked once each";
+    EXPECT_EQ(recalls(), 1) << "the recall left once";
+}
+
+// Alice deletes Carol's conversation from its row while another program
+// holds the file (nothing else comes meanwhile). The program lets it go and
+// Carol writes at once, before the deletion's next try is due (the clock
+// stands still until her message is stored): the conversation's deletion is
+// written first, and Carol's new message is kept and listed once the next
+// try has come and gone.
+TEST_F(KeptUnderALock, AConversationDeletedUnderALockIsWrittenBeforeARecordThatArrivedAfterIt) {
+    const QString before = newId();
+    sendText(carol, me, "before", before);
+    ASSERT_TRUE(waitForList([&] { return rowOf(carol) >= 0 && storedCopies(carol, before) == 1; }));
+    // The sign-in's pulls of her clubs are over: nothing else comes meanwhile.
+    tryAgainFor(2.0);
+    ASSERT_TRUE(quibtest::waitSettled());
+    ASSERT_TRUE(other.hold());
+    ASSERT_TRUE(chooseFromRowMenu(carol, L("删除")));
+    tryAgainFor(1.0);
+    ASSERT_EQ(storedCopies(carol, before), 1) << "nothing written while the file is held";
+
+    other.letGo();
+    const QString after = newId();
+    sendText(carol, me, "after", after);
+    // The clock stands still: the record comes before the deletion's next try is due.
+    ASSERT_TRUE(waitUntil([&] { return storedCopies(carol, after) == 1; }, 10000)) << "her new message is stored";
+    tryAgainFor(1.0);
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(storedCopies(carol, after), 1) << "and kept: the deletion came first";
+    EXPECT_EQ(storedCopies(carol, before), 0) << "what she deleted is gone";
+    EXPECT_TRUE(waitForList([&] { return rowOf(carol) >= 0; })) << "her conversation is listed again";
+}
+
+// The lock is told while it lasts, in the words of what waits: at once when
+// Alice deletes a message, early in the hold or late in it (after received
+// messages alone were told), updated when she marks a conversation read,
+// never twice over; a click where it shows reaches the window under it, and
+// it is gone once the program lets the file go.
+TEST_F(KeptUnderALock, TheNoticeSaysWhatWaitsWhileTheLockLastsTakesNoClickAndGoesWithTheLock) {
+    struct Case {
+        const char* what;
+        double before; // seconds the hold lasts before her delete
+        QString first; // what is told before it ("" none)
+    };
+    const Case cases[] = {
+        {"early in the hold", 1.0, QString()},
+        {"late in the hold", FDBLockWait::kTellAfterSeconds + 1,
+         QStringLiteral("Another program is using the data file: new messages will be saved once it lets the file go.")},
+    };
+    const QString deletion = QStringLiteral(
+        "Another program is using the data file. Your deletion will be saved once it lets the file go; new messages "
+        "wait until then too.");
+    const QString both = QStringLiteral(
+        "Another program is using the data file. Your deletion and your changes will be saved once it lets the file "
+        "go; new messages wait until then too.");
+    quibtest::InterfaceLanguage language(QStringLiteral("en"));
+    bobWrites();
+    JXChatViewController* chat = openByClick(bob);
+    ASSERT_TRUE(chat);
+    FMChatHistoryModel* shown = chat->viewModel()->history();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString doomed = newId();
+        sendText(bob, me, "delete me", doomed);
+        sendText(carol, me, "unread", newId());
+        ASSERT_TRUE(waitMoving([&] { return quibtest::rowOfId(*shown, doomed) >= 0; }));
+        ASSERT_TRUE(waitForList([&] { return rowOf(carol) >= 0 && unreadOf(carol) >= 1; }));
+        ASSERT_TRUE(other.hold());
+        const QString meanwhile = newId();
+        sendText(bob, me, "meanwhile", meanwhile);
+        tryAgainFor(c.before);
+        if (c.first.isEmpty()) {
+            EXPECT_FALSE(noticeShown()) << "received messages alone are not told of so soon";
+        } else {
+            // Told once the received message has waited a while.
+            ASSERT_TRUE(waitMoving([&] { return noticeShown() != nullptr; }));
+            EXPECT_EQ(noticeShown()->text(), c.first);
+        }
+        ASSERT_TRUE(chooseFromMenu(chat, doomed, L("删除")));
+        ASSERT_TRUE(waitUntil([&] { return noticeShown() && noticeShown()->text() == deletion; }, quibtest::kHangMs))
+            << "told at once: " << (noticeShown() ? noticeShown()->text().toStdString() : "nothing");
+        ASSERT_TRUE(chooseFromRowMenu(carol, L("标为已读")));
+        ASSERT_TRUE(waitUntil([&] { return noticeShown() && noticeShown()->text() == both; }, quibtest::kHangMs));
+        tryAgainFor(1.0);
+        EXPECT_EQ(noticesUp(), 1) << "one notice, updated";
+        EXPECT_TRUE(quibtest::alertsShown().isEmpty()) << "no alert to close";
+
+        // A click where the notice shows goes to the window under it.
+        FMLastingNotice* notice = noticeShown();
+        ASSERT_TRUE(notice);
+        QWidget* window = notice->parentWidget();
+        const QPoint at = notice->geometry().center();
+        QWidget* under = window->childAt(at);
+        ASSERT_TRUE(under);
+        EXPECT_NE(under, notice);
+        Presses presses;
+        under->installEventFilter(&presses);
+        QWidget* top = window->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, window->mapTo(top, at));
+        under->removeEventFilter(&presses);
+        EXPECT_EQ(presses.count, 1) << "the window took the click";
+
+        other.letGo();
+        EXPECT_TRUE(waitMoving([&] { return quibtest::rowOfId(*shown, doomed) < 0; })) << "written once it is free";
+        EXPECT_TRUE(waitMoving([&] { return noticeShown() == nullptr; })) << "the notice went with the lock";
+        EXPECT_TRUE(waitMoving([&] { return storedCopies(bob, meanwhile) == 1; }));
+        EXPECT_EQ(noticesUp(), 0);
+    }
+}
+
+// Bob's message waits for the file and the hold is told; then the answer
+// to a switch Alice set lands, whose handling writes nothing of the store's
+// (it commits though the file is held): the notice stays, for Bob's message
+// still waits, and goes once the program lets the file go.
+TEST_F(KeptUnderALock, AnAnswerThatWritesNothingEndsNoHold) {
+    quibtest::InterfaceLanguage language(QStringLiteral("en"));
+    const QString action = QStringLiteral("user/settings/update");
+    bobWrites();
+    ASSERT_TRUE(quibtest::waitSettled());
+    ASSERT_TRUE(other.hold());
+    const QString meanwhile = newId();
+    sendText(bob, me, "meanwhile", meanwhile);
+    tryAgainFor(FDBLockWait::kTellAfterSeconds + 1);
+    ASSERT_TRUE(waitMoving([&] { return noticeShown() != nullptr; })) << "told once the message has waited a while";
+    const QString told = noticeShown()->text();
+
+    auto request = std::make_shared<FMSetSettingAPI>();
+    request->setType = FMSetSettingAPI::SetTypeIsTyping;
+    request->isOpen = true;
+    request->reportsWaiting = false;
+    int ended = 0;
+    request->completion = [&ended](const FMAPIResult& r) { ended += r.isSuccess(); };
+    request->request()();
+    ASSERT_TRUE(waitMoving([&] { return ended == 1; })) << "answered";
+    tryAgainFor(1.0);
+    ASSERT_TRUE(noticeShown()) << "the hold goes on";
+    EXPECT_EQ(noticeShown()->text(), told);
+    EXPECT_EQ(storedCopies(bob, meanwhile), 0) << "Bob's message still waits";
+
+    other.letGo();
+    EXPECT_TRUE(waitMoving([&] { return storedCopies(bob, meanwhile) == 1; })) << "stored once the file is free";
+    EXPECT_TRUE(waitMoving([&] { return noticeShown() == nullptr; })) << "the notice went with the lock";
+}
+
 // A line this client wrote into Alice's chat with Bob itself is hers to
 // delete, however old: one it marked as its own goes from "删除" in its menu
 // without a question to the service; one written before such lines were
@@ -694,3 +994,5 @@ TEST_F(HeldFile, ALineThisClientWroteIsDeletedHereMarkedOrNotUnderALockOrNot) {
         EXPECT_TRUE(notices().isEmpty()) << notices().join("; ").toStdString();
     }
 }
+
+#include "held_file_test.moc"

@@ -31,6 +31,7 @@
 #include "support/StoreFaults.h"
 #include "support/StoredMessage.h"
 #include "support/Wait.h"
+#include "ui/kit/FMLastingNotice.h"
 #include "ui/chat/input/FMChatInputView.h"
 #include "ui/chat/input/FMChatTextView.h"
 #include "ui/chat/input/FMMentionListViewController.h"
@@ -490,11 +491,11 @@ TEST_F(StoreFaults, ASendsLaterStateUnderALockShowsAtOnceAndIsStoredOnceTheFileI
         EXPECT_EQ(shown(), c.state) << "still shown so";
         EXPECT_EQ(stored(), 0) << "nothing stored while the file is held";
         EXPECT_EQ(taken(), sent) << "nothing sent again meanwhile";
-        // A lock that lasts is told, once.
-        ASSERT_TRUE(waitUntil([] { return !alertsShown().isEmpty(); }, quibtest::kHangMs));
-        ASSERT_EQ(alertsShown().size(), 1);
-        EXPECT_TRUE(alertsShown().first()->text().contains("Nothing is lost"));
-        QTest::mouseClick(alertsShown().first()->buttons().value(0), Qt::LeftButton);
+        // A lock that lasts is told, once, on the notice that lasts with it.
+        ASSERT_TRUE(waitUntil([] { return FMLastingNotice::shown() != nullptr; }, quibtest::kHangMs));
+        EXPECT_TRUE(alertsShown().isEmpty());
+        EXPECT_TRUE(FMLastingNotice::shown()->text().contains("new messages will be saved once it lets the file go"))
+            << FMLastingNotice::shown()->text().toStdString();
 
         other.letGo();
         EXPECT_TRUE(waitUntil([&] {
@@ -1188,11 +1189,14 @@ TEST_F(StoreFaults, ALockAnotherProcessHoldsNeverStopsTheWindowAndLosesNothing) 
             EXPECT_FALSE(acksMeanwhile.contains(r.id)) << "no receipt while not stored: " << r.id.toStdString();
         }
         if (hold > 5) {
-            ASSERT_TRUE(waitUntil([] { return alertsShown().size() == 1; }, quibtest::kHangMs)) << "a lasting lock is told";
-            EXPECT_TRUE(alertsShown().first()->text().contains("Nothing is lost"));
-            QTest::mouseClick(alertsShown().first()->buttons().value(0), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([] { return FMLastingNotice::shown() != nullptr; }, quibtest::kHangMs))
+                << "a lasting lock is told";
+            EXPECT_TRUE(FMLastingNotice::shown()->text().contains("new messages will be saved once it lets the file go"))
+                << FMLastingNotice::shown()->text().toStdString();
+            EXPECT_TRUE(alertsShown().isEmpty());
         } else {
             EXPECT_TRUE(alertsShown().isEmpty()) << "a short one is not";
+            EXPECT_FALSE(FMLastingNotice::shown());
         }
 
         other.letGo();

@@ -288,18 +288,20 @@ int main(int argc, char** argv) {
                                           : quibtest::CannedReply::error(1010102, "refused");
     });
     // A local control action for tests ("test/requestCount": action,
-    // userId): how many requests of that action the user's sessions made.
+    // userId): how many requests of that action the user's sessions made
+    // ("count": those still signed in; "everCount": ended ones too).
     api.setAllowUnsigned("test/requestCount", true);
     api.setHandler("test/requestCount", [&api](const quibtest::RecordedRequest& r) {
         const QString action = r.param("action"), userId = r.param("userId");
         if (action.isEmpty() || userId.isEmpty()) return quibtest::CannedReply::error(1010102, "action and userId wanted");
-        int count = 0;
+        int count = 0, ever = 0;
         for (const auto& asked : api.requestsFor(action)) {
             const QString token = asked.headers.contains("access_token") ? asked.header("access_token")
                                                                          : asked.param("access_token");
             if (api.sessionUserId(token) == userId) ++count;
+            if (api.everSessionUserId(token) == userId) ++ever;
         }
-        return quibtest::CannedReply::ok(QJsonObject{{"count", count}});
+        return quibtest::CannedReply::ok(QJsonObject{{"count", count}, {"everCount", ever}});
     });
     // A local control action for tests ("test/imRecords": userId): the ids
     // of the records the IM server handed the user at its last sign-in, and
@@ -311,6 +313,28 @@ int main(int argc, char** argv) {
         return quibtest::CannedReply::ok(
             QJsonObject{{"handedOverAtSignIn", QJsonArray::fromStringList(im.handedOverAtSignIn(userId))},
                         {"unacknowledged", QJsonArray::fromStringList(im.unacknowledged(userId))}});
+    });
+    // A local control action for tests ("test/imSent": userId, type): the
+    // chat messages of that type the IM server took from the user, each
+    // once by its id (a frame sent again is the same message), with their
+    // contents.
+    api.setAllowUnsigned("test/imSent", true);
+    api.setHandler("test/imSent", [&im](const quibtest::RecordedRequest& r) {
+        const QString userId = r.param("userId");
+        if (userId.isEmpty() || r.param("type").isEmpty())
+            return quibtest::CannedReply::error(1010102, "userId and type wanted");
+        const int type = r.param("type").toInt();
+        QStringList seen;
+        QJsonArray sent;
+        for (const QByteArray& body : im.chatsTaken(userId)) {
+            Message::ChatMessage m;
+            if (!m.ParseFromArray(body.constData(), int(body.size())) || m.type() != type) continue;
+            const QString id = QString::fromStdString(m.messagehead().messageid());
+            if (seen.contains(id)) continue;
+            seen << id;
+            sent.append(QJsonObject{{"messageId", id}, {"content", QString::fromStdString(m.content())}});
+        }
+        return quibtest::CannedReply::ok(QJsonObject{{"sent", sent}});
     });
     // Local control actions for tests: the answers to an action held back
     // from now on ("test/holdReplies": action, on 1 or 0; each answered as

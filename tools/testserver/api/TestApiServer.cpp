@@ -228,7 +228,11 @@ void TestApiServer::addSession(const QString& token, const QString& userId, cons
     m_sessions.insert(token, {userId, httpKey});
 }
 
-void TestApiServer::removeSession(const QString& token) { m_sessions.remove(token); }
+void TestApiServer::removeSession(const QString& token) {
+    if (const auto session = m_sessions.constFind(token); session != m_sessions.constEnd())
+        m_ended.insert(token, session->userId);
+    m_sessions.remove(token);
+}
 
 void TestApiServer::setAllowUnsigned(const QString& action, bool allowed) { m_allowUnsigned.insert(action, allowed); }
 

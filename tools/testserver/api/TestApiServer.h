@@ -115,6 +115,10 @@ public:
     void removeSession(const QString& token);
     // The user a session token belongs to; empty when the server never issued it.
     QString sessionUserId(const QString& token) const { return m_sessions.value(token).userId; }
+    // The same for a session that has ended since, too.
+    QString everSessionUserId(const QString& token) const {
+        return m_sessions.contains(token) ? sessionUserId(token) : m_ended.value(token);
+    }
     // The user of the session a request was signed with (empty when none).
     QString sessionUserId(const RecordedRequest& r) const;
 
@@ -185,6 +189,7 @@ private:
     qint64 m_clockOffsetMs = 0;
     std::function<qint64()> m_clock;
     QHash<QString, Session> m_sessions;
+    QHash<QString, QString> m_ended; // ended sessions' tokens -> user id
     QHash<QString, bool> m_allowUnsigned;
     QHash<QString, CannedReply> m_replies;
     QHash<QString, std::deque<CannedReply>> m_queued;
