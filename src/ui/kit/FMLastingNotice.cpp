@@ -53,9 +53,15 @@ void FMLastingNotice::hide() {
 void FMLastingNotice::place() {
     QWidget* window = parentWidget();
     if (!window) return;
-    const int width = std::max(0, window->width() - 2 * kMargin);
+    // A bubble as wide as its words (wrapped past most of the window), at
+    // the top of the window: the controls along its edges and the input
+    // stay in sight.
+    const int widest = std::max(0, window->width() * 3 / 5);
+    const QMargins m = contentsMargins();
+    const int natural = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2;
+    const int width = std::min(natural, widest);
     const int height = std::min(heightForWidth(width), std::max(0, window->height() / 3));
-    setGeometry(kMargin, window->height() - height - kMargin, width, std::max(height, 0));
+    setGeometry((window->width() - width) / 2, kMargin, width, std::max(height, 0));
 }
 
 bool FMLastingNotice::eventFilter(QObject* watched, QEvent* event) {

@@ -4,8 +4,8 @@
 #include <QPointer>
 
 // A notice that stays while what it says holds (another program holding the
-// account's file): one line along the bottom of the main window, over what
-// is there, shown until it is hidden. It takes no input: a click on it
+// account's file): a bubble at the top of the main window, over what is
+// there, shown until it is hidden. It takes no input: a click on it
 // reaches the widget under it, so a notice that rises under the pointer
 // never eats a click meant for the window. A later text replaces the shown
 // one; there is never more than one. Main thread.
