@@ -432,10 +432,11 @@ TEST_F(StoreFaults, ASendsLaterStateUnderALockShowsAtOnceAndIsStoredOnceTheFileI
         const char* what;
         bool receipt; // the server's receipt of a resend, else none at all
         int state;    // shown at once, stored once the file is free
+        int sends;    // the send and its resends, all before the state shows
     };
     const Case cases[] = {
-        {"the send times out", false, -2},
-        {"the server's receipt lands", true, 1},
+        {"the send times out", false, -2, 6},
+        {"the server's receipt lands", true, 1, 2},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -481,8 +482,12 @@ TEST_F(StoreFaults, ASendsLaterStateUnderALockShowsAtOnceAndIsStoredOnceTheFileI
             spin();
             return shown() == c.state;
         }, quibtest::kHangMs)) << "shown as " << shown() << ", sent " << taken() << " times";
+        // What was written before the state showed reaches the server in
+        // its own time (a busy machine reads the socket later).
+        EXPECT_TRUE(waitUntil([&] { return taken() >= c.sends; }, quibtest::kHangMs)) << "sent " << taken() << " times";
         const int sent = taken();
         if (c.receipt) EXPECT_EQ(sent, 2) << "the first went unanswered, its resend was taken";
+        else EXPECT_EQ(sent, c.sends) << "the send and each resend";
         // The lock lasts past the next resend's time.
         for (int i = 0; i < 60; ++i) {
             clock->advance(1.0);
