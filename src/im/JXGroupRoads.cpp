@@ -2,10 +2,13 @@
 
 #include "foundation/TimeUtil.h"
 #include "im/JXPulledRecord.h"
+#include "im/JXRoomObject.h"
+#include "im/JXRoomPool.h"
 #include "im/JXXMPP.h"
 #include "im/JXXMPPProcess.h"
 #include "im/Message.pb.h"
 #include "storage/FMReceivedTime.h"
+#include "storage/FMUserModel.h"
 #include "storage/JXMessageObject.h"
 #include "storage/JXMessageObject_p.h"
 
@@ -55,7 +58,16 @@ void JXGroupRoads::periodsChanged(const QString& jid, std::optional<double> askF
     const auto session = JXXMPP::sharedInstance();
     if (!session) return;
     JXXMPPProcess::takeUpHeld(*session, jid);
-    if (askFrom) session->pullRoomSince(jid, *askFrom);
+    if (!askFrom) return;
+    // A period opened: the room is joined again (as an arrival's event joins
+    // it) and what it took since is asked for.
+    if (JXRoomPool* pool = session->roomPool()) {
+        const auto row = FDBModel::FDB_read<FMUserModel>(jid);
+        const bool pooled = pool->room(jid) != nullptr;
+        const auto room = pool->joinRoom(jid, row ? row->userNickname() : QString(), QVariant(), true);
+        if (room && pooled) room->joinRoom(true);
+    }
+    session->pullRoomSince(jid, *askFrom);
 }
 
 JXGroupRoads& JXGroupRoads::shared() {

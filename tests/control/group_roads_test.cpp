@@ -266,6 +266,13 @@ TEST_F(GroupRoads, AReturnTheServiceShowsWithoutItsEventAsksForWhatTheRoomTookSi
     clock->advance(1);
     ASSERT_TRUE(post("once-back"));
     const qsizetype pullsBefore = im.pullRequests(me.id).size();
+    const auto joins = [&] {
+        int n = 0;
+        for (const auto& [room, isExit] : im.groupRequests(me.id))
+            if (room == g.jid && !isExit) ++n;
+        return n;
+    };
+    const int joinsBefore = joins();
 
     run(std::make_shared<FMGetGroupListAPI>());
     ASSERT_TRUE(httptest::waitUntil([&] { return row(g.jid)->groupStatus == FMGroupStatusMember; }, 10000))
@@ -273,6 +280,7 @@ TEST_F(GroupRoads, AReturnTheServiceShowsWithoutItsEventAsksForWhatTheRoomTookSi
     ASSERT_TRUE(im_test::waitFor([&] { return im.pullRequests(me.id).size() > pullsBefore; }, 10000))
         << "the room is asked for again";
     EXPECT_TRUE(im.pullRequests(me.id).last().value(0).startsWith(g.jid + ","));
+    EXPECT_TRUE(im_test::waitFor([&] { return joins() > joinsBefore; }, 10000)) << "its room is joined again";
     ASSERT_TRUE(httptest::waitUntil([&] { return find(g.jid, "once-back") != nullptr; }, 10000));
     ASSERT_TRUE(quibtest::waitSettled());
     EXPECT_FALSE(find(g.jid, "while-out"));
