@@ -147,6 +147,23 @@ Message::ChatMessage JXMessageObject::getPbobjcObjWithMsg(const std::shared_ptr<
     return wireFormOf(*c);
 }
 
+bool JXMessageObject::fillWireForm(const std::shared_ptr<JXMessageObject>& msg, Message::ChatMessage& w) {
+    // Emptied with its head kept: the strings of both keep their memory.
+    Message::MessageHead* head = w.has_messagehead() ? w.release_messagehead() : nullptr;
+    w.Clear();
+    const std::shared_ptr<JXMessageObject> c = msg ? FMEncryptionManager::encryptForWire(msg) : nullptr;
+    if (!c) {
+        delete head;
+        return false;
+    }
+    if (head) {
+        head->Clear();
+        w.set_allocated_messagehead(head);
+    }
+    fillWire(w, *c);
+    return true;
+}
+
 Message::ChatMessage JXMessageObject::wireFormOf(const JXMessageObject& copy) {
     Message::ChatMessage w;
     fillWire(w, copy);

@@ -39,6 +39,7 @@
 #include "storage/FDBSharedTables.h"
 #include "storage/FMMessageManager.h"
 #include "storage/JXMessageObject.h"
+#include "storage/JXSendStateRows.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -137,7 +138,8 @@ void JXXMPP::destoryInstance() {
 
 JXXMPP::JXXMPP(std::shared_ptr<JXTimerSource> timers, FMIdentity* identity, QObject* parent)
     : QObject(parent), m_timers(std::move(timers)), m_identity(identity),
-      m_groupRenames(std::make_unique<JXGroupRenames>(*this)), m_arrivals(std::make_unique<JXArrivals>()) {
+      m_groupRenames(std::make_unique<JXGroupRenames>(*this)), m_arrivals(std::make_unique<JXArrivals>()),
+      m_wire(std::make_unique<Message::ChatMessage>()) {
     if (!m_timers) m_timers = JXTimerSource::shared();
 
     m_socket = new QTcpSocket(this);
@@ -295,7 +297,10 @@ void JXXMPP::socketDidReadData(QByteArray data, long) {
 }
 
 void JXXMPP::readData(QByteArray chunk) {
+    // The frames of one read arrived together: one time for all of them.
+    const auto outer = std::exchange(m_readArrival, FMReceivedTime::clockAt(identity(), now()));
     const bool whole = m_reader.readData(std::move(chunk));
+    m_readArrival = outer;
     applyHeldReceipts();
     if (whole || !m_reader.isBroken()) return;
     // A declared body beyond any sane size: the stream cannot be trusted.
@@ -617,7 +622,7 @@ void JXXMPP::startNetworkWatch() {
 
 // --- sending ------------------------------------------------------------------
 
-void JXXMPP::setSendState(const Msg& msg, int state, SendStateWrite write) {
+void JXXMPP::setSendState(const Msg& msg, int state, SendStateWrite write, JXSendStateRows* rows) {
     using Write = JXMessageObject::SendStateWrite;
     const double at = now();
     if (state == -2 && m_storesOutgoing && !FDBDatabase::inTransactionHere()) {
@@ -629,8 +634,9 @@ void JXXMPP::setSendState(const Msg& msg, int state, SendStateWrite write) {
         return;
     }
     // The record carries the state even when the store is not reachable.
-    msg->updateIsSend(state, at,
-                      !m_storesOutgoing ? Write::RecordOnly : write == WithNumber ? Write::WithSeqNo : Write::Stored);
+    const Write how = !m_storesOutgoing ? Write::RecordOnly : write == WithNumber ? Write::WithSeqNo : Write::Stored;
+    if (rows) rows->add(*msg, state, at, how);
+    else msg->updateIsSend(state, at, how);
 }
 
 void JXXMPP::postMessageNotification(const char* name, const Msg& msg) {
@@ -682,9 +688,12 @@ void JXXMPP::sendMessage(const Msg& msg, const QString& roomName) {
     msg->chatType = roomName.size() >= 13 ? 2 : 1;
     if (msg->isSeqNoMsg()) msg->seqNo = -1;
 
-    const Message::ChatMessage wire = msg->getPbobjcObjWithMsg(msg);
+    // The session's one outgoing message, filled anew: no allocation per
+    // field and send. Written before anything below can send again.
+    const Message::ChatMessage& wire = *m_wire;
+    const bool formed = JXMessageObject::fillWireForm(msg, *m_wire);
     const qint32 type = msg->typeValue();
-    if (!wire.has_messagehead()) {
+    if (!formed || !wire.has_messagehead()) {
         // The encryption refused it (no usable key): it has no wire form and
         // no resend can change that.
         m_poolSend.remove(msg->messageId);
@@ -768,8 +777,15 @@ public:
         if (m_timer) m_timer->invalidate();
     }
     static SendWaits* of(JXXMPP& session) {
+        // The session met last, as every send and receipt asks.
+        thread_local JXXMPP* lastSession = nullptr;
+        thread_local QPointer<SendWaits> last;
+        if (lastSession == &session && last) return last;
         auto* w = session.findChild<SendWaits*>(QStringLiteral("sendWaits"), Qt::FindDirectChildrenOnly);
-        return w ? w : new SendWaits(&session);
+        if (!w) w = new SendWaits(&session);
+        lastSession = &session;
+        last = w;
+        return w;
     }
 
     std::shared_ptr<JXTimerSource::Timer> add(double seconds, JXXMPP::Msg msg) {
@@ -859,6 +875,75 @@ void JXXMPP::cancelSendTimers(const QString& messageId) {
     SendWaits::of(*this)->settle();
 }
 
+// One receipt's state, shared by its write, its refusal and what its
+// commit settles: one record of it, not a copy per closure.
+struct JXXMPP::SentReceipt : std::enable_shared_from_this<SentReceipt> {
+    SentReceipt(JXXMPP* session, std::weak_ptr<bool> alive, Msg m, QString messageId, ReceiptLevel level)
+        : session(session), alive(std::move(alive)), m(std::move(m)), messageId(std::move(messageId)),
+          level(level), isSend(this->m->isSend), isRead(this->m->isRead),
+          timeReceive(this->m->timeReceive), content(this->m->content) {}
+    JXXMPP* session;
+    std::weak_ptr<bool> alive;
+    Msg m;
+    QString messageId;
+    ReceiptLevel level;
+    // What the record says until the store keeps the receipt.
+    QVariant isSend, isRead, timeReceive;
+    QString content;
+    // What the try under way met (each try's settling runs before the next try).
+    FDBDatabase::Fault fault = FDBDatabase::Fault::None;
+
+    void restore() const {
+        m->isSend = isSend;
+        m->isRead = isRead;
+        m->timeReceive = timeReceive;
+        m->content = content;
+    }
+    void undo(bool resends) const {
+        if (!alive.lock()) return;
+        restore();
+        if (resends && session->m_poolSend.contains(messageId)) session->armSendTimer(m);
+    }
+    // With `rows` its row is written with theirs (a run's statement: the
+    // fault it meets is the run's).
+    bool write(JXSendStateRows* rows) {
+        if (!alive.lock()) return false;
+        const auto db = FDBDatabase::shared();
+        // Each try starts from the record as the receipt found it: one
+        // the lock stopped kept nothing, though it changed the record.
+        restore();
+        // What a friend request writes comes after the rows before it.
+        if (rows && m->isAddFriendMsg() && m->getIsMySend()) rows->write();
+        session->doSendFriendRequest(m);
+        // The state, its time and the number, stored by one statement.
+        session->setSendState(m, 1, WithNumber, rows);
+        if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
+        if (session->m_storesOutgoing) m->updateUserLastMessage(1);
+        fault = db->transactionFault();
+        // Delivered once the store keeps it: announced, out of the pool,
+        // its number checked. A caller's level undone leaves the record
+        // as it was for its owner to try again; undone for another cause
+        // than a lock, the message is sent again by its resend. (A write
+        // of its own waits whole, and hears a refusal as `refused`.)
+        db->whenSettled([self = shared_from_this()](bool kept) { self->settled(kept); });
+        return fault == FDBDatabase::Fault::None;
+    }
+    void settled(bool kept) const {
+        if (!alive.lock()) return;
+        if (!kept) {
+            if (level != OwnWrite) undo(level == CallersLevel || fault != FDBDatabase::Fault::Busy);
+            return;
+        }
+        if (JXSynSeqNo* seq = session->m_seqNo) {
+            seq->touch();
+            seq->checkMsgSeqNo(m);
+        }
+        m->notifyReceiptAndMyLastSend();
+        session->m_poolSend.remove(messageId);
+        session->cancelSendTimers(messageId);
+    }
+};
+
 void JXXMPP::chatReceipt(QByteArrayView body) {
     Message::CommonSuccessProBuf receipt;
     parseBody(receipt, body);
@@ -883,7 +968,32 @@ void JXXMPP::applyHeldReceipts() {
         keepReceipts(writes);
         return;
     }
-    for (const ReceiptWrite& w : writes) w.write();
+    // Each runs whatever the one before it met, as the level's writes.
+    JXSendStateRows rows;
+    for (const ReceiptWrite& w : writes) {
+        if (w.sent) {
+            w.sent->write(&rows);
+            continue;
+        }
+        rows.write();
+        w.write();
+    }
+    rows.write();
+}
+
+bool JXXMPP::writeReceipts(const QList<ReceiptWrite>& writes) {
+    JXSendStateRows rows;
+    for (const ReceiptWrite& w : writes) {
+        if (w.sent) {
+            if (!w.sent->write(&rows)) return false;
+            continue;
+        }
+        // A write of another kind comes after the rows before it.
+        if (!rows.write() && FDBDatabase::shared()->transactionFault() != FDBDatabase::Fault::None) return false;
+        if (!w.write()) return false;
+    }
+    rows.write();
+    return FDBDatabase::shared()->transactionFault() == FDBDatabase::Fault::None;
 }
 
 bool JXXMPP::hasStore() { return m_storesOutgoing && FDBDatabase::shared()->db(); }
@@ -900,11 +1010,7 @@ void JXXMPP::msgReceiptWithMsgId(const QString& messageId, qint64 seqNo) {
 
 void JXXMPP::keepReceipts(const QList<ReceiptWrite>& writes) {
     if (writes.isEmpty()) return;
-    const auto writeAll = [writes] {
-        for (const ReceiptWrite& w : writes)
-            if (!w.write()) return false;
-        return true;
-    };
+    const auto writeAll = [writes] { return writeReceipts(writes); };
     // No account database: the records still change.
     if (!hasStore()) {
         writeAll();
@@ -935,77 +1041,13 @@ JXXMPP::ReceiptWrite JXXMPP::receiptWrite(const QString& messageId, qint64 seqNo
         // (a lock another process holds). A store that refuses the receipt
         // leaves it sending, and its resend waits again.
         cancelSendTimers(messageId);
-        // One receipt's state, shared by its write, its refusal and what its
-        // commit settles: one record of it, not a copy per closure.
-        struct Receipt : std::enable_shared_from_this<Receipt> {
-            Receipt(JXXMPP* session, std::weak_ptr<bool> alive, Msg m, QString messageId, ReceiptLevel level)
-                : session(session), alive(std::move(alive)), m(std::move(m)), messageId(std::move(messageId)),
-                  level(level), isSend(this->m->isSend), isRead(this->m->isRead),
-                  timeReceive(this->m->timeReceive), content(this->m->content) {}
-            JXXMPP* session;
-            std::weak_ptr<bool> alive;
-            Msg m;
-            QString messageId;
-            ReceiptLevel level;
-            // What the record says until the store keeps the receipt.
-            QVariant isSend, isRead, timeReceive;
-            QString content;
-            // What the try under way met (each try's settling runs before the next try).
-            FDBDatabase::Fault fault = FDBDatabase::Fault::None;
-
-            void restore() const {
-                m->isSend = isSend;
-                m->isRead = isRead;
-                m->timeReceive = timeReceive;
-                m->content = content;
-            }
-            void undo(bool resends) const {
-                if (!alive.lock()) return;
-                restore();
-                if (resends && session->m_poolSend.contains(messageId)) session->armSendTimer(m);
-            }
-            bool write() {
-                if (!alive.lock()) return false;
-                const auto db = FDBDatabase::shared();
-                // Each try starts from the record as the receipt found it: one
-                // the lock stopped kept nothing, though it changed the record.
-                restore();
-                session->doSendFriendRequest(m);
-                // The state, its time and the number, stored by one statement.
-                session->setSendState(m, 1, WithNumber);
-                if (m->typeValue() == 202) m->content = localized(QStringLiteral("JX_AlreadyWithdraw"));
-                if (session->m_storesOutgoing) m->updateUserLastMessage(1);
-                fault = db->transactionFault();
-                // Delivered once the store keeps it: announced, out of the pool,
-                // its number checked. A caller's level undone leaves the record
-                // as it was for its owner to try again; undone for another cause
-                // than a lock, the message is sent again by its resend. (A write
-                // of its own waits whole, and hears a refusal as `refused`.)
-                db->whenSettled([self = shared_from_this()](bool kept) { self->settled(kept); });
-                return fault == FDBDatabase::Fault::None;
-            }
-            void settled(bool kept) const {
-                if (!alive.lock()) return;
-                if (!kept) {
-                    if (level != OwnWrite) undo(level == CallersLevel || fault != FDBDatabase::Fault::Busy);
-                    return;
-                }
-                if (JXSynSeqNo* seq = session->m_seqNo) {
-                    seq->touch();
-                    seq->checkMsgSeqNo(m);
-                }
-                m->notifyReceipt();
-                m->notifyMyLastSend();
-                session->m_poolSend.remove(messageId);
-                session->cancelSendTimers(messageId);
-            }
-        };
-        const auto receipt = std::make_shared<Receipt>(this, alive, m, messageId, level);
+        const auto receipt = std::make_shared<SentReceipt>(this, alive, m, messageId, level);
         ReceiptWrite w;
         w.shows = m->key();
         // By address (no closure of its own to allocate); `state` owns it.
         w.refused = [r = receipt.get()] { r->undo(true); };
-        w.write = [r = receipt.get()] { return r->write(); };
+        w.write = [r = receipt.get()] { return r->write(nullptr); };
+        w.sent = receipt.get();
         w.state = receipt;
         return w;
     }
@@ -1329,7 +1371,9 @@ void JXXMPP::chatResult(QByteArrayView body, int command, bool isPullMsg) {
                            isPullMsg, JXXMPPProcess::Road::HandedOver);
 }
 
-FMReceivedTime::ServerClock JXXMPP::arrivalClock() const { return FMReceivedTime::clockAt(identity(), now()); }
+FMReceivedTime::ServerClock JXXMPP::arrivalClock() const {
+    return m_readArrival ? *m_readArrival : FMReceivedTime::clockAt(identity(), now());
+}
 
 void JXXMPP::placeArrival(JXMessageObject& record, FMReceivedTime::Road road,
                           const FMReceivedTime::ServerClock& arrival) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FMIdentity;
@@ -24,6 +25,10 @@ class JXRoomObject;
 class JXRoomPool;
 class JXGroupRenames;
 class JXArrivals;
+class JXSendStateRows;
+namespace Message {
+class ChatMessage;
+}
 
 // The IM session: one TCP connection to the IM server, authenticated with the
 // signed-in user's token, kept alive with pings and re-established after
@@ -233,7 +238,9 @@ private:
     // through the record's one way (JXMessageObject::updateIsSend); stored
     // (with the server's number too) unless the session stores no outgoing records.
     enum SendStateWrite { StateOnly, WithNumber };
-    void setSendState(const Msg& msg, int state, SendStateWrite write = StateOnly);
+    // With `rows` the row is written with the others of the run, at its write().
+    void setSendState(const Msg& msg, int state, SendStateWrite write = StateOnly,
+                      JXSendStateRows* rows = nullptr);
     // The server's receipts of one read are applied together, in one
     // transaction: at the read's end, and before any frame of it other than
     // a chat record. The server has what they name: none of it is sent
@@ -250,13 +257,20 @@ private:
     // again with the level (CallersLevelTriedAgain, a lock stopped it),
     // else to be sent again.
     enum ReceiptLevel { OwnWrite, CallersLevelTriedAgain, CallersLevel };
+    // An own send's receipt: its write can put its row with those of the
+    // other receipts of the read (writeReceipts).
+    struct SentReceipt;
     struct ReceiptWrite {
         std::function<bool()> write;
         FMMessageKey shows;
         std::function<void()> refused;
         // What `write` and `refused` work on, when they hold it by address.
         std::shared_ptr<void> state;
+        SentReceipt* sent = nullptr; // held by `state`
     };
+    // The writes in turn, an own send's row written with the others of its
+    // conversation; false at the first that did not run.
+    static bool writeReceipts(const QList<ReceiptWrite>& writes);
     ReceiptWrite receiptWrite(const QString& messageId, qint64 seqNo, ReceiptLevel level);
     void keepReceipts(const QList<ReceiptWrite>& writes);
     // Whether the account's store is there to keep what the receipts do
@@ -287,6 +301,7 @@ private:
     bool m_socketOpen = false;   // a connection of ours is open or opening
     JXPacketReader m_reader;
     QList<std::pair<QString, qint64>> m_heldReceipts; // of the read under way: message id and number
+    std::optional<FMReceivedTime::ServerClock> m_readArrival; // the server's clock at the read under way
 
     int m_isLogined = -1;
     bool m_isReconnect = true;
@@ -322,6 +337,8 @@ private:
     const std::unique_ptr<JXGroupRenames> m_groupRenames;
     // Received records' send times, bounded as they are read.
     const std::unique_ptr<JXArrivals> m_arrivals;
+    // The wire form of the record being sent (sendMessage), one for all sends.
+    const std::unique_ptr<Message::ChatMessage> m_wire;
     // Room -> the time on the server's clock (seconds) its join pull asked
     // from: what the answer brings, the server took after it.
     QHash<QString, double> m_pulledSince;

@@ -178,8 +178,15 @@ public:
         setObjectName(QStringLiteral("incomingQueue"));
     }
     static IncomingQueue* of(JXXMPP& session) {
+        // The session met last, as every frame read asks.
+        thread_local JXXMPP* lastSession = nullptr;
+        thread_local QPointer<IncomingQueue> last;
+        if (lastSession == &session && last) return last;
         auto* q = session.findChild<IncomingQueue*>(QStringLiteral("incomingQueue"), Qt::FindDirectChildrenOnly);
-        return q ? q : new IncomingQueue(&session);
+        if (!q) q = new IncomingQueue(&session);
+        lastSession = &session;
+        last = q;
+        return q;
     }
     qsizetype waiting() const { return m_records.size(); }
     void add(Wire record, Road road) {

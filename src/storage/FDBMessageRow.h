@@ -13,6 +13,8 @@ namespace FDBMessageRow {
 
 // The sender's half, for a statement that names the id itself.
 inline QString sender() { return QStringLiteral("ifnull(fromUserId,'')=?"); }
+// The same against a value the statement names (a joined row's column).
+inline QString senderIs(const QString& value) { return QStringLiteral("ifnull(fromUserId,'')=") + value; }
 inline QString where() { return QStringLiteral("messageId=? AND ") + sender(); }
 
 // What `where` binds, in its order.

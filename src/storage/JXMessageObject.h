@@ -345,7 +345,7 @@ public:
     Inserted insertRow(const QString& accountId, const QString& key);
     Inserted insertRoomRow(const QString& roomId);
     // Runs the conversation table's create statement (and its messageId index).
-    bool checkTableCreatedInDb(FDBDatabase* db, const QString& key);
+    static bool checkTableCreatedInDb(FDBDatabase* db, const QString& key);
     // A row of this messageId from this record's sender exists, soft-deleted
     // rows included (another sender's message may hold the same id).
     bool haveTheMessage();
@@ -444,6 +444,8 @@ public:
     void notifyReceipt();
     void notifyTimeout();
     void notifyMyLastSend();
+    // Both, in that order (a receipt of one's own send).
+    void notifyReceiptAndMyLastSend();
     void notifyReceive();
     int getMaxWaitTime() const { return 20; }
 
@@ -523,6 +525,11 @@ public:
     // The ChatMessage of a record exactly as it is (the step after the
     // encryption).
     static Message::ChatMessage wireFormOf(const JXMessageObject& copy);
+    // getPbobjcObjWithMsg into `w`, one message a sender fills anew for each
+    // of its sends: what it held before is cleared (its memory kept for the
+    // next). false, and `w` without a messageHead, when the encryption
+    // refused the message.
+    static bool fillWireForm(const std::shared_ptr<JXMessageObject>& msg, Message::ChatMessage& w);
     // A received message as a new, decrypted record.
     static std::shared_ptr<JXMessageObject> getMsgObjWithPbobjc(const Message::ChatMessage& w);
     static std::shared_ptr<JXMessageObject> getOffMsgObjWithPbobjc(const Message::OffChatMessage& w);

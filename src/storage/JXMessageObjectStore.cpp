@@ -28,6 +28,7 @@
 #include "storage/FMMessageTexts.h"
 #include "storage/FMNewMsgBurst.h"
 #include "storage/FMStoreChanges.h"
+#include "storage/JXSendStateRows.h"
 #include "storage/JXMessageObject_p.h"
 #include "storage/JXMessageType.h"
 
@@ -518,6 +519,164 @@ bool JXMessageObject::updateIsSend(int state, std::optional<double> at, SendStat
     return stored;
 }
 
+// One record's row as updateIsSend would write it: what it binds (state,
+// receive time, send time, and the number when `withSeqNo`) and its key.
+struct JXSendStateRows::Row {
+    QString conversation;
+    bool withSeqNo = false;
+    QVariant isSend, timeReceive, timeSend, seqNo;
+    FMMessageKey message;
+    size_t flag = 0; // its place among the rows added
+};
+
+struct JXSendStateRows::State {
+    std::vector<Row> rows;           // added since the last write
+    std::vector<FMMessageKey> stored; // rows whose statement ran, let go of once kept
+    bool oneStored = false;          // a row was written: the transaction holds the file
+    bool letGo = false;              // what lets go of the stored rows' shown states waits for the commit
+};
+
+JXSendStateRows::JXSendStateRows() : d(std::make_shared<State>()) {}
+JXSendStateRows::~JXSendStateRows() = default;
+
+void JXSendStateRows::add(JXMessageObject& m, int state, double at, JXMessageObject::SendStateWrite write) {
+    using SendStateWrite = JXMessageObject::SendStateWrite;
+    if (write == SendStateWrite::RecordOnly || !d->oneStored || !FDBDatabase::inTransactionHere()) {
+        const bool stored = m.updateIsSend(state, at, write);
+        if (stored && FDBDatabase::inTransactionHere()) d->oneStored = true;
+        return;
+    }
+    m.updateIsSend(state, at, SendStateWrite::RecordOnly);
+    if (!d->letGo) {
+        // Once kept, before what the commit settles after these rows (their
+        // receipts' announcements): a row stored shows as stored from then on.
+        d->letGo = true;
+        FDBDatabase::shared()->whenKept([state = d] {
+            for (const FMMessageKey& message : std::exchange(state->stored, {})) FMKeptMessage::sendStateStored(message);
+        });
+    }
+    Row row;
+    row.conversation = m.sessionId();
+    row.withSeqNo = write == SendStateWrite::WithSeqNo && !myUserId().isEmpty();
+    row.isSend = m.isSend;
+    row.timeReceive = m.timeReceive;
+    row.timeSend = dateValue(m.timeSend);
+    row.seqNo = numberOrNull(m.seqNo);
+    row.message = m.key();
+    // What the row statement binds for the sender (a missing one is empty).
+    if (row.message.senderId.isNull()) row.message.senderId = QLatin1String("");
+    row.flag = d->rows.size();
+    d->rows.push_back(std::move(row));
+}
+
+namespace {
+// The statement writing `count` rows of send states to `table` at once:
+// each row of the VALUES list binds what the one-row statement binds, in
+// its order, and meets its message's row by the same condition. Made once
+// per table, form and count on this thread.
+const QString& sendStatesText(const QString& table, bool withSeqNo, int count) {
+    thread_local QHash<QString, QString> texts;
+    const QString key = table + (withSeqNo ? QLatin1Char('+') : QLatin1Char('-')) + QString::number(count);
+    auto it = texts.find(key);
+    if (it != texts.end()) return *it;
+    if (texts.size() > 64) texts.clear();
+    const int columns = withSeqNo ? 6 : 5;
+    QString row = QStringLiteral("(?");
+    for (int i = 1; i < columns; ++i) row += QStringLiteral(",?");
+    row += QLatin1Char(')');
+    QStringList rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) rows << row;
+    const QString id = QStringLiteral("v.column%1").arg(columns - 1);
+    const QString sender = QStringLiteral("v.column%1").arg(columns);
+    return *texts.insert(key, QStringLiteral("update ") + table +
+                                  QStringLiteral(" set isSend=v.column1,timeReceive=v.column2,"
+                                                 "timeSend=ifnull(v.column3,timeSend)") +
+                                  (withSeqNo ? QStringLiteral(",seqNo=v.column4") : QString()) +
+                                  QStringLiteral(" from (values ") + rows.join(QLatin1Char(',')) +
+                                  QStringLiteral(") as v where messageId=") + id + QStringLiteral(" AND ") +
+                                  FDBMessageRow::senderIs(sender));
+}
+} // namespace
+
+bool JXSendStateRows::write() {
+    if (d->rows.empty()) return true;
+    const std::vector<Row> rows = std::exchange(d->rows, {});
+    // Only the conversations' own tables, as updateIsSend.
+    const FDBDatabase::KeepsPending keep;
+    auto db = FDBDatabase::shared();
+    // The rows by conversation and statement, then by message, in the order
+    // added: a message added twice is written as the last of its writes
+    // one after the other left it.
+    std::vector<const Row*> order;
+    order.reserve(rows.size());
+    for (const Row& row : rows) order.push_back(&row);
+    std::sort(order.begin(), order.end(), [](const Row* a, const Row* b) {
+        if (a->withSeqNo != b->withSeqNo) return a->withSeqNo < b->withSeqNo;
+        if (const int c = QString::compare(a->conversation, b->conversation)) return c < 0;
+        if (const int c = QString::compare(a->message.messageId, b->message.messageId)) return c < 0;
+        if (const int c = QString::compare(a->message.senderId, b->message.senderId)) return c < 0;
+        return a->flag < b->flag;
+    });
+    const auto sameMessage = [](const Row* a, const Row* b) {
+        return a->message.messageId == b->message.messageId && a->message.senderId == b->message.senderId;
+    };
+    bool ok = true;
+    for (size_t first = 0; first < order.size();) {
+        // One conversation and statement.
+        size_t end = first + 1;
+        while (end < order.size() && order[end]->withSeqNo == order[first]->withSeqNo &&
+               order[end]->conversation == order[first]->conversation)
+            ++end;
+        const Row& head = *order[first];
+        // Each message's first and last row in `order`: the last is written,
+        // the earlier ones are answered for by it.
+        std::vector<std::pair<size_t, size_t>> entries;
+        for (size_t i = first; i < end; ++i) {
+            if (i > first && sameMessage(order[i - 1], order[i])) entries.back().second = i;
+            else entries.emplace_back(i, i);
+        }
+        const auto storedAll = [&](const std::pair<size_t, size_t>& entry) {
+            for (size_t i = entry.first; i <= entry.second; ++i) d->stored.push_back(order[i]->message);
+        };
+        if (!JXMessageObject::checkTableCreatedInDb(db.get(), head.conversation)) {
+            ok = false;
+            first = end;
+            continue;
+        }
+        const ConversationTexts& texts = textsOf(head.conversation);
+        if (texts.table.isEmpty()) {
+            ok = false;
+            first = end;
+            continue;
+        }
+        const QString single = head.withSeqNo ? texts.sendStateWithSeqNo : texts.sendState;
+        const QString table = texts.table;
+        // Runs of a few fixed sizes: each size's statement is prepared once.
+        for (size_t next = 0; next < entries.size();) {
+            const size_t left = entries.size() - next;
+            const int count = left >= 64 ? 64 : left >= 16 ? 16 : left >= 4 ? 4 : 1;
+            QVariantList values;
+            values.reserve(count * (head.withSeqNo ? 6 : 5));
+            for (int i = 0; i < count; ++i) {
+                const Row& r = *order[entries[next + size_t(i)].second];
+                values << r.isSend << r.timeReceive << r.timeSend;
+                if (head.withSeqNo) values << r.seqNo;
+                values << r.message.messageId << r.message.senderId;
+            }
+            if (runUpdate(count == 1 ? single : sendStatesText(table, head.withSeqNo, count), values)) {
+                d->oneStored = true;
+                for (int i = 0; i < count; ++i) storedAll(entries[next + size_t(i)]);
+            } else {
+                ok = false;
+            }
+            next += size_t(count);
+        }
+        first = end;
+    }
+    return ok;
+}
+
 bool JXMessageObject::updateSeqNo() {
     if (myUserId().isEmpty()) return false;
     const QString table = ensuredTable(*this);
@@ -756,6 +915,15 @@ void JXMessageObject::notifyReceipt() {
     afterCommit([key = key(), record = selfObject(*this)] {
         postNamed<FMNotificationNames::xmppReceiptNotifaction>(record);
         FMChangeHub::postMessage(key, FMMessageUpdate::Sent, record);
+    });
+}
+void JXMessageObject::notifyReceiptAndMyLastSend() {
+    // notifyReceipt, then notifyMyLastSend: one step, the record made once.
+    afterCommit([key = key(), record = selfObject(*this)] {
+        postNamed<FMNotificationNames::xmppReceiptNotifaction>(record);
+        FMChangeHub::postMessage(key, FMMessageUpdate::Sent, record);
+        postNamed<FMNotificationNames::xmppMyLastSendNotifaction>(record);
+        FMChangeHub::postConversation(key.conversationId, FMConversationUpdate::Changed);
     });
 }
 void JXMessageObject::notifyTimeout() {

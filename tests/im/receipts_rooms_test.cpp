@@ -184,6 +184,40 @@ TEST_F(ReceiptTest, ReceiptsAroundChatRecordsOfOneReadLandTogetherBeforeTheRecor
     EXPECT_EQ(conversation->unReadMsgs, 2);
 }
 
+// A read of many receipts, in two conversations, one of them for a message
+// the server acknowledged twice: every row is stored as the receipts one
+// after the other leave it, the twice-acknowledged one at the later number.
+TEST_F(ReceiptTest, ManyReceiptsOfOneReadStoreEachRowAsItsLastReceiptLeavesIt) {
+    server.setAckPolicy([](const Message::ChatMessage&) { return -1; });   // the test answers
+    JXXMPP& s = readySession();
+    const QStringList peers = {QStringLiteral("peer-many-a"), QStringLiteral("peer-many-b")};
+    struct Sent {
+        QString peer;
+        JXXMPP::Msg record;
+        qint64 seqNo;
+    };
+    QList<Sent> sent;
+    // 70 and 5: runs of every size the rows are written by, and a single one.
+    for (int i = 0; i < 75; ++i) {
+        const QString& peer = peers[i < 70 ? 0 : 1];
+        sent.append({peer, sendStored(s, peer, QStringLiteral("mine %1").arg(i)), 100 + i});
+    }
+    QByteArray read;
+    for (const Sent& m : sent) read += receiptFrame(s, m.record, m.seqNo);
+    read += receiptFrame(s, sent[3].record, 500);   // the same message again
+    sent[3].seqNo = 500;
+    s.readData(read);
+    for (const Sent& m : sent) {
+        SCOPED_TRACE(m.record->content.toStdString());
+        const auto row = quibtest::storedMessage(m.peer, m.record->messageId);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->isSend.toInt(), 1);
+        EXPECT_EQ(row->seqNo.toLongLong(), m.seqNo);
+        EXPECT_DOUBLE_EQ(row->timeReceive.toDouble(), m.record->timeReceive.toDouble());
+    }
+    EXPECT_TRUE(s.poolSend().isEmpty());
+}
+
 // A read of more records than a slice stores: they are stored in slices on
 // the turns after it, and the receipt that came before them is applied by
 // the read's end, before the first of them is processed.
