@@ -911,19 +911,25 @@ void JXMessageObject::notifyNewMsg() {
     });
 }
 
+namespace {
+void postReceipt(const FMMessageKey& key, const QVariant& record) {
+    postNamed<FMNotificationNames::xmppReceiptNotifaction>(record);
+    FMChangeHub::postMessage(key, FMMessageUpdate::Sent, record);
+}
+void postMyLastSend(const QString& conversation, const QVariant& record) {
+    postNamed<FMNotificationNames::xmppMyLastSendNotifaction>(record);
+    FMChangeHub::postConversation(conversation, FMConversationUpdate::Changed);
+}
+} // namespace
+
 void JXMessageObject::notifyReceipt() {
-    afterCommit([key = key(), record = selfObject(*this)] {
-        postNamed<FMNotificationNames::xmppReceiptNotifaction>(record);
-        FMChangeHub::postMessage(key, FMMessageUpdate::Sent, record);
-    });
+    afterCommit([key = key(), record = selfObject(*this)] { postReceipt(key, record); });
 }
 void JXMessageObject::notifyReceiptAndMyLastSend() {
-    // notifyReceipt, then notifyMyLastSend: one step, the record made once.
+    // One step, the record made once.
     afterCommit([key = key(), record = selfObject(*this)] {
-        postNamed<FMNotificationNames::xmppReceiptNotifaction>(record);
-        FMChangeHub::postMessage(key, FMMessageUpdate::Sent, record);
-        postNamed<FMNotificationNames::xmppMyLastSendNotifaction>(record);
-        FMChangeHub::postConversation(key.conversationId, FMConversationUpdate::Changed);
+        postReceipt(key, record);
+        postMyLastSend(key.conversationId, record);
     });
 }
 void JXMessageObject::notifyTimeout() {
@@ -933,10 +939,7 @@ void JXMessageObject::notifyTimeout() {
     });
 }
 void JXMessageObject::notifyMyLastSend() {
-    afterCommit([conversation = sessionId(), record = selfObject(*this)] {
-        postNamed<FMNotificationNames::xmppMyLastSendNotifaction>(record);
-        FMChangeHub::postConversation(conversation, FMConversationUpdate::Changed);
-    });
+    afterCommit([conversation = sessionId(), record = selfObject(*this)] { postMyLastSend(conversation, record); });
 }
 void JXMessageObject::notifyReceive() {
     afterCommit([key = key(), record = selfObject(*this)] {

@@ -49,23 +49,16 @@ TEST_F(FilesTest, AKilledDownloadResumesAfterARestartAndTheFileIsWhole) {
     const QString url = server.fileUrl("k/archive.zip");
     const QString local = inCache("archive.zip");
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildUrl, url);
-    env.insert(kChildAccount, userId);
-    env.insert(kChildHome, tempHome().root);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TransferChild.DownloadsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    quibtest::ChildTest child("TransferChild.DownloadsUntilKilled",
+                              {{kChildUrl, url}, {kChildAccount, userId}, {kChildHome, tempHome().root}});
+    ASSERT_TRUE(child.started());
     // The child has everything the server sent before the stall on disk.
     const bool reached = waitFor([&] { return QFileInfo(local).size() == stallAt; }, 60000) &&
                          // and its record says so (its writes are throttled)
                          waitFor([&] { return storedRow(url).value("fileCurrentSize").toLongLong() == stallAt; }, 60000);
-    child.kill();
-    child.waitForFinished(10000);
-    ASSERT_TRUE(reached) << child.readAllStandardOutput().toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QProcess::ExitStatus ended = child.kill();
+    ASSERT_TRUE(reached) << child.said().toStdString();
+    EXPECT_EQ(ended, QProcess::CrashExit);
     const QVariantMap row = storedRow(url);
     ASSERT_FALSE(row.isEmpty()) << "the child wrote its record";
     EXPECT_FALSE(row.value("fileEtag").toString().isEmpty());

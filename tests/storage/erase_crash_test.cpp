@@ -79,23 +79,13 @@ TEST_F(EraseCrash, WordsBurntBeforeAKillLeaveTheFileAndItsLogWhenItIsOpenedAgain
     const QString path = FDBDatabase::fileForAccount(userId);
     ASSERT_FALSE(path.isEmpty());
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildAccount, userId);
-    env.insert(kChildHome, tempHome().root);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=EraseChild.BurnsWhileAReaderHoldsTheDatabaseUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    QByteArray said;
-    QDeadlineTimer deadline(120000);
-    while (!said.contains("burnt\n") && !deadline.hasExpired() && child.state() == QProcess::Running)
-        if (child.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)))) said += child.readAllStandardOutput();
-    child.kill();
-    child.waitForFinished(10000);
-    ASSERT_TRUE(said.contains("burnt\n")) << said.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    quibtest::ChildTest child("EraseChild.BurnsWhileAReaderHoldsTheDatabaseUntilKilled",
+                              {{kChildAccount, userId}, {kChildHome, tempHome().root}});
+    ASSERT_TRUE(child.started());
+    const bool burnt = child.says("burnt\n");
+    const QProcess::ExitStatus ended = child.kill();
+    ASSERT_TRUE(burnt) << child.said().toStdString();
+    EXPECT_EQ(ended, QProcess::CrashExit);
     ASSERT_TRUE(onDisk(path).contains(kBurntShort)) << "the kill left the burnt words in the log";
 
     // The restart: the file opened as a sign-in opens it.

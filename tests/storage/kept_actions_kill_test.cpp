@@ -121,22 +121,13 @@ TEST_F(KeptActionsKill, ActionsTakenUnderALockBeforeAKillAreDoneAtTheNextOpening
 
     Holder other;
     ASSERT_TRUE(other.hold(path));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildAccount, userId);
-    env.insert(kChildHome, tempHome().root);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeptActionsChild.ActsWhileTheFileIsHeldUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    QByteArray said;
-    QDeadlineTimer deadline(120000);
-    while (!said.contains("kept\n") && !deadline.hasExpired() && child.state() == QProcess::Running)
-        if (child.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)))) said += child.readAllStandardOutput();
-    child.kill();
-    child.waitForFinished(10000);
-    ASSERT_TRUE(said.contains("kept\n")) << said.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    quibtest::ChildTest child("KeptActionsChild.ActsWhileTheFileIsHeldUntilKilled",
+                              {{kChildAccount, userId}, {kChildHome, tempHome().root}});
+    ASSERT_TRUE(child.started());
+    const bool kept = child.says("kept\n");
+    const QProcess::ExitStatus ended = child.kill();
+    ASSERT_TRUE(kept) << child.said().toStdString();
+    EXPECT_EQ(ended, QProcess::CrashExit);
     other.letGo();
 
     // The restart: the file opened as a sign-in opens it.

@@ -90,31 +90,21 @@ KilledChild killMidUpload(quibtest::TestObjectStore& store, quibtest::TestApiSer
     store.holdPartsAfter(2);
 
     KilledChild out;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildFile, file);
-    env.insert(kChildAccount, userId);
-    env.insert(kChildHome, tempHome().root);
-    env.insert(kChildApi, api.apiBaseUrl());
-    env.insert(kChildStore, store.endpoint());
-    env.insert(kChildDownload, service.downloadBase());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UploadChild.UploadsUntilKilled"});
-    if (!child.waitForStarted(10000)) return out;
+    quibtest::ChildTest child("UploadChild.UploadsUntilKilled",
+                              {{kChildFile, file}, {kChildAccount, userId}, {kChildHome, tempHome().root},
+                               {kChildApi, api.apiBaseUrl()}, {kChildStore, store.endpoint()},
+                               {kChildDownload, service.downloadBase()}});
+    if (!child.started()) return out;
     // Two parts stored, the third waits at the store, and the child's record
     // says what the test expects of it: kill the child there.
     const QString stored = QStringLiteral("record %1\n").arg(killedIn);
     out.reached = waitFor([&] {
-        out.output += QString::fromLocal8Bit(child.readAllStandardOutput());
         const QStringList ids = store.uploadIds();
         return store.heldParts() >= 1 && !ids.isEmpty() && store.storedParts(ids.first()) == QList<int>{1, 2} &&
-               out.output.contains(stored);
+               QString::fromLocal8Bit(child.said()).contains(stored);
     }, 60000);
-    child.kill();
-    child.waitForFinished(10000);
-    out.output += QString::fromLocal8Bit(child.readAllStandardOutput());
-    out.exitStatus = child.exitStatus();
+    out.exitStatus = child.kill();
+    out.output = QString::fromLocal8Bit(child.said());
     // The store sees the connection go before it lets the held part on.
     waitFor([&] { return openConnections(store) == 0; });
     const QStringList ids = store.uploadIds();
