@@ -7,7 +7,8 @@
 # friends, blacklist, groups, the friend editor, the tags of a friend and
 # the tags page with a filled tag; in contacts/, drawn by their tests with
 # two accounts), the chat settings panel for a friend and for a group owner
-# and the group notice window with its alert (in chat-settings/), an open conversation in the chat window (text both
+# and the group notice window with its alert (in chat-settings/), the
+# notice of a data file another program holds (lasting-notice.png), an open conversation in the chat window (text both
 # ways, a quoted reply, notice lines and a failed message; chat.png, drawn by
 # its test program; chat-covered.png, the same window once the list deleted
 # its conversation), two clients writing to each other (in two-clients/),
@@ -159,6 +160,15 @@ QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out/chat-settings" \
   grep -A6 Failure "$work/notice.log" >&2 || tail -20 "$work/notice.log" >&2
 }
 for f in "$out"/chat-settings/*.png; do echo "chat settings: $f"; done
+# The notice of a data file another program holds, over the chat it lets
+# clicks through to, drawn by the intake's test program.
+QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" "$build/tests/test_intake" \
+  --gtest_filter='KeptUnderALock.TheNoticeSaysWhatWaitsWhileTheLockLastsTakesNoClickAndGoesWithTheLock' \
+  >"$work/lasting-notice.log" 2>&1 || {
+  echo "the lasting notice test failed:" >&2
+  grep -A6 Failure "$work/lasting-notice.log" >&2 || tail -20 "$work/lasting-notice.log" >&2
+}
+[ -f "$out/lasting-notice.png" ] && echo "lasting notice: $out/lasting-notice.png"
 # An open conversation, signed in against the test servers inside the test
 # program, with the private bus, drawn on this display.
 QT_QPA_PLATFORM=xcb QUIB_SCREENSHOT_DIR="$out" \

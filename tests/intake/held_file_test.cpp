@@ -41,6 +41,8 @@
 #include "ui/chat/input/FMMentionListViewController.h"
 #include "ui/kit/FMLastingNotice.h"
 
+#include <QDir>
+#include <QImage>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QUuid>
@@ -856,6 +858,11 @@ TEST_F(KeptUnderALock, TheNoticeSaysWhatWaitsWhileTheLockLastsTakesNoClickAndGoe
         tryAgainFor(1.0);
         EXPECT_EQ(noticesUp(), 1) << "one notice, updated";
         EXPECT_TRUE(quibtest::alertsShown().isEmpty()) << "no alert to close";
+        // With QUIB_SCREENSHOT_DIR set, the window as she sees it then.
+        if (const QString dir = qEnvironmentVariable("QUIB_SCREENSHOT_DIR"); !dir.isEmpty() && c.first.isEmpty()) {
+            QDir().mkpath(dir);
+            EXPECT_TRUE(noticeShown()->window()->grab().toImage().save(QDir(dir).filePath("lasting-notice.png")));
+        }
 
         // A click where the notice shows goes to the window under it.
         FMLastingNotice* notice = noticeShown();
