@@ -257,7 +257,7 @@ void BM_RoamingHistory_10000(benchmark::State& state) {
         storeConversation(kPeer);
         state.ResumeTiming();
         FDBDatabase::shared()->FDB_inTransaction([&] {
-            JXMessageObject().getHistory(items, kPeer, false);
+            JXMessageObject().getHistory(items, kPeer);
             return true;
         });
     }

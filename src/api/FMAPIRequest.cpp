@@ -156,8 +156,9 @@ void FMAPIRequest::storeAnswer(const QVariant& data) {
         for (const auto& step : std::exchange((*last)->steps, {})) step();
         end();
     });
-    // Its writes may wait for a held file; what the handling ended with does not.
-    if (apiAnswerWrites() == AnswerWrites::Stored) end();
+    // Its writes may wait for a held file; what the handling ended with does
+    // not. Queued behind other writes, it has not run yet: it ends once it has.
+    if (apiAnswerWrites() == AnswerWrites::Stored && *last) end();
 }
 
 FMError FMAPIRequest::errorOfReply(const QVariant& replyValue) const {

@@ -205,7 +205,7 @@ void FMGetRoamingMessageListAPI::storeHistory(const QVariantList& items, const Q
     // A group's records take the road every received group record takes.
     const auto store = [&] {
         if (isGroup) FMGroupHistoryLink::get().take(items, conversationId);
-        else JXMessageObject().getHistory(items, conversationId, false);
+        else JXMessageObject().getHistory(items, conversationId);
     };
     // A window can hold thousands of messages: one commit for all of them.
     bool ran = false;

@@ -138,20 +138,20 @@ std::shared_ptr<JXMessageObject> readable(const std::shared_ptr<JXMessageObject>
 } // namespace
 
 Message::ChatMessage JXMessageObject::getPbobjcObjWithMsg(const std::shared_ptr<JXMessageObject>& msg) const {
+    // Refused by the encryption (a key it cannot use): empty, as nothing of
+    // the message may go out, least of all its plain text.
     Message::ChatMessage w;
-    if (!msg) return w;
-    const std::shared_ptr<JXMessageObject> c = FMEncryptionManager::encryptForWire(msg);
-    // Refused by the encryption (a key it cannot use): nothing of the
-    // message may go out, least of all its plain text.
-    if (!c) return w;
-    return wireFormOf(*c);
+    fillWireForm(msg, w);
+    return w;
 }
 
 bool JXMessageObject::fillWireForm(const std::shared_ptr<JXMessageObject>& msg, Message::ChatMessage& w) {
+    // Encrypted before `w` is touched: whatever the encryption sets off is
+    // done with its own use of `w` by then.
+    const std::shared_ptr<JXMessageObject> c = msg ? FMEncryptionManager::encryptForWire(msg) : nullptr;
     // Emptied with its head kept: the strings of both keep their memory.
     Message::MessageHead* head = w.has_messagehead() ? w.release_messagehead() : nullptr;
     w.Clear();
-    const std::shared_ptr<JXMessageObject> c = msg ? FMEncryptionManager::encryptForWire(msg) : nullptr;
     if (!c) {
         delete head;
         return false;

@@ -904,8 +904,9 @@ struct JXXMPP::SentReceipt : std::enable_shared_from_this<SentReceipt> {
         restore();
         if (resends && session->m_poolSend.contains(messageId)) session->armSendTimer(m);
     }
-    // With `rows` its row is written with theirs (a run's statement: the
-    // fault it meets is the run's).
+    // With `rows` its row is written with theirs at the run's write; the
+    // fault it keeps is then what its run met so far (only a write of its
+    // own, without `rows`, looks at it).
     bool write(JXSendStateRows* rows) {
         if (!alive.lock()) return false;
         const auto db = FDBDatabase::shared();

@@ -722,8 +722,11 @@ bool holdRecord(JXXMPP& session, const Msg& m, const QString& jid) {
 // account's join is no record of its pull.
 bool beforeTheJoin(const JXMessageObject& m, const QString& jid) {
     if (m.road != JXMessageObject::RoadPull || !m.isSeqNoMsg()) return false;
-    const auto row = JXUserObject::sharedInstance()->getUserById(jid);
-    return row && m.seqNo.toLongLong() <= row->joinSeqNo.toLongLong();
+    // The one column, not the whole row: asked for each record of a pull.
+    const auto rows = FDBDatabase::shared()->FDB_executeQuery(
+        QStringLiteral("SELECT joinSeqNo FROM friend WHERE userId=?"), {jid});
+    return rows && !rows->isEmpty() &&
+           m.seqNo.toLongLong() <= rows->first().value(QStringLiteral("joinSeqNo")).toLongLong();
 }
 
 // What a history page keeps of a group's record: its line (a group event

@@ -114,10 +114,6 @@ QString frameConversation(const JXMessageObject& m, const QString& me) {
     return sender == me ? bareId(m.toUserId()) : sender;
 }
 
-bool filedOnlyIn(const JXMessageObject& m, const QString& room) {
-    return !filedByObjectId(m) || m.objectId.isEmpty() || m.objectId == room;
-}
-
 bool roomBodyNamesItsRoom(const JXMessageObject& m) {
     const QString room = frameConversation(m, QString());
     if (room.isEmpty()) return false;
@@ -159,16 +155,6 @@ Verdict check(const JXMessageObject& m, const char** field) {
         return refuse(field, "room id", Verdict::RefuseWithReceipt);
     if (m.chatType == 2 && !roomBodyNamesItsRoom(m))
         return refuse(field, "conversation (not the frame's room)", Verdict::RefuseWithReceipt);
-    return Verdict::Accept;
-}
-
-Verdict checkPulled(const JXMessageObject& m, const char** field) {
-    if (!isSoundMessageId(m.messageId)) return refuse(field, "message id", Verdict::RefuseSilently);
-    if (!isSoundAddress(m.fromId)) return refuse(field, "sender address", Verdict::RefuseWithReceipt);
-    if (!isSoundId(m.fromUserId())) return refuse(field, "sender id", Verdict::RefuseWithReceipt);
-    if (!bodyNamesFrameSender(m)) return refuse(field, "sender (not the frame's)", Verdict::RefuseWithReceipt);
-    if (objectIdNamesRoom(m) && !m.objectId.isEmpty() && !isSoundId(m.objectId))
-        return refuse(field, "room id", Verdict::RefuseWithReceipt);
     return Verdict::Accept;
 }
 

@@ -47,10 +47,6 @@ QString frameConversation(const JXMessageObject& m, const QString& me);
 // objectId. Group events name the member they concern as receiver.
 bool roomBodyNamesItsRoom(const JXMessageObject& m);
 
-// A record of `room` (a room frame, or its group-pull answer) is filed there
-// alone: a type the store files by its objectId names no other room.
-bool filedOnlyIn(const JXMessageObject& m, const QString& room);
-
 // A one-to-one frame's body files the record in the frame's conversation:
 // another sender's record names this account as receiver.
 bool chatBodyNamesItsConversation(const JXMessageObject& m, const QString& me);
@@ -70,11 +66,6 @@ enum class Verdict {
 // sequence repair); a room frame's body must name its room. On refusal
 // `field` names what failed (never its value).
 Verdict check(const JXMessageObject& m, const char** field = nullptr);
-
-// A record of a group-pull reply: its receiver is replaced by the pulled room,
-// which the caller checks once, so only the message id, the sender and the
-// room named by a control message are checked here.
-Verdict checkPulled(const JXMessageObject& m, const char** field = nullptr);
 
 // The message id of a chat record body that does not decode (for instance a
 // text field with invalid UTF-8), read without decoding any other text: the

@@ -127,9 +127,10 @@ void FMAccountSession::start() {
     m_sender = makeSessionMessageSender(m_im);
     m_senderWiring.emplace(m_sender.get());
     // Read marks an earlier session left to this one (the store applied them
-    // as it opened) owe their receipts: they leave once the IM session is up.
+    // as it opened, or once the file was free) owe their receipts: they leave
+    // while the IM session is up.
     connect(m_im.get(), &JXXMPP::loginStateChanged, this, [this](int state) {
-        if (state == 1 && m_database) m_database->lockWait().sendOwedReceipts();
+        if (m_database) m_database->lockWait().receiptsMayLeave(state == 1);
     });
     Q_EMIT serviceBuilt(QStringLiteral("im"));
 

@@ -72,23 +72,30 @@ QList<FDBActionJournal::Entry> FDBActionJournal::open(const QString& databasePat
 bool FDBActionJournal::writeLine(const QByteArray& line, bool sync) {
     if (m_fd < 0) return false;
     const QByteArray whole = line + '\n';
+    // A line not wholly written (or not synced, when it must be) is taken
+    // back: the next one must not join it, nor a later opening find it.
+    const off_t before = ::lseek(m_fd, 0, SEEK_END);
+    const auto takeBack = [&] {
+        if (before >= 0) (void)::ftruncate(m_fd, before);
+        return false;
+    };
     qsizetype at = 0;
     while (at < whole.size()) {
         const ssize_t n = ::write(m_fd, whole.constData() + at, size_t(whole.size() - at));
-        if (n <= 0) return false;
+        if (n <= 0) return takeBack();
         at += n;
     }
-    return !sync || ::fdatasync(m_fd) == 0;
+    return !sync || ::fdatasync(m_fd) == 0 || takeBack();
 }
 
 quint64 FDBActionJournal::append(const FMKeptAction& action) {
-    const quint64 seq = m_next;
+    // Its number is used whatever comes of it: no later entry shares it.
+    const quint64 seq = m_next++;
     const QJsonObject json{{QStringLiteral("seq"), qint64(seq)}, {QStringLiteral("action"), action.toJson()}};
     if (!writeLine(QJsonDocument(json).toJson(QJsonDocument::Compact), true)) {
         qCWarning(lcStorage) << "a kept action could not be written to its journal; it lasts only this session";
         return 0;
     }
-    ++m_next;
     m_waiting.append(seq);
     return seq;
 }

@@ -167,7 +167,9 @@ void FDBLockWait::retry() {
 
 std::function<void(std::function<void()>)> FDBLockWait::owe() {
     return [this, alive = std::weak_ptr<bool>(m_alive)](std::function<void()> receipt) {
-        if (alive.lock() && receipt) m_owed.append(std::move(receipt));
+        if (!alive.lock() || !receipt) return;
+        if (m_receiptsLeave) receipt();
+        else m_owed.append(std::move(receipt));
     };
 }
 
@@ -194,8 +196,13 @@ void FDBLockWait::opened(const QString& databasePath) {
     arm();
 }
 
-void FDBLockWait::closed() { m_journal.close(); }
+void FDBLockWait::closed() {
+    m_journal.close();
+    m_receiptsLeave = false; // until the next session's IM is up
+}
 
-void FDBLockWait::sendOwedReceipts() {
+void FDBLockWait::receiptsMayLeave(bool may) {
+    m_receiptsLeave = may;
+    if (!may) return;
     for (const auto& receipt : std::exchange(m_owed, {})) receipt();
 }

@@ -86,9 +86,10 @@ public:
     void opened(const QString& databasePath);
     // The store's connection was closed: the journal with it, until the next opening.
     void closed();
-    // The read receipts those actions owe, sent once the IM session is up
-    // (in the order their marks were written).
-    void sendOwedReceipts();
+    // Whether the IM session is up. The read receipts those actions owe
+    // leave while it is, in the order their marks were written: at once, or
+    // once it is up again.
+    void receiptsMayLeave(bool may);
 
 private:
     struct Kept {
@@ -122,6 +123,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     double m_since = -1; // the session clock's monotonic time the hold began; -1: none
     int m_waitsFor = Nothing; // what of the person's waits in this hold
+    bool m_receiptsLeave = false; // the IM session is up: owed receipts leave at once
     bool m_draining = false;  // writeWaiting is writing the kept writes
     QString m_told;           // the words told of this hold (their subject); null: not told
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace {
 
@@ -482,9 +483,13 @@ QStringList heldGroups() {
 }
 
 bool release(const QString& jid, const QString& key) {
-    if (jid.isEmpty() || key.isEmpty() || !heldTableExists()) return true;
-    return FDBDatabase::shared()->FDB_executeUpdate(
-        QStringLiteral("DELETE FROM GroupHeldRecords WHERE jid = ? AND recordKey = ?"), {jid, key});
+    if (jid.isEmpty() || key.isEmpty() || !heldTableExists()) return false;
+    const auto db = FDBDatabase::shared();
+    // Taken up once: one answer can queue a record again (a claim each)
+    // before the first copy is judged, and the copies find its row gone.
+    return db->FDB_executeUpdate(QStringLiteral("DELETE FROM GroupHeldRecords WHERE jid = ? AND recordKey = ?"),
+                                 {jid, key}) &&
+           sqlite3_changes(db->db()) > 0;
 }
 
 QString keyOf(const JXMessageObject& event) { return event.fromUserId() + QLatin1Char('/') + event.messageId; }

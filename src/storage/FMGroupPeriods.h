@@ -115,7 +115,8 @@ struct Held {
 QList<Held> held(const QString& jid);
 // The groups something waits about.
 QStringList heldGroups();
-// Taken up again (in the transaction that judges it anew).
+// Taken up again (in the transaction that judges it anew): false when it
+// was taken up already (or the store refused), and this copy goes.
 bool release(const QString& jid, const QString& key);
 
 // The key of an event's edge: its sender and id.

@@ -268,12 +268,13 @@ public:
     // message: pinned first, then newest first. With `onlyUserId`, just
     // that conversation's row (none when it is not listed).
     QList<std::shared_ptr<JXMsgAndUserObject>> fetchMessageListWithFriend(const QString& onlyUserId = QString());
-    // Stores a page of server history (items of "message" JSON text, "isRead",
+    // Stores a page of a one-to-one conversation's server history (a group's
+    // takes the intake's road; items of "message" JSON text, "isRead",
     // "readCount", "timeSend") in the order of their send times; recalls turn
     // the message they name into a notice line. A message whose end
     // (deleteTime) has passed is not stored: the expiry may have removed it
     // while the page was on its way.
-    void getHistory(const QVariantList& items, const QString& key, bool isGroup);
+    void getHistory(const QVariantList& items, const QString& key);
 
     // Reads nothing in the client calls.
     // The service account's messages of the given types ("1,2,5"), 20 a
@@ -475,10 +476,6 @@ public:
 
     // Event messages.
     void doGroupFileMsg();
-    // A group file event (401-403) becomes its line, left to be stored, and
-    // the group's open shared-file lists are told (once kept); false for
-    // another type.
-    bool becomeGroupFileLine();
     void doReceiveRoomRemind();
     // The notice line of a friend's new status (-1 blacklisted, 0 no longer a
     // friend, 1 followed, 2 friends), stored in the conversation with that

@@ -260,7 +260,7 @@ QList<std::shared_ptr<JXMsgAndUserObject>> JXConversationRows::read(const QStrin
 
 // --- history import ------------------------------------------------------------------
 
-void JXMessageObject::getHistory(const QVariantList& items, const QString& key, bool isGroup) {
+void JXMessageObject::getHistory(const QVariantList& items, const QString& key) {
     struct Item {
         std::shared_ptr<JXMessageObject> record;
         QVariantMap item;
@@ -278,7 +278,6 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         const QVariant json = item.value(QStringLiteral("message"));
         const QVariant parsed = FMStoredJSON::jsonValue(json.typeId() == QMetaType::QString ? json.toString() : QString());
         auto record = std::make_shared<JXMessageObject>();
-        record->setIsGroup(isGroup);
         const QVariantMap stored = parsed.typeId() == QMetaType::QVariantMap ? parsed.toMap() : QVariantMap();
         record->fromDictionary(stored);
         JXMessageValues::takeReceived(*record);
@@ -312,12 +311,9 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key, 
         std::shared_ptr<JXMessageObject> record = entry.record;
         if (record->typeValue() == JXMessageTypeWithdraw) {
             rows.flush(); // the rows as they were up to here
-            // The recall itself is not stored; the message it names becomes
-            // its notice line: the recaller's own, or as a group's owner or
-            // administrator another member's.
-            const std::optional<int> role =
-                isGroup ? FDBServer::fetchGroupMemberRole(key, record->fromUserId()) : std::nullopt;
-            const auto recalled = record->recallTarget(key, role && (*role == 1 || *role == 2)).message;
+            // The recall itself is not stored; the message it names (the
+            // recaller's own) becomes its notice line.
+            const auto recalled = record->recallTarget(key, false).message;
             if (!recalled || recalled->messageId.isEmpty()) continue;
             recalled->isShowTime = false;
             recalled->type = qint64(JXMessageTypeRemind);

@@ -991,16 +991,6 @@ void JXMessageObject::doGroupFileMsg() {
     if (fileEvent) FMChangeHub::postSharedFile(roomId, QString(), FMSharedFileUpdate::OnServer);
 }
 
-bool JXMessageObject::becomeGroupFileLine() {
-    const qint32 t = typeValue();
-    if (t != JXMessageTypeGroupFileUpload && t != JXMessageTypeGroupFileDelete && t != JXMessageTypeGroupFileDownload)
-        return false;
-    const QString roomId = objectId;
-    makeGroupFileLine(*this);
-    FMChangeHub::postSharedFile(roomId, QString(), FMSharedFileUpdate::OnServer);
-    return true;
-}
-
 void JXMessageObject::doReceiveRoomRemind() {
     // Without a listener no copy is made for it.
     FMRoomReminders* reminders = FMRoomRemind::current();

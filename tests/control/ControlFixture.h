@@ -29,7 +29,10 @@
 #include "support/TestIdentity.h"
 #include "support/StoredMessage.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
+#include <QVariantMap>
 
 namespace controltest {
 
@@ -196,6 +199,25 @@ protected:
         QString roomId;
         QString jid;
     };
+    // A text of `from` in the group, as a history page carries it.
+    static QVariantMap historyItem(const Group& g, const User& from, const QString& id, qint64 seqNo,
+                                   qint64 timeMs) {
+        const QJsonObject message{{"messageHead", QJsonObject{{"from", from.id + "/pc"},
+                                                              {"to", g.jid},
+                                                              {"messageId", id},
+                                                              {"chatType", 2}}},
+                                  {"fromUserId", from.id},
+                                  {"fromUserName", from.nick},
+                                  {"toUserId", g.jid},
+                                  {"timeSend", double(timeMs)},
+                                  {"type", 1},
+                                  {"content", id},
+                                  {"seqNo", double(seqNo)}};
+        return {{"message", QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))},
+                {"seqNo", double(seqNo)},
+                {"messageId", id}};
+    }
+
     Group storeGroup(const User& owner, const QList<User>& members, const QList<User>& admins = {}) {
         QStringList ids;
         for (const User& u : members) ids << u.id;

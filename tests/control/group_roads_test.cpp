@@ -15,8 +15,7 @@
 #include "im/Message.pb.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QHash>
 
 using namespace controltest;
 
@@ -133,6 +132,35 @@ TEST_F(GroupRoads, WhatAForgedRemovalWouldHideWaitsForTheServicesAnswerAndIsStor
     }
 }
 
+// Bob claims twice that this account was removed, then writes; one answer
+// of the service settles both claims. Each held record is taken up once:
+// judged again once, stored once.
+TEST_F(GroupRoads, ARecordHeldForTwoClaimsIsTakenUpOnceWhenOneAnswerSettlesBoth) {
+    const Group g = storeGroup(olga, {bob});
+    server.holdReplies("room/get", true);
+    QHash<QString, int> judged;
+    session->setMessageHandler([&](const JXXMPP::Msg& m) {
+        ++judged[m->messageId];
+        JXXMPPProcess::processMsg(*session, m);
+    });
+    const QString first = QUuid::createUuid().toString(QUuid::Id128);
+    const QString second = QUuid::createUuid().toString(QUuid::Id128);
+    quibtest::sendPullReply(im, me.id, g.jid,
+                            {removalOfMe(g, bob, first), removalOfMe(g, bob, second), text(g, bob, "after")}, 40);
+    sync();
+    ASSERT_TRUE(httptest::waitUntil([&] { return server.heldReplies("room/get") >= 1; }, 10000));
+    EXPECT_FALSE(find(g.jid, "after")) << "held while the service's word is out";
+    const int before = judged.value("after");
+    server.holdReplies("room/get", false);
+    EXPECT_GE(server.releaseHeldReplies("room/get"), 1);
+    ASSERT_TRUE(httptest::waitUntil([&] { return find(g.jid, "after") != nullptr; }, 10000)) << "stored";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(judged.value("after"), before + 1) << "taken up once";
+    EXPECT_TRUE(FMGroupPeriods::held(g.jid).isEmpty());
+    EXPECT_EQ(row(g.jid)->groupStatus, FMGroupStatusMember);
+    session->setMessageHandler({});
+}
+
 // Removed and added back (her "back since"), then a 904 naming her arrives:
 // live (dated as it arrives) and by the pull, dated before her removal. The
 // service lists her: no departure, no line, the group hers — also when the
@@ -196,22 +224,6 @@ TEST_F(GroupRoads, ARecordTheRoomGaveBeforeTheRemovalFilledInLaterIsHers) {
     clock->advance(60);
     ASSERT_NO_FATAL_FAILURE(removedLive(g));
     clock->advance(60);
-    const auto historyItem = [&](const QString& id, qint64 seqNo, double at) {
-        const QJsonObject message{{"messageHead", QJsonObject{{"from", bob.id + "/pc"},
-                                                              {"to", g.jid},
-                                                              {"messageId", id},
-                                                              {"chatType", 2}}},
-                                  {"fromUserId", bob.id},
-                                  {"fromUserName", bob.nick},
-                                  {"toUserId", g.jid},
-                                  {"timeSend", at * 1000.0},
-                                  {"type", 1},
-                                  {"content", id},
-                                  {"seqNo", double(seqNo)}};
-        return QVariantMap{{"message", QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))},
-                           {"seqNo", double(seqNo)},
-                           {"messageId", id}};
-    };
     struct Case {
         const char* road;
         QString id;
@@ -234,7 +246,8 @@ TEST_F(GroupRoads, ARecordTheRoomGaveBeforeTheRemovalFilledInLaterIsHers) {
             quibtest::sendPullReply(im, me.id, g.jid, {r}, c.seqNo);
             sync();
         } else {
-            FMGetRoamingMessageListAPI::storeHistory({historyItem(c.id, c.seqNo, c.at)}, g.jid, true);
+            FMGetRoamingMessageListAPI::storeHistory({historyItem(g, bob, c.id, c.seqNo, qRound64(c.at * 1000.0))},
+                                                     g.jid, true);
         }
         EXPECT_EQ(find(g.jid, c.id) != nullptr, c.hers);
     }

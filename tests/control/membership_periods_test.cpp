@@ -12,8 +12,6 @@
 #include "im/Message.pb.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 using namespace controltest;
 
@@ -37,23 +35,6 @@ protected:
         ControlTest::TearDown();
     }
 
-    // A text of Bob's in the group, as a history item carries it.
-    QVariantMap historyItem(const Group& g, const QString& id, qint64 seqNo, qint64 timeMs) const {
-        const QJsonObject message{{"messageHead", QJsonObject{{"from", bob.id + "/pc"},
-                                                              {"to", g.jid},
-                                                              {"messageId", id},
-                                                              {"chatType", 2}}},
-                                  {"fromUserId", bob.id},
-                                  {"fromUserName", bob.nick},
-                                  {"toUserId", g.jid},
-                                  {"timeSend", double(timeMs)},
-                                  {"type", 1},
-                                  {"content", id},
-                                  {"seqNo", double(seqNo)}};
-        return {{"message", QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))},
-                {"seqNo", double(seqNo)},
-                {"messageId", id}};
-    }
     // Bob's text numbered `seqNo` on this account's live connection.
     void liveText(const Group& g, const QString& id, qint64 seqNo, qint64 timeMs) {
         Message::ChatMessage m = quibtest::controlMessage(text(g, id, timeMs));
@@ -132,7 +113,7 @@ TEST_F(MembershipPeriods, NothingWrittenWhileThisAccountWasOutIsStoredWhicheverR
             quibtest::sendPullReply(im, me.id, g.jid, {text(g, c.id, c.timeMs)}, c.seqNo);
             sync();
         } else {
-            FMGetRoamingMessageListAPI::storeHistory({historyItem(g, c.id, c.seqNo, c.timeMs)}, g.jid, true);
+            FMGetRoamingMessageListAPI::storeHistory({historyItem(g, bob, c.id, c.seqNo, c.timeMs)}, g.jid, true);
         }
         EXPECT_EQ(find(g.jid, c.id) != nullptr, c.stored);
     }

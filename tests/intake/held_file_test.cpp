@@ -69,6 +69,27 @@ protected:
                                                         quibtest::ManualClock::Loop::Process);
     }
 
+    // Her own text to Bob typed into the open chat and sent: `id` once the
+    // server took it and the store holds it as taken.
+    void sendOwn(JXChatViewController* chat, const QString& text, QString& id) {
+        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
+        ASSERT_TRUE(input);
+        QTest::keyClicks(input->textView(), text);
+        QTest::keyClick(input->textView(), Qt::Key_Return);
+        ASSERT_TRUE(waitMoving([&] {
+            for (const auto& m : sentByMe(1))
+                if (QString::fromStdString(m.content()) == text) id = idOf(m);
+            const auto stored = id.isEmpty() ? nullptr : quibtest::storedMessage(bob, id);
+            return stored && stored->isSend.toInt() == 1;
+        })) << "sent and taken";
+    }
+    // The recalls of `id` the IM server took from her.
+    int recallsOf(const QString& id) const {
+        int n = 0;
+        for (const auto& m : sentByMe(202)) n += QString::fromStdString(m.content()) == id;
+        return n;
+    }
+
     void beforeSignIn(const QString& alice) override {
         // The servers' clocks are the one moved by hand: a pull asks from a
         // time this client took on it.
@@ -381,23 +402,9 @@ TEST_F(HeldFile, AWithdrawUnderALockRecallsOnceAndShowsOnceTheFileIsFree) {
     bobWrites();
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
-    auto* input = chat->inputArea()->findChild<FMChatInputView*>();
-    ASSERT_TRUE(input);
-    const QString text = QStringLiteral("to be withdrawn");
-    QTest::keyClicks(input->textView(), text);
-    QTest::keyClick(input->textView(), Qt::Key_Return);
     QString id;
-    ASSERT_TRUE(waitMoving([&] {
-        for (const auto& m : sentByMe(1))
-            if (QString::fromStdString(m.content()) == text) id = idOf(m);
-        const auto stored = id.isEmpty() ? nullptr : quibtest::storedMessage(bob, id);
-        return stored && stored->isSend.toInt() == 1;
-    })) << "sent and taken";
-    const auto recalls = [&] {
-        int n = 0;
-        for (const auto& m : sentByMe(202)) n += QString::fromStdString(m.content()) == id;
-        return n;
-    };
+    ASSERT_NO_FATAL_FAILURE(sendOwn(chat, QStringLiteral("to be withdrawn"), id));
+    const auto recalls = [&] { return recallsOf(id); };
     const auto withdrawn = [&] {
         const auto stored = quibtest::storedMessage(bob, id);
         return stored && stored->typeValue() == 10;
@@ -672,6 +679,40 @@ TEST_F(HeldFile, AnAnswerIsStoredThroughTheLockByDefaultAndItsRequestEndsAtOnce)
     EXPECT_EQ(api.requestsFor(action).size(), asked + 1) << "asked once";
 }
 
+// Two answers land while another program holds the file: the second waits
+// behind the first's write, unhandled. Each request ends, the second once
+// its handling ran with the file free; both rows are stored, each asked once.
+TEST_F(HeldFile, AnAnswerQueuedBehindAWaitingWriteEndsOnceItIsHandled) {
+    const QString action = QStringLiteral("user/settings/update");
+    QStringList ids;
+    QList<std::shared_ptr<FMTestSwitchWithRowAPI>> requests;
+    int ended = 0;
+    const qsizetype asked = api.requestsFor(action).size();
+    api.holdReplies(action, true);
+    for (int i = 0; i < 2; ++i) {
+        ids << newId();
+        auto request = std::make_shared<FMTestSwitchWithRowAPI>();
+        request->rowId = ids.last();
+        request->setType = FMSetSettingAPI::SetTypeIsTyping;
+        request->isOpen = true;
+        request->reportsWaiting = false;
+        request->completion = [&ended](const FMAPIResult& r) { ended += r.isSuccess(); };
+        request->request()();
+        requests << request;
+    }
+    ASSERT_TRUE(waitMoving([&] { return api.heldReplies(action) == 2; })) << "asked";
+    ASSERT_TRUE(other.hold());
+    api.holdReplies(action, false);
+    ASSERT_EQ(api.releaseHeldReplies(action), 2);
+    EXPECT_TRUE(waitMoving([&] { return ended >= 1; })) << "the first ended without waiting for the file";
+    other.letGo();
+    EXPECT_TRUE(waitMoving([&] { return ended == 2; })) << "the second ended once its handling ran";
+    for (const QString& id : ids) EXPECT_TRUE(JXUserObject::sharedInstance()->getUserById(id)) << "stored";
+    ASSERT_TRUE(quibtest::waitSettled());
+    EXPECT_EQ(ended, 2) << "each ended once";
+    EXPECT_EQ(api.requestsFor(action).size(), asked + 2) << "each asked once";
+}
+
 namespace {
 
 // What the person chooses while another program holds her file, and how the
@@ -680,23 +721,7 @@ class KeptUnderALock : public HeldFile {
 protected:
     QString withdrawable; // her own message to Bob, sent and taken
 
-    void sendOwn(JXChatViewController* chat, const QString& text) {
-        auto* input = chat->inputArea()->findChild<FMChatInputView*>();
-        ASSERT_TRUE(input);
-        QTest::keyClicks(input->textView(), text);
-        QTest::keyClick(input->textView(), Qt::Key_Return);
-        ASSERT_TRUE(waitMoving([&] {
-            for (const auto& m : sentByMe(1))
-                if (QString::fromStdString(m.content()) == text) withdrawable = idOf(m);
-            const auto stored = withdrawable.isEmpty() ? nullptr : quibtest::storedMessage(bob, withdrawable);
-            return stored && stored->isSend.toInt() == 1;
-        })) << "sent and taken";
-    }
-    int recalls() const {
-        int n = 0;
-        for (const auto& m : sentByMe(202)) n += QString::fromStdString(m.content()) == withdrawable;
-        return n;
-    }
+    int recalls() const { return recallsOf(withdrawable); }
     static FMLastingNotice* noticeShown() { return FMLastingNotice::shown(); }
     static int noticesUp() {
         int n = 0;
@@ -731,7 +756,7 @@ TEST_F(KeptUnderALock, WhatSheChoseIsDoneAtTheNextSignInAfterASignOutBeforeTheFi
     JXChatViewController* chat = openByClick(bob);
     ASSERT_TRUE(chat);
     FMChatHistoryModel* shown = chat->viewModel()->history();
-    ASSERT_NO_FATAL_FAILURE(sendOwn(chat, QStringLiteral("to be withdrawn")));
+    ASSERT_NO_FATAL_FAILURE(sendOwn(chat, QStringLiteral("to be withdrawn"), withdrawable));
     const QString doomed = newId();
     sendText(bob, me, "delete me", doomed);
     sendText(carol, me, "unread", newId());

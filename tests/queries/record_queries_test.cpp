@@ -227,7 +227,7 @@ TEST_F(RecordQueries, HistoryIsStoredInSendOrderAndRecallsBecomeNoticeLines) {
           << historyItem(wireMessage("h2", kPeer, userId, t + 2000, 1, "second"), t + 2000)
           << historyItem(wireMessage("left", kPeer, userId, t + 2500, 904, "x"), t + 2500)
           << QVariantMap{{"message", 42}, {"timeSend", t}}; // no usable text: nothing stored
-    queries()->getHistory(items, kPeer, false);
+    queries()->getHistory(items, kPeer);
     const auto page = FDBServer::fetchMessageListWithUser(kPeer, 0, 20);
     EXPECT_EQ(messageIds(page), (QStringList{"h1", "h2", "h3"}));
     ASSERT_EQ(page.size(), 3);
@@ -241,7 +241,7 @@ TEST_F(RecordQueries, HistoryIsStoredInSendOrderAndRecallsBecomeNoticeLines) {
             << historyItem(wireMessage("r1", userId, kPeer, t + 4000, 202, "h1"), t + 4000)
             << historyItem(wireMessage("r9", kPeer, userId, t + 6000, 202, "not-stored"), t + 6000)
             << historyItem(wireMessage("h2", kPeer, userId, t + 2000, 1, "second again"), t + 2000);
-    queries()->getHistory(recalls, kPeer, false);
+    queries()->getHistory(recalls, kPeer);
     const auto after = FDBServer::fetchMessageListWithUser(kPeer, 0, 20);
     ASSERT_EQ(messageIds(after), (QStringList{"h1", "h2", "h3"}));
     EXPECT_EQ(after[0]->typeValue(), 10);
@@ -266,7 +266,7 @@ TEST_F(RecordQueries, AHistoryPageStoresNoMessageWhoseEndHasPassed) {
         m.insert("deleteTime", c.deleteTime);
         items << historyItem(m, sent);
     }
-    queries()->getHistory(items, kPeer, false);
+    queries()->getHistory(items, kPeer);
     const QStringList stored = messageIds(FDBServer::fetchMessageListWithUser(kPeer, 0, 20));
     for (const auto& c : cases) EXPECT_EQ(stored.contains(c.id), c.stored) << c.id;
 }

@@ -23,13 +23,9 @@
 #include "ui/more/FMMoreAlertViewController.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSystemTrayIcon>
-#include <QUrlQuery>
 
 using namespace democlients;
 
@@ -52,29 +48,15 @@ constexpr Turn kTurns[] = {{"signs out", Ends::SignsOut, "zh"}, {"quits", Ends::
 QString twoWrites(int turn) { return QStringLiteral("Two's line %1").arg(turn); }
 QString oneAnswers(int turn) { return QStringLiteral("One's answer %1, to be withdrawn").arg(turn); }
 
-// A local control action of the test server, answered as its "data".
-QJsonObject control(const QString& api, const QString& action, const QList<QPair<QString, QString>>& params) {
-    QNetworkAccessManager http;
-    QNetworkRequest request{QUrl(api + action)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    QUrlQuery body;
-    for (const auto& [key, value] : params) body.addQueryItem(key, value);
-    QNetworkReply* reply = http.post(request, body.toString(QUrl::FullyEncoded).toUtf8());
-    QJsonObject data;
-    if (waitUntil([&] { return reply->isFinished(); }, kStepMs))
-        data = QJsonDocument::fromJson(reply->readAll()).object().value("data").toObject();
-    delete reply;
-    return data;
-}
 // The messages of `type` the IM server took from `userId` whose content is `content`, by id.
 int sentWith(const QString& api, const QString& userId, int type, const QString& content) {
     int n = 0;
-    const QJsonObject data = control(api, "test/imSent", {{"userId", userId}, {"type", QString::number(type)}});
+    const QJsonObject data = serverControl(api, "test/imSent", {{"userId", userId}, {"type", QString::number(type)}});
     for (const QJsonValue& v : data.value("sent").toArray()) n += v.toObject().value("content").toString() == content;
     return n;
 }
 int asked(const QString& api, const QString& userId, const QString& action) {
-    return control(api, "test/requestCount", {{"action", action}, {"userId", userId}}).value("everCount").toInt(-1);
+    return serverControl(api, "test/requestCount", {{"action", action}, {"userId", userId}}).value("everCount").toInt(-1);
 }
 
 // The id of the row `from` wrote with these words, or empty.
