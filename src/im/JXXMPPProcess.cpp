@@ -734,8 +734,7 @@ bool beforeTheJoin(const JXMessageObject& m, const QString& jid) {
 // sets nothing of its present. The page's previews are the page's to set.
 void historyPath(JXXMPP& session, const Msg& m, const QString& room) {
     const qint32 t = m->typeValue();
-    // Their lines read only as the room tells them live.
-    if (t == 904 || t == 907 || t == 913 || t == 925) return;
+    if (JXMessageTypes::readsOnlyLive(t)) return;
     if (t == JXMessageTypeWithdraw) return; // its notice line was written by the recall's effect
     if (!m->setRemindMsg(m)) return;
     m->setToUserId(room);

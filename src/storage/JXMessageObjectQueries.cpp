@@ -64,12 +64,6 @@ JXMessageObject::MessageList reversed(JXMessageObject::MessageList list) {
     return list;
 }
 
-// Types of history items that are not kept: member left or removed, member
-// joined, administrator set, owner transferred.
-bool isSkippedHistoryType(qint32 type) {
-    return type == 904 || type == 907 || type == 913 || type == 925;
-}
-
 // A row of "friend" as a conversation-list pair of the recent-chat reads.
 std::shared_ptr<JXMsgAndUserObject> recentPair(const QVariantMap& row) {
     auto user = std::make_shared<FMUserModel>();
@@ -281,7 +275,7 @@ void JXMessageObject::getHistory(const QVariantList& items, const QString& key) 
         const QVariantMap stored = parsed.typeId() == QMetaType::QVariantMap ? parsed.toMap() : QVariantMap();
         record->fromDictionary(stored);
         JXMessageValues::takeReceived(*record);
-        if (isSkippedHistoryType(record->typeValue())) continue;
+        if (JXMessageTypes::readsOnlyLive(record->typeValue())) continue;
         // A message whose end has passed was removed here by the expiry (or
         // would be at its next pass): the history never brings it back.
         if (record->deleteTime() > 0 && record->deleteTime() < now) continue;

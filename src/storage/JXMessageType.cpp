@@ -49,6 +49,7 @@ bool isRoomControl(qint32 type) { return contains(kRoomControl, type); }
 bool isAudioMeeting(qint32 type) { return contains(kAudioMeeting, type); }
 bool isAddFriend(qint32 type) { return contains(kAddFriend, type); }
 bool isSeqNo(qint32 type) { return contains(kSeqNo, type); }
+bool readsOnlyLive(qint32 type) { return type == 904 || type == 907 || type == 913 || type == 925; }
 bool isReadDel(qint64 type) { return contains(kReadDel, type); }
 bool isNoEncrypt(qint64 type) { return contains(kNoEncrypt, type); }
 bool isNonsupport(qint64 type) { return contains(kNonsupport, type); }

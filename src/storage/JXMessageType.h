@@ -163,5 +163,9 @@ bool isNonsupport(qint64 type);
 // The messages that carry a file (its name in `fileName`): pictures, voice,
 // stickers, videos, audio files, files and the group file events.
 bool carriesFile(qint64 type);
+// The group events a history page keeps nothing of: their lines read only
+// as the room tells them live (a member left or removed, a member joined,
+// an administrator set, the owner transferred).
+bool readsOnlyLive(qint32 type);
 
 } // namespace JXMessageTypes
