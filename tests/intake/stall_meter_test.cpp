@@ -106,12 +106,18 @@ TEST(StallMeterChild, MeasuresWhileItsThreadWaitsForItsTurns) {
     quibtest::StallMeter stalls;
     QElapsedTimer since;
     qint64 rawLongest = 0;
+    int turns = 0;
     QTimer raw;
     raw.setInterval(5);
-    QObject::connect(&raw, &QTimer::timeout, [&] { rawLongest = std::max(rawLongest, since.restart()); });
+    QObject::connect(&raw, &QTimer::timeout, [&] {
+        rawLongest = std::max(rawLongest, since.restart());
+        ++turns;
+    });
     since.start();
     raw.start();
-    turnFor(600);
+    // Until the loop has had its turns, however long a loaded machine keeps
+    // them from it (a fixed while could pass with none).
+    quibtest::waitUntil([&] { return turns >= 40; }, quibtest::kHangMs / 2);
     raw.stop();
     spin = false;
     busy.join();
